@@ -1,0 +1,80 @@
+#include "app/startup.h"
+
+#include <cstdlib>
+
+#include "common/console.h"
+#include "common/levelfile.h"
+#include "common/paths.h"
+#include "common/platform.h"
+#include "common/vfs.h"
+#include "compiler/bspstage.h"
+#include "compiler/info.h"
+#include "feedback/feedback.h"
+#include "light/light.h"
+#include "vis/vis.h"
+
+namespace {
+
+constexpr char kGeneralUsage[] = "usage: zcomp [general options] [options] mapfile";
+
+std::string g_basePath;
+std::string g_modName;
+
+void ExitHandler() {
+  if (!FatalErrorInProgress()) FreeBSPData();
+}
+
+}  // namespace
+
+std::vector<std::string> TakeGeneralOptions(const std::vector<std::string>& args) {
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); i++) {
+    const std::string& arg = args[i];
+    bool general = arg == "-connect" || arg == "-fs_basepath" || arg == "-fs_game";
+    if (!general) {
+      rest.push_back(arg);
+      continue;
+    }
+    if (i + 1 >= args.size()) FatalError("%s", kGeneralUsage);
+    const std::string& value = args[++i];
+    if (arg == "-connect") OpenFeedbackConnection(value);
+    else if (arg == "-fs_basepath") g_basePath = value;
+    else g_modName = value;
+  }
+  return rest;
+}
+
+int ZcompMain(const std::vector<std::string>& args) {
+  InstallFeedback();
+  Print("zcomp level compiler 1.0\n");
+  Print("built " __DATE__ " " __TIME__ "\n");
+  atexit(ExitHandler);
+
+  std::vector<std::string> rest = TakeGeneralOptions(args);
+  if (rest.empty()) FatalError("%s", kGeneralUsage);
+
+  if (!g_basePath.empty()) gamedir = g_basePath + "/maingame/";
+  else SetRootdirFromPath(rest.back(), !g_modName.empty());
+
+  if (!g_modName.empty()) {
+    std::string base = gamedir;
+    if (!base.empty() && base.back() == '/') base.pop_back();
+    MountDirectory(ShortPathName(base + "/../" + g_modName + "/"));
+  }
+  MountDirectory(gamedir);
+
+  const std::string& stage = rest.front();
+  if (stage == "-info") {
+    RunInfo(std::vector<std::string>(rest.begin() + 1, rest.end()));
+  } else if (stage == "-light") {
+    RunLightStage(rest);
+  } else if (stage == "-vlight") {
+    RunVolumeLightStage(rest);
+  } else if (stage == "-vis") {
+    RunVisStage(rest);
+  } else {
+    RunBSPStage(rest);
+  }
+  CloseFeedbackConnection();
+  return 0;
+}

@@ -1,0 +1,49 @@
+// Console output with message levels, the single fatal-error path, allocation that never
+// returns null, wall-clock time and the case-folding string tests.
+#pragma once
+
+#include <cstddef>
+
+enum MessageLevel {
+  MSG_VERBOSE = 0,   // detail; dropped unless verbose is set
+  MSG_STANDARD = 1,  // ordinary progress output
+  MSG_WARNING = 2,   // warnings (editor selections)
+  MSG_ERROR = 3,     // errors; fatal errors are printed at this level
+  MSG_CONSOLE = 4,   // console only, never sent to the editor
+};
+
+// Longest formatted message; longer output is cut to fit.
+constexpr int MAX_MESSAGE_CHARS = 4095;
+
+extern bool verbose;
+
+// Where printed text goes. The editor-feedback layer installs its own sink at start-up;
+// until then text goes to standard output only. `send` receives every printed message with
+// its level (already formatted: it must never be treated as a format); `close` shuts the
+// editor connection down.
+struct MessageSink {
+  void (*send)(int level, const char* text);
+  void (*close)();
+};
+void SetMessageSink(const MessageSink& sink);
+// Writes text to standard output unchanged, serialised against other threads.
+void WriteConsole(const char* text);
+
+void PrintMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void FatalError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// True once a fatal error has started: exit handlers must not release what other threads use.
+bool FatalErrorInProgress();
+
+// Tests shorten the one-second pause of the fatal path with this (milliseconds).
+void SetFatalPauseMilliseconds(int ms);
+
+void* safe_malloc(size_t size);
+void* safe_malloc_tagged(size_t size, const char* tag);
+
+double WallClockSeconds();
+
+// Equality tests that fold a-z to upper case; 0 when equal, -1 when different.
+int CompareNoCaseN(const char* a, const char* b, int n);
+int CompareNoCase(const char* a, const char* b);

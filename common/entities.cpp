@@ -1,0 +1,5 @@
+#include "common/entities.h"
+
+int numEntities = 0;
+
+void ParseEntityText() {}

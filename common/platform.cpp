@@ -1,0 +1,3 @@
+#include "common/platform.h"
+
+std::string ShortPathName(const std::string& path) { return path; }

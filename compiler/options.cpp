@@ -1,0 +1,114 @@
+#include "compiler/options.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "common/console.h"
+#include "common/paths.h"
+#include "common/threads.h"
+
+BspOptions bspOptions;
+std::string source;
+std::string mapName;
+int sampleSize = 16;
+std::string outbase;
+
+namespace {
+
+constexpr char kUsage[] = "usage: zcomp [options] mapfile";
+
+struct FlagOption {
+  const char* name;
+  bool BspOptions::*flag;
+  const char* echo;  // printed when given; null for none
+};
+
+// In the order options are compared.
+const FlagOption kFlags[] = {
+    {"-glview", &BspOptions::glview, nullptr},
+    {"-v", nullptr, "verbose = true\n"},
+    {"-draw", &BspOptions::drawflag, "drawflag = true\n"},
+    {"-nowater", &BspOptions::nowater, "nowater = true\n"},
+    {"-noopt", &BspOptions::noopt, "noopt = true\n"},
+    {"-nofill", &BspOptions::nofill, "nofill = true\n"},
+    {"-nodetail", &BspOptions::nodetail, "nodetail = true\n"},
+    {"-fulldetail", &BspOptions::fulldetail, "fulldetail = true\n"},
+    {"-onlyents", &BspOptions::onlyents, "onlyents = true\n"},
+    {"-onlytextures", &BspOptions::onlytextures, "onlytextures = true\n"},
+    {"-nofog", &BspOptions::nofog, "nofog = true\n"},
+    {"-nosubdivide", &BspOptions::nosubdivide, "nosubdivide = true\n"},
+    {"-leaktest", &BspOptions::leaktest, "leaktest = true\n"},
+    {"-verboseentities", &BspOptions::verboseentities, "verboseentities = true\n"},
+    {"-nocurves", &BspOptions::nocurves, "no curve brushes\n"},
+    {"-notjunc", &BspOptions::notjunc, "no tjunction fixing\n"},
+    {"-expand", &BspOptions::expand, "Writing expanded.map.\n"},
+    {"-showseams", &BspOptions::showseams, "Showing seams on terrain.\n"},
+    {"-tmpout", &BspOptions::tmpout, nullptr},
+    {"-fakemap", &BspOptions::fakemap, "will generate fakemap.map\n"},
+    {"-custinfoparms", &BspOptions::custinfoparms, "custinfoparms = true\n"},
+};
+
+const std::string& OptionValue(const std::vector<std::string>& args, size_t& i) {
+  if (i + 1 >= args.size()) FatalError("%s", kUsage);
+  return args[++i];
+}
+
+}  // namespace
+
+void ResetBspOptions() {
+  bspOptions = BspOptions{};
+  source.clear();
+  mapName.clear();
+  sampleSize = 16;
+  outbase.clear();
+}
+
+size_t ParseBspOptions(const std::vector<std::string>& args) {
+  size_t i = 0;
+  for (; i < args.size(); i++) {
+    const std::string& arg = args[i];
+    if (arg.empty() || arg[0] != '-') break;
+    if (arg == "-tempname") {
+      bspOptions.tempName = OptionValue(args, i);
+    } else if (arg == "-threads") {
+      numthreads = atoi(OptionValue(args, i).c_str());
+    } else if (arg == "-micro") {
+      bspOptions.microvolume = static_cast<float>(atof(OptionValue(args, i).c_str()));
+      Print("microvolume = %f\n", bspOptions.microvolume);
+    } else if (arg == "-samplesize") {
+      sampleSize = atoi(OptionValue(args, i).c_str());
+      if (sampleSize < 1) sampleSize = 1;
+      Print("lightmap sample size is %dx%d units\n", sampleSize, sampleSize);
+    } else {
+      const FlagOption* found = nullptr;
+      for (const FlagOption& option : kFlags) {
+        if (arg == option.name) {
+          found = &option;
+          break;
+        }
+      }
+      if (!found) FatalError("Unknown option \"%s\"", arg.c_str());
+      if (found->flag) bspOptions.*(found->flag) = true;
+      else verbose = true;
+      if (found->echo) Print("%s", found->echo);
+    }
+  }
+  if (bspOptions.tmpout) outbase = "/tmp";
+  if (i + 1 != args.size()) FatalError("%s", kUsage);
+  return i;
+}
+
+void SetMapNames(const std::string& mapArgument) {
+  source = ExpandArgument(mapArgument);
+  RemoveExtension(source);
+  remove((source + ".prt").c_str());
+  remove((source + ".lin").c_str());
+
+  mapName = ExpandArgument(mapArgument);
+  // A region map from the editor is compiled as given; never delete the file being compiled.
+  bool region = mapName.size() >= 4 && CompareNoCase(mapName.c_str() + mapName.size() - 4, ".reg") == 0;
+  if (!region) {
+    remove((source + ".reg").c_str());
+    AddDefaultExtension(mapName, ".map");
+  }
+}

@@ -1,0 +1,49 @@
+// The BSP stage's command line: its option flags and values, and the map and source names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct BspOptions {
+  std::string tempName;  // read the map source from this file instead (deleted after success)
+  bool glview = false;
+  bool drawflag = false;
+  bool nowater = false;
+  bool noopt = false;
+  bool nofill = false;
+  bool nodetail = false;
+  bool fulldetail = false;
+  bool onlyents = false;
+  bool onlytextures = false;
+  float microvolume = 1.0f;
+  bool nofog = false;
+  bool nosubdivide = false;
+  bool leaktest = false;
+  bool verboseentities = false;
+  bool nocurves = false;
+  bool notjunc = false;
+  bool expand = false;
+  bool showseams = false;
+  bool tmpout = false;
+  bool fakemap = false;
+  bool custinfoparms = false;
+};
+
+extern BspOptions bspOptions;
+// The absolute map path without its extension: every output name is built from it.
+extern std::string source;
+// The absolute map path with its extension.
+extern std::string mapName;
+// Lightmap sample size in world units (shared with the lighting stages).
+extern int sampleSize;
+// Prefix of the debug view file's name: empty, or "/tmp" with -tmpout.
+extern std::string outbase;
+
+void ResetBspOptions();
+
+// Parses the options from args[0] on; returns the index of the map argument, which must be
+// the last one (fatal usage error otherwise).
+size_t ParseBspOptions(const std::vector<std::string>& args);
+
+// Sets the source and map names from the map argument and deletes stale output files.
+void SetMapNames(const std::string& mapArgument);
