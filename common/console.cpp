@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
+#include <string>
 #include <thread>
 
 bool verbose = false;
@@ -32,7 +33,11 @@ void FormatInto(char (&buffer)[MAX_MESSAGE_CHARS + 1], const char* format, va_li
 
 }  // namespace
 
-void SetMessageSink(const MessageSink& sink) { g_sink = sink; }
+MessageSink SetMessageSink(const MessageSink& sink) {
+  MessageSink previous = g_sink;
+  g_sink = sink;
+  return previous;
+}
 
 void WriteConsole(const char* text) {
   std::lock_guard<std::mutex> lock(ConsoleMutex());
@@ -74,9 +79,9 @@ void FatalError(const char* format, ...) {
   va_start(args, format);
   FormatInto(text, format, args);
   va_end(args);
-  char framed[MAX_MESSAGE_CHARS + 1];
-  snprintf(framed, sizeof(framed), "************ ERROR ************\n%s\n", text);
-  g_sink.send(MSG_ERROR, framed);
+  std::string framed = std::string("************ ERROR ************\n") + text + "\n";
+  if (framed.size() > static_cast<size_t>(MAX_MESSAGE_CHARS)) framed.resize(MAX_MESSAGE_CHARS);
+  g_sink.send(MSG_ERROR, framed.c_str());
   std::this_thread::sleep_for(std::chrono::milliseconds(g_fatalPauseMs));
   g_sink.close();
   fflush(nullptr);

@@ -25,7 +25,8 @@ struct MessageSink {
   void (*send)(int level, const char* text);
   void (*close)();
 };
-void SetMessageSink(const MessageSink& sink);
+// Returns the sink that was installed before.
+MessageSink SetMessageSink(const MessageSink& sink);
 // Writes text to standard output unchanged, serialised against other threads.
 void WriteConsole(const char* text);
 

@@ -1,5 +1,6 @@
 #include "tests/support/testsupport.h"
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,7 +60,7 @@ bool FileExists(const std::string& path) { return std::filesystem::exists(path);
 
 RunResult RunZcomp(const std::vector<std::string>& args, const std::string& workingDir) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -91,3 +92,126 @@ RunResult RunZcomp(const std::vector<std::string>& args, const std::string& work
 }
 
 std::string SourcePath(const std::string& relative) { return std::string(ZCOMP_SOURCE_DIR) + "/" + relative; }
+
+#include <cstring>
+
+#include "common/console.h"
+#include "common/levelfile.h"
+
+namespace {
+std::string g_captured;
+std::vector<int> g_capturedLevels;
+MessageSink g_previousSink;
+void CaptureSend(int level, const char* text) {
+  g_captured += text;
+  g_capturedLevels.push_back(level);
+}
+void CaptureClose() {}
+}  // namespace
+
+CaptureOutput::CaptureOutput() {
+  g_captured.clear();
+  g_capturedLevels.clear();
+  g_previousSink = SetMessageSink({CaptureSend, CaptureClose});
+}
+CaptureOutput::~CaptureOutput() { SetMessageSink(g_previousSink); }
+const std::string& CaptureOutput::text() const { return g_captured; }
+const std::vector<int>& CaptureOutput::levels() const { return g_capturedLevels; }
+
+void FillSampleLevel() {
+  ResetLevelData();
+  static const char kEntities[] = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"origin\" \"1 2 3\"\n\"classname\" \"light\"\n}\n";
+  memcpy(level.entData.data(), kEntities, sizeof(kEntities));
+  level.entDataSize = sizeof(kEntities);
+  for (int i = 0; i < 2; i++) {
+    LevelShader& s = level.shaders[level.numShaders++];
+    snprintf(s.shader, sizeof(s.shader), "textures/test/shader%d", i);
+    s.surfaceFlags = i;
+    s.contentFlags = 1;
+  }
+  for (int i = 0; i < 6; i++) {
+    LevelPlane& p = level.planes[level.numPlanes++];
+    p.normal[i / 2] = (i & 1) ? -1.0f : 1.0f;
+    p.dist = (i & 1) ? -64.0f : 64.0f;
+  }
+  level.nodes[level.numNodes++] = LevelNode{0, {-1, -2}, {-64, -64, -64}, {64, 64, 64}};
+  level.leafs[level.numLeafs++] = LevelLeaf{-1, -1, {64, -64, -64}, {64, 64, 64}, 0, 0, 0, 1};
+  level.leafs[level.numLeafs++] = LevelLeaf{0, 0, {-64, -64, -64}, {64, 64, 64}, 0, 2, 1, 1};
+  level.leafSurfaces[level.numLeafSurfaces++] = 0;
+  level.leafSurfaces[level.numLeafSurfaces++] = 1;
+  level.leafBrushes[level.numLeafBrushes++] = 0;
+  level.leafBrushes[level.numLeafBrushes++] = 0;
+  level.models[level.numModels++] = LevelModel{{-64, -64, -64}, {64, 64, 64}, 0, 2, 0, 1};
+  level.brushes[level.numBrushes++] = LevelBrush{0, 6, 0};
+  for (int i = 0; i < 6; i++) level.brushSides[level.numBrushSides++] = LevelBrushSide{i, i % 2};
+  for (int i = 0; i < 7; i++) {
+    IncDrawVerts();
+    DrawVert& v = level.drawVerts[level.numDrawVerts - 1];
+    v.xyz[0] = static_cast<float>(i);
+    v.xyz[1] = 2.5f * i;
+    v.st[0] = 0.125f * i;
+    v.normal[2] = 1;
+    v.color[0] = v.color[1] = v.color[2] = v.color[3] = 255;
+  }
+  for (int i : {0, 1, 2, 0, 2, 3, 0, 1, 2}) level.drawIndexes[level.numDrawIndexes++] = i;
+  LevelFog& fog = level.fogs[level.numFogs++];
+  snprintf(fog.shader, sizeof(fog.shader), "textures/test/fog");
+  fog.brushNum = 0;
+  fog.visibleSide = 5;
+  SetDrawSurfaces(2);
+  level.drawSurfaces[0] = LevelSurface{0, -1, SURFACE_PLANAR, 0, 4, 0, 6, 0, 0, 0, 16, 16,
+                                       {1, 2, 3}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0, 0};
+  level.drawSurfaces[1] = LevelSurface{1, 0, SURFACE_PATCH, 4, 3, 6, 3, -1, 0, 0, 0, 0,
+                                       {0, 0, 0}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}}, 3, 1};
+  SetLightBytes(2 * LIGHTMAP_PAGE_BYTES);
+  for (int i = 0; i < level.numLightBytes; i++) level.lightBytes[i] = static_cast<unsigned char>(i * 7);
+  SetGridPoints(3);
+  for (int i = 0; i < 24; i++) level.gridData[i] = static_cast<unsigned char>(i + 1);
+  // one cluster: 8 header bytes, a row of 8 bytes
+  int32_t header[2] = {1, 8};
+  memcpy(level.visBytes.data(), header, 8);
+  memset(level.visBytes.data() + 8, 0, 8);
+  level.visBytes[8] = 1;
+  level.numVisBytes = 16;
+}
+
+#include <future>
+
+RunResult RunInChild(void (*fn)(void*), void* context) {
+  fflush(nullptr);
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    SetFatalPauseMilliseconds(0);
+    fn(context);
+    fflush(nullptr);
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  RunResult result;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
+std::vector<RunResult> RunZcompAll(const std::vector<std::vector<std::string>>& commandLines,
+                                   const std::string& workingDir) {
+  std::vector<std::future<RunResult>> running;
+  for (const auto& args : commandLines)
+    running.push_back(std::async(std::launch::async, [args, workingDir] { return RunZcomp(args, workingDir); }));
+  std::vector<RunResult> results;
+  for (auto& r : running) results.push_back(r.get());
+  return results;
+}

@@ -44,3 +44,26 @@ RunResult RunZcomp(const std::vector<std::string>& args, const std::string& work
 
 // Returns the path of a file of the source tree (relative to the repository root).
 std::string SourcePath(const std::string& relative);
+
+// Collects everything printed while it exists (instead of writing it to standard output).
+class CaptureOutput {
+ public:
+  CaptureOutput();
+  ~CaptureOutput();
+  CaptureOutput(const CaptureOutput&) = delete;
+  CaptureOutput& operator=(const CaptureOutput&) = delete;
+  const std::string& text() const;
+  // The levels of the messages in print order.
+  const std::vector<int>& levels() const;
+};
+
+// Fills the level arrays with a few valid records in every lump (indexes consistent).
+void FillSampleLevel();
+
+// Runs fn in a forked child (fatal pause shortened, output captured) and reports how it ended:
+// exit 0 when fn returns.
+RunResult RunInChild(void (*fn)(void*), void* context);
+
+// Runs several command lines at once (each fatal path pauses a second).
+std::vector<RunResult> RunZcompAll(const std::vector<std::vector<std::string>>& commandLines,
+                                   const std::string& workingDir = ".");

@@ -1,0 +1,141 @@
+// The command line through the real binary: general options, usage errors, the BSP stage's
+// option table, map names and stale output files, and the information mode.
+#include <gtest/gtest.h>
+
+#include "common/levelfile.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+struct CommandCase {
+  std::vector<std::string> args;
+  int exitCode;
+  std::vector<std::string> expected;  // texts that appear in this order
+};
+
+void ExpectInOrder(const std::string& output, const std::vector<std::string>& texts) {
+  size_t at = 0;
+  for (const std::string& t : texts) {
+    size_t found = output.find(t, at);
+    ASSERT_NE(found, std::string::npos) << "missing \"" << t << "\" in:\n" << output;
+    at = found + t.size();
+  }
+}
+
+TEST(CommandLine, UsageAndOptionErrors) {
+  GameTree game;
+  const std::string maps = game.mapsDir();
+  const std::vector<CommandCase> cases = {
+      {{}, 1, {"usage: zcomp [general options] [options] mapfile"}},
+      {{"-connect", "127.0.0.1:1"}, 1, {"usage: zcomp [general options] [options] mapfile"}},
+      {{"t", "-connect"}, 1, {"usage: zcomp [general options] [options] mapfile"}},
+      {{"t", "-fs_game"}, 1, {"usage: zcomp [general options] [options] mapfile"}},
+      {{"t", "-v"}, 1, {"---- zcomp ----", "usage: zcomp [options] mapfile"}},
+      {{"-bogus", "t"}, 1, {"Unknown option \"-bogus\""}},
+      {{"-v", "-light", "t"}, 1, {"verbose = true", "Unknown option \"-light\""}},
+      {{"-threads"}, 1, {"usage: zcomp [options] mapfile"}},
+      {{"-samplesize"}, 1, {"usage: zcomp [options] mapfile"}},
+      {{"-onlytextures", "t"}, 1, {"onlytextures = true\n", "-onlytextures isn't working now..."}},
+      {{"t", "-connect", "127.0.0.1:1"}, 1, {"---- zcomp ----"}},
+  };
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& c : cases) commands.push_back(c.args);
+  std::vector<RunResult> results = RunZcompAll(commands, maps);
+  for (size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE(testing::PrintToString(cases[i].args));
+    EXPECT_EQ(results[i].exitCode, cases[i].exitCode) << results[i].output;
+    ExpectInOrder(results[i].output, cases[i].expected);
+  }
+}
+
+TEST(CommandLine, OptionsEchoInArgumentOrder) {
+  GameTree game;
+  std::vector<std::vector<std::string>> commands = {
+      {"-draw", "-nowater", "-noopt", "-nofill", "-nodetail", "-fulldetail", "-micro", "2.5", "-nofog",
+       "-nosubdivide", "-leaktest", "-verboseentities", "-nocurves", "-notjunc", "-expand", "-showseams", "-tmpout",
+       "-fakemap", "-custinfoparms", "-glview", "-tempname", "x.map", "-v", "t"},
+      {"-samplesize", "0", "t"},
+      {"-samplesize", "-4", "t"},
+      {"-samplesize", "x", "t"},
+      {"-samplesize", "8", "t"},
+      {"-threads", "0", "t"},
+      {"-threads", "abc", "t"},
+      {"-threads", "999", "t"},
+      {"-threads", "3", "t"},
+  };
+  std::vector<RunResult> r = RunZcompAll(commands, game.mapsDir());
+  ExpectInOrder(r[0].output, {"drawflag = true\n", "nowater = true\n", "noopt = true\n", "nofill = true\n",
+                              "nodetail = true\n", "fulldetail = true\n", "microvolume = 2.500000\n",
+                              "nofog = true\n", "nosubdivide = true\n", "leaktest = true\n",
+                              "verboseentities = true\n", "no curve brushes\n", "no tjunction fixing\n",
+                              "Writing expanded.map.\n", "Showing seams on terrain.\n",
+                              "will generate fakemap.map\n", "custinfoparms = true\n", "verbose = true\n"});
+  for (int i = 1; i <= 3; i++) ExpectInOrder(r[i].output, {"lightmap sample size is 1x1 units\n"});
+  ExpectInOrder(r[4].output, {"lightmap sample size is 8x8 units\n"});
+  ExpectInOrder(r[5].output, {"\n1 threads\n"});
+  ExpectInOrder(r[6].output, {"\n1 threads\n"});
+  ExpectInOrder(r[7].output, {"\n64 threads\n"});
+  ExpectInOrder(r[8].output, {"\n3 threads\n"});
+}
+
+TEST(CommandLine, StaleOutputsAreDeletedButNeverTheRegionMap) {
+  GameTree game;
+  const std::string maps = game.mapsDir();
+  for (const char* ext : {".prt", ".lin", ".reg"}) WriteTextFile(maps + "/t" + ext, "stale");
+  RunZcomp({"t"}, maps);
+  EXPECT_FALSE(FileExists(maps + "/t.prt"));
+  EXPECT_FALSE(FileExists(maps + "/t.lin"));
+  EXPECT_FALSE(FileExists(maps + "/t.reg"));
+
+  for (const char* name : {"r.prt", "r.lin", "r.reg", "u.REG"}) WriteTextFile(maps + "/" + name, "x");
+  RunZcomp({"r.reg"}, maps);
+  RunZcomp({"u.REG"}, maps);
+  EXPECT_FALSE(FileExists(maps + "/r.prt"));
+  EXPECT_FALSE(FileExists(maps + "/r.lin"));
+  EXPECT_TRUE(FileExists(maps + "/r.reg"));
+  EXPECT_TRUE(FileExists(maps + "/u.REG"));
+}
+
+TEST(CommandLine, GameAndModDirectories) {
+  TempDir root;
+  WriteTextFile(root / "vexon3/addongame/maps/m.map", "");
+  WriteTextFile(root / "vexon3/maingame/maps/m.map", "");
+  std::string longBase = root.path() + "/" + std::string(1500, 'b');
+  std::vector<RunResult> r = RunZcompAll({
+      {"-fs_game", "mymod", root / "vexon3/addongame/maps/m.map"},
+      {root / "vexon3/maingame/maps/m.map", "-fs_game", "mymod"},
+      {"-fs_basepath", "/x", "-info"},
+      {"-fs_basepath", longBase, "-fs_game", std::string(1500, 'm'), "-info"},
+  });
+  ExpectInOrder(r[0].output, {"gamedir: " + root.path() + "/vexon3/maingame/\n",
+                              "VFS Init: " + root.path() + "/vexon3/maingame/../mymod/\n",
+                              "VFS Init: " + root.path() + "/vexon3/maingame/\n"});
+  ExpectInOrder(r[1].output, {"WARNING: usage of -moddir switch", "Check your setup if things don't work right\n",
+                              "gamedir: " + root.path() + "/vexon3/maingame/\n"});
+  ExpectInOrder(r[2].output, {"VFS Init: /x/maingame/\n", "No files to dump info for.\n"});
+  EXPECT_EQ(r[2].exitCode, 0);
+  EXPECT_EQ(r[3].exitCode, 0) << r[3].output;
+  ExpectInOrder(r[3].output, {"VFS Init: " + longBase + "/maingame/../" + std::string(1500, 'm') + "/\n"});
+}
+
+TEST(CommandLine, InfoReportsEachFile) {
+  GameTree game;
+  FillSampleLevel();
+  // A real-sized level: tens of thousands of vertices.
+  for (int i = 0; i < 60000; i++) IncDrawVerts();
+  WriteBSPFile(game.mapsDir() + "/big.bsp");
+  std::vector<RunResult> r = RunZcompAll({
+      {"-info", game.mapsDir() + "/big", game.mapsDir() + "/big.bsp"},
+      {"-info", game.mapsDir() + "/big.bsp", game.mapsDir() + "/missing.bsp"},
+  });
+  EXPECT_EQ(r[0].exitCode, 0) << r[0].output;
+  std::string block = "---------------------\n" + game.mapsDir() + "/big.bsp: " +
+                      std::to_string(ReadBinaryFile(game.mapsDir() + "/big.bsp").size()) + "\n";
+  ExpectInOrder(r[0].output, {block, " 60007 drawverts    2640308\n", "       visibility        16\n",
+                              "---------------------\n", block, " 60007 drawverts    2640308\n",
+                              "---------------------\n"});
+  EXPECT_EQ(r[1].exitCode, 1);
+  ExpectInOrder(r[1].output, {block, "---------------------\n", "missing.bsp: 0\n", "Error opening "});
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+#include "common/console.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "tests/support/testsupport.h"
+
+namespace {
+
+TEST(Console, VerboseMessagesNeedTheFlag) {
+  CaptureOutput out;
+  verbose = false;
+  PrintMessage(MSG_VERBOSE, "hidden %d\n", 1);
+  Print("shown %d\n", 2);
+  verbose = true;
+  PrintMessage(MSG_VERBOSE, "detail\n");
+  verbose = false;
+  PrintMessage(MSG_WARNING, "WARNING: %s\n", "x");
+  EXPECT_EQ(out.text(), "shown 2\ndetail\nWARNING: x\n");
+  EXPECT_EQ(out.levels(), (std::vector<int>{MSG_STANDARD, MSG_VERBOSE, MSG_WARNING}));
+}
+
+TEST(Console, TextIsNeverFormattedTwice) {
+  CaptureOutput out;
+  Print("%s", "100%s %d %n");
+  EXPECT_EQ(out.text(), "100%s %d %n");
+}
+
+TEST(Console, LongMessagesAreCutToTheBuffer) {
+  CaptureOutput out;
+  std::string big(10000, 'x');
+  Print("%s", big.c_str());
+  EXPECT_EQ(out.text(), std::string(MAX_MESSAGE_CHARS, 'x'));
+}
+
+TEST(FatalError, FramesTheTextAndExitsWithStatusOne) {
+  RunResult r = RunInChild([](void*) { FatalError("bad %s %d", "thing", 7); }, nullptr);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output, "************ ERROR ************\nbad thing 7\n");
+
+  // A maximal text is cut, never overflowing the framing buffer.
+  r = RunInChild([](void*) { FatalError("%s", std::string(9000, 'e').c_str()); }, nullptr);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.output.size(), static_cast<size_t>(MAX_MESSAGE_CHARS));
+}
+
+TEST(FatalError, ManyThreadsFailingTogetherReportOnce) {
+  RunResult r = RunInChild(
+      [](void*) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; i++) threads.emplace_back([i] { FatalError("worker %d failed", i); });
+        for (auto& t : threads) t.join();
+      },
+      nullptr);
+  EXPECT_EQ(r.exitCode, 1);
+  size_t first = r.output.find("************ ERROR ************");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(r.output.find("************ ERROR ************", first + 1), std::string::npos) << r.output;
+}
+
+}  // namespace
