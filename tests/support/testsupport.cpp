@@ -59,6 +59,14 @@ std::vector<unsigned char> ReadBinaryFile(const std::string& path) {
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 RunResult RunZcomp(const std::vector<std::string>& args, const std::string& workingDir) {
+  // Everything the child needs is prepared before fork: other test threads may hold the
+  // allocator's lock at that moment, so the child must not allocate.
+  std::string binary = ZCOMP_BINARY;
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv;
+  argv.push_back(binary.data());
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
@@ -66,15 +74,7 @@ RunResult RunZcomp(const std::vector<std::string>& args, const std::string& work
   if (pid == 0) {
     dup2(pipeFds[1], 1);
     dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
     if (chdir(workingDir.c_str()) != 0) _exit(127);
-    std::vector<char*> argv;
-    std::string binary = ZCOMP_BINARY;
-    argv.push_back(binary.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
