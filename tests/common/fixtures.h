@@ -10,17 +10,17 @@
 
 #include "common/console.h"
 
-struct ZipEntrySpec {
+struct ZipEntryFixture {
   std::string name;
   std::string data;
   bool stored = false;  // no compression, so the data can be found and damaged in the file
 };
 
-inline bool WriteZip(const std::string& path, const std::vector<ZipEntrySpec>& entries) {
+inline bool WriteZip(const std::string& path, const std::vector<ZipEntryFixture>& entries) {
   zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
   if (!zf) return false;
   bool ok = true;
-  for (const ZipEntrySpec& e : entries) {
+  for (const ZipEntryFixture& e : entries) {
     zip_fileinfo info;
     memset(&info, 0, sizeof(info));
     int method = e.stored ? 0 : Z_DEFLATED;
