@@ -1,5 +1,133 @@
 #include "common/entities.h"
 
+#include <cstdlib>
+#include <cstring>
+
+#include "common/console.h"
+#include "common/levelfile.h"
+#include "common/tokenizer.h"
+
+Entity entities[MAX_MAP_ENTITIES];
 int numEntities = 0;
 
-void ParseEntityText() {}
+namespace {
+
+// Trailing bytes up to 32 are white space here; bytes of 128 and above are kept.
+std::string StripTrailingSpace(const std::string& text) {
+  size_t end = text.size();
+  while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32) end--;
+  return text.substr(0, end);
+}
+
+void ReleasePairs(Entity& ent) {
+  for (Epair* ep = ent.epairs; ep;) {
+    Epair* next = ep->next;
+    delete ep;
+    ep = next;
+  }
+  ent.epairs = nullptr;
+}
+
+}  // namespace
+
+Entity* AllocEntity() {
+  if (numEntities == MAX_MAP_ENTITIES) FatalError("num_entities == MAX_MAP_ENTITIES");
+  Entity& ent = entities[numEntities++];
+  ReleasePairs(ent);
+  ent = Entity{};
+  return &ent;
+}
+
+Epair* ParseEpar() {
+  if (strlen(token) > static_cast<size_t>(MAX_KEY_CHARS)) FatalError("ParseEpar: token too long");
+  Epair* ep = new Epair;
+  ep->key = StripTrailingSpace(token);
+  NextToken(false);
+  if (strlen(token) > static_cast<size_t>(MAX_VALUE_CHARS)) FatalError("ParseEpar: token too long");
+  ep->value = StripTrailingSpace(token);
+  return ep;
+}
+
+bool ParseEntity() {
+  if (!NextToken(true)) return false;
+  if (strcmp(token, "{") != 0) FatalError("ParseEntity: { not found");
+  Entity* ent = AllocEntity();
+  for (;;) {
+    if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
+    if (strcmp(token, "}") == 0) return true;
+    Epair* ep = ParseEpar();
+    ep->next = ent->epairs;
+    ent->epairs = ep;
+  }
+}
+
+void ParseEntityText() {
+  numEntities = 0;
+  OpenScriptMemory(level.entData.data(), level.entDataSize);
+  while (ParseEntity()) {
+  }
+}
+
+void WriteEntityText() {
+  std::string text;
+  for (int i = 0; i < numEntities; i++) {
+    const Entity& ent = entities[i];
+    if (!ent.epairs) continue;
+    std::string block = "{\n";
+    for (const Epair* ep = ent.epairs; ep; ep = ep->next)
+      block += "\"" + StripTrailingSpace(ep->key) + "\" \"" + StripTrailingSpace(ep->value) + "\"\n";
+    block += "}\n";
+    // The stored text carries its zero byte, which must fit as well.
+    if (text.size() + block.size() + 1 > static_cast<size_t>(MAX_MAP_ENTSTRING)) FatalError("Entity text too long");
+    text += block;
+  }
+  if (level.entData.size() < text.size() + 1) level.entData.resize(MAX_MAP_ENTSTRING + 1);
+  memcpy(level.entData.data(), text.c_str(), text.size() + 1);
+  level.entDataSize = static_cast<int>(text.size()) + 1;
+}
+
+const char* GetKeyValue(const Entity* ent, const char* key) {
+  for (const Epair* ep = ent->epairs; ep; ep = ep->next)
+    if (ep->key == key) return ep->value.c_str();
+  return "";
+}
+
+void PutKeyValue(Entity* ent, const char* key, const char* value) {
+  std::string copy = value;  // value may point into the pair being replaced
+  for (Epair* ep = ent->epairs; ep; ep = ep->next) {
+    if (ep->key == key) {
+      ep->value = std::move(copy);
+      return;
+    }
+  }
+  Epair* ep = new Epair;
+  ep->key = key;
+  ep->value = std::move(copy);
+  ep->next = ent->epairs;
+  ent->epairs = ep;
+}
+
+float GetKeyFloat(const Entity* ent, const char* key) {
+  return static_cast<float>(strtod(GetKeyValue(ent, key), nullptr));
+}
+
+void GetKeyVector(const Entity* ent, const char* key, float out[3]) {
+  const char* p = GetKeyValue(ent, key);
+  double v[3] = {0, 0, 0};
+  for (int i = 0; i < 3; i++) {
+    char* end = nullptr;
+    double d = strtod(p, &end);
+    if (end == p) break;
+    v[i] = d;
+    p = end;
+  }
+  for (int i = 0; i < 3; i++) out[i] = static_cast<float>(v[i]);
+}
+
+void ResetEntities() {
+  for (Entity& ent : entities) {
+    ReleasePairs(ent);
+    ent = Entity{};
+  }
+  numEntities = 0;
+}

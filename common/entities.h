@@ -1,9 +1,55 @@
-// The entity table and the entity text of the level file.
+// The entity table, the entity text of the level file and the key/value accessors.
+//
+// Pairs are kept in a singly linked list with new pairs put at the head, so parsing entity
+// text stores an entity's pairs in the reverse of their text order, and writing emits them in
+// list order.
 #pragma once
 
-constexpr int MAX_MAP_ENTITIES = 2048;
+#include <string>
 
+struct Brush;
+struct Patch;
+
+constexpr int MAX_MAP_ENTITIES = 2048;
+constexpr int MAX_KEY_CHARS = 30;      // longest key when parsed
+constexpr int MAX_VALUE_CHARS = 1022;  // longest value when parsed
+
+struct Epair {
+  Epair* next = nullptr;
+  std::string key;
+  std::string value;
+};
+
+struct Entity {
+  float origin[3] = {0, 0, 0};
+  Brush* brushes = nullptr;  // owned by the compiler
+  Patch* patches = nullptr;  // owned by the compiler
+  int firstDrawSurf = 0;
+  Epair* epairs = nullptr;
+};
+
+extern Entity entities[MAX_MAP_ENTITIES];
 extern int numEntities;
 
-// Parses the level's entity text into the entity table.
+// Takes the next table slot, cleared; fatal "num_entities == MAX_MAP_ENTITIES" when full.
+Entity* AllocEntity();
+// Reads a pair whose key is the current token; the value follows on the same line.
+Epair* ParseEpar();
+// Reads one entity into the next slot; false at the end of the text.
+bool ParseEntity();
+// Parses the level's entity text into the table (numEntities restarts at 0).
 void ParseEntityText();
+// Rebuilds the level's entity text from the table.
+void WriteEntityText();
+
+// The value of the first pair with exactly that key, or "" (not a copy).
+const char* GetKeyValue(const Entity* ent, const char* key);
+// Replaces the value of an existing key in place, or puts a new pair at the head.
+void PutKeyValue(Entity* ent, const char* key, const char* value);
+// The value as a decimal number; 0 when missing or not numeric.
+float GetKeyFloat(const Entity* ent, const char* key);
+// Up to three numbers separated by white space; missing components are 0.
+void GetKeyVector(const Entity* ent, const char* key, float out[3]);
+
+// Empties the table and releases every pair (brushes and patches are not released here).
+void ResetEntities();

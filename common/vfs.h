@@ -1,10 +1,27 @@
 // The game file name space: loose files of the mounted directories and entries of their
 // ".vxa" archives.
+//
+// Search order for a name: the loose file below each mounted directory in mount order, then
+// every archive entry of that name in the order the archives were mounted (and, inside one
+// archive, in its directory order). Archive entry names are compared lowered with '/'
+// separators; loose files are looked up by the name as given.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+constexpr int MAX_MOUNTED_DIRECTORIES = 7;
+// Archive entries whose declared size is larger than this are treated as missing.
+constexpr uint64_t MAX_ARCHIVE_ENTRY_BYTES = 256u * 1024u * 1024u;
+// Longest archive entry name; entries with longer names are not listed.
+constexpr int MAX_ARCHIVE_ENTRY_NAME = 255;
+
+// Mounts a directory and every archive directly inside it whose name ends in ".vxa" (exact
+// case), in sorted name order. Prints "VFS Init: <path>". A full directory table ignores
+// further mounts silently.
 void MountDirectory(const std::string& path);
+// Opens one zip archive and lists its entries; an archive that cannot be opened is skipped
+// silently, and a listing error keeps the entries listed before it.
 void MountArchive(const std::string& path);
 // How many files of that name exist over every mounted directory and archive.
 int CountGameFiles(const std::string& name);
@@ -12,5 +29,11 @@ int CountGameFiles(const std::string& name);
 // Returns the size with *buffer holding size + 1 bytes (a zero byte after the data; the caller
 // releases it with free()), or -1 with *buffer null when not found.
 long LoadGameFile(const std::string& name, void** buffer, int index);
-// Unmounts everything (tests).
+// True when a game file name stays below the directory it is looked up in: not absolute (no
+// leading '/' or '\', no drive letter) and without a ".." path component. Names that fail
+// this are never looked up on disk as game files.
+bool IsConfinedGameFileName(const std::string& name);
+// ASCII-only lower case with '\' turned into '/': the form archive entry names are kept in.
+std::string ArchiveEntryName(const std::string& name);
+// Unmounts everything and closes the archives (tests).
 void ResetVfs();

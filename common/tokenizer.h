@@ -1,0 +1,37 @@
+// The script tokenizer: the single process-wide reader of every text format (map source,
+// shader scripts and lists, entity text). White-space separated tokens, comments (";", "#",
+// "//" to the end of the line, and block comments), double-quoted strings, "$include" of other
+// game files, a one-token push-back and small parenthesised number lists.
+#pragma once
+
+constexpr int MAX_TOKEN_CHARS = 1024;  // buffer size: a token holds at most 1023 characters
+constexpr int MAX_INCLUDES = 8;        // stack slots; slot 0 is unused, so 7 scripts at most
+
+// The current token.
+extern char token[MAX_TOKEN_CHARS];
+// Line number for messages: the number of the last line whose line feed was consumed, or the
+// including script's line counter after an include returns. Not reset when a script opens.
+extern int scriptLine;
+
+// Opens a game file as the only script (index as for LoadGameFile; -1 reads an ordinary
+// path). A missing file prints "Script file %s was not found" and reads as an empty script.
+void OpenScript(const char* fileName, int index);
+// Opens the caller's text (not copied, not released) as the only script, "memory buffer".
+void OpenScriptMemory(const char* text, int length);
+// Reads the next token into `token`; false at the end of the outermost script. Without
+// crossLines the token must be on the current line, else fatal "Line %i is incomplete".
+bool NextToken(bool crossLines);
+// The next NextToken returns the current token again.
+void PushBackToken();
+// True when another token follows on the current line of the current script.
+bool TokenOnLine();
+// Reads a token and fails fatally unless it equals expected.
+void MatchToken(const char* expected);
+// "(" n numbers on one line ")".
+void ParseVector1D(int n, float* out);
+// "(" rows x ParseVector1D(columns) ")", filled row by row.
+void ParseMatrix2D(int rows, int columns, float* out);
+// Name of the script currently read ("memory buffer" for memory scripts; "" when none).
+const char* CurrentScriptName();
+// Closes every script and clears the token, the push-back flag and scriptLine (tests).
+void ResetTokenizer();
