@@ -2,6 +2,8 @@
 // option table, map names and stale output files, and the information mode.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "common/levelfile.h"
 #include "tests/support/testsupport.h"
 
@@ -136,6 +138,19 @@ TEST(CommandLine, InfoReportsEachFile) {
                               "---------------------\n"});
   EXPECT_EQ(r[1].exitCode, 1);
   ExpectInOrder(r[1].output, {block, "---------------------\n", "missing.bsp: 0\n", "Error opening "});
+}
+
+TEST(CommandLine, InfoCountsTheEntitiesOfEachFile) {
+  GameTree game;
+  FillSampleLevel();  // two entities
+  WriteBSPFile(game.mapsDir() + "/two.bsp");
+  static const char kOne[] = "{\n\"classname\" \"worldspawn\"\n}\n";
+  memcpy(level.entData.data(), kOne, sizeof(kOne));
+  level.entDataSize = sizeof(kOne);
+  WriteBSPFile(game.mapsDir() + "/one.bsp");
+  RunResult r = RunZcomp({"-info", game.mapsDir() + "/two.bsp", game.mapsDir() + "/one.bsp"});
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  ExpectInOrder(r.output, {"     2 entdata      ", "     1 entdata      "});
 }
 
 }  // namespace
