@@ -188,3 +188,22 @@ TEST(LevelFile, EveryTruncatedPrefixIsRejectedCleanly) {
 }
 
 }  // namespace
+
+#include "tests/support/levelcheck.h"
+
+namespace {
+
+TEST(LevelCheck, AcceptsASoundLevelAndNamesWhatIsWrong) {
+  FillSampleLevel();
+  EXPECT_EQ(CheckLevelData(), std::vector<std::string>{});
+  level.planes[1].dist = 3;
+  level.nodes[0].planeNum = 1;
+  level.models[0].numBrushes = 0;
+  std::vector<std::string> problems = CheckLevelData();
+  ASSERT_EQ(problems.size(), 3u);
+  EXPECT_EQ(problems[0], "planes 0 and 1 have distances 64, 3");
+  EXPECT_EQ(problems[1], "node 0 has odd plane 1");
+  EXPECT_EQ(problems[2], "models hold 0 of 1 brushes");
+}
+
+}  // namespace

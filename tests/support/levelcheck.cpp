@@ -1,0 +1,136 @@
+#include "tests/support/levelcheck.h"
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "common/levelfile.h"
+
+namespace {
+
+struct Problems {
+  std::vector<std::string> list;
+  template <typename... Args>
+  void Add(Args&&... parts) {
+    std::ostringstream s;
+    (s << ... << parts);
+    list.push_back(s.str());
+  }
+};
+
+bool Terminated(const char* name, size_t size) { return memchr(name, 0, size) != nullptr; }
+
+void CheckPlanes(Problems& p) {
+  if (level.numPlanes % 2) p.Add("odd plane count ", level.numPlanes);
+  for (int i = 0; i + 1 < level.numPlanes; i += 2) {
+    const LevelPlane& a = level.planes[i];
+    const LevelPlane& b = level.planes[i + 1];
+    for (int k = 0; k < 3; k++) {
+      if (a.normal[k] != -b.normal[k]) p.Add("planes ", i, " and ", i + 1, " are not opposite");
+    }
+    if (a.dist != -b.dist) p.Add("planes ", i, " and ", i + 1, " have distances ", a.dist, ", ", b.dist);
+    double length = std::sqrt(a.normal[0] * a.normal[0] + a.normal[1] * a.normal[1] + a.normal[2] * a.normal[2]);
+    if (std::fabs(length - 1.0) > 1e-3) p.Add("plane ", i, " normal has length ", length);
+  }
+}
+
+void CheckTree(Problems& p) {
+  std::vector<int> nodeParents(level.numNodes, 0);
+  std::vector<int> leafParents(level.numLeafs, 0);
+  for (int i = 0; i < level.numNodes; i++) {
+    const LevelNode& n = level.nodes[i];
+    if (n.planeNum % 2) p.Add("node ", i, " has odd plane ", n.planeNum);
+    for (int k = 0; k < 3; k++)
+      if (n.mins[k] > n.maxs[k]) p.Add("node ", i, " has inverted bounds");
+    for (int c : n.children) {
+      if (c >= 0) {
+        if (c <= i) p.Add("node ", i, " has child node ", c, " that does not come after it");
+        nodeParents[c]++;
+      } else {
+        leafParents[-(c + 1)]++;
+      }
+    }
+  }
+  for (int i = 1; i < level.numNodes; i++)
+    if (nodeParents[i] != 1) p.Add("node ", i, " has ", nodeParents[i], " parents");
+  if (level.numNodes && nodeParents[0]) p.Add("the head node is somebody's child");
+  for (int i = 0; i < level.numLeafs; i++)
+    if (leafParents[i] > 1) p.Add("leaf ", i, " has ", leafParents[i], " parents");
+  for (int i = 0; i < level.numLeafs; i++) {
+    const LevelLeaf& l = level.leafs[i];
+    if (leafParents[i] == 0) continue;  // leaf 0 stands for brush models
+    for (int k = 0; k < 3; k++)
+      if (l.mins[k] > l.maxs[k]) p.Add("leaf ", i, " has inverted bounds");
+  }
+}
+
+void CheckModels(Problems& p) {
+  if (level.numModels < 1) p.Add("no world model");
+  int nextSurface = 0, nextBrush = 0;
+  for (int i = 0; i < level.numModels; i++) {
+    const LevelModel& m = level.models[i];
+    if (m.firstSurface != nextSurface) p.Add("model ", i, " surfaces start at ", m.firstSurface, ", not ", nextSurface);
+    if (m.firstBrush != nextBrush) p.Add("model ", i, " brushes start at ", m.firstBrush, ", not ", nextBrush);
+    nextSurface = m.firstSurface + m.numSurfaces;
+    nextBrush = m.firstBrush + m.numBrushes;
+    for (int k = 0; k < 3; k++)
+      if (m.numSurfaces && m.mins[k] > m.maxs[k]) p.Add("model ", i, " has inverted bounds");
+  }
+  if (level.numModels && nextSurface != level.numDrawSurfaces)
+    p.Add("models hold ", nextSurface, " of ", level.numDrawSurfaces, " surfaces");
+  if (level.numModels && nextBrush != level.numBrushes) p.Add("models hold ", nextBrush, " of ", level.numBrushes, " brushes");
+}
+
+void CheckSurfaces(Problems& p) {
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    if (s.surfaceType < SURFACE_PLANAR || s.surfaceType > SURFACE_FLARE) p.Add("surface ", i, " has type ", s.surfaceType);
+    if (s.surfaceType != SURFACE_FLARE && s.surfaceType != SURFACE_PATCH && s.numIndexes % 3)
+      p.Add("surface ", i, " has ", s.numIndexes, " indexes, not whole triangles");
+    if (s.surfaceType == SURFACE_PATCH && s.patchWidth * s.patchHeight != s.numVerts)
+      p.Add("patch surface ", i, " is ", s.patchWidth, " x ", s.patchHeight, " but has ", s.numVerts, " vertices");
+  }
+  for (int i = 0; i < level.numDrawVerts; i++) {
+    const DrawVert& v = level.drawVerts[i];
+    for (float f : v.xyz)
+      if (!std::isfinite(f) || std::fabs(f) > 65536 * 2) p.Add("vertex ", i, " lies at ", f);
+  }
+}
+
+void CheckNamesAndText(Problems& p) {
+  for (int i = 0; i < level.numShaders; i++)
+    if (!Terminated(level.shaders[i].shader, LEVEL_NAME_BYTES)) p.Add("shader ", i, " name is not terminated");
+  for (int i = 0; i < level.numFogs; i++)
+    if (!Terminated(level.fogs[i].shader, LEVEL_NAME_BYTES)) p.Add("fog ", i, " name is not terminated");
+  if (level.entDataSize < 1) p.Add("no entity text");
+  else if (level.entData[level.entDataSize - 1] != 0) p.Add("entity text does not end with its zero byte");
+  else if (strlen(level.entData.data()) + 1 != static_cast<size_t>(level.entDataSize))
+    p.Add("entity text holds a zero byte before its end");
+  if (level.numVisBytes) {
+    int32_t clusters, rowBytes;
+    memcpy(&clusters, level.visBytes.data(), 4);
+    memcpy(&rowBytes, level.visBytes.data() + 4, 4);
+    if (8 + clusters * rowBytes != level.numVisBytes) p.Add("visibility lump has ", level.numVisBytes, " bytes");
+    int maxCluster = -1;
+    for (int i = 0; i < level.numLeafs; i++) maxCluster = std::max(maxCluster, level.leafs[i].cluster);
+    if (maxCluster >= clusters) p.Add("leafs name cluster ", maxCluster, " of ", clusters);
+  }
+  if (level.numLightBytes % LIGHTMAP_PAGE_BYTES) p.Add("lightmap lump is not whole pages");
+}
+
+}  // namespace
+
+std::vector<std::string> CheckLevelData() {
+  Problems p;
+  CheckPlanes(p);
+  CheckTree(p);
+  CheckModels(p);
+  CheckSurfaces(p);
+  CheckNamesAndText(p);
+  return p.list;
+}
+
+std::vector<std::string> CheckLevelFile(const std::string& path) {
+  LoadBSPFile(path);
+  return CheckLevelData();
+}
