@@ -80,6 +80,8 @@ struct UnhelpfulEditor {
   ListenMode mode;
 };
 
+void PrintTo(const UnhelpfulEditor& e, std::ostream* os) { *os << e.name; }
+
 class UnhelpfulEditorTest : public testing::TestWithParam<UnhelpfulEditor> {};
 
 // An editor that leaves at once or never reads must not stop or kill the run.
@@ -101,7 +103,7 @@ TEST_P(UnhelpfulEditorTest, TheRunStillFinishes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, UnhelpfulEditorTest,
-                         testing::Values(UnhelpfulEditor{"ClosesAtOnce", ListenMode::CloseAtOnce},
+                         testing::Values(UnhelpfulEditor{"LeavesAfterTheHeader", ListenMode::CloseAfterFirst},
                                          UnhelpfulEditor{"NeverReads", ListenMode::HoldThenRead}),
                          [](const testing::TestParamInfo<UnhelpfulEditor>& info) { return info.param.name; });
 

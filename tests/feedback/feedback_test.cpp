@@ -101,6 +101,8 @@ struct SplitCase {
   int splitLines;
 };
 
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.serialisedBytes << " serialised bytes"; }
+
 class FeedbackSplitTest : public FeedbackTest, public testing::WithParamInterface<SplitCase> {};
 
 TEST_P(FeedbackSplitTest, LongElementsArriveInPiecesOfAtMost1014Bytes) {
@@ -244,7 +246,7 @@ TEST_F(FeedbackTest, ALeakLineIsAMessageWithAPolylineOfPoints) {
 }
 
 TEST_F(FeedbackTest, AnEditorThatLeavesIsForgottenAndTheRunGoesOn) {
-  Connect(ListenMode::CloseAtOnce);
+  Connect(ListenMode::CloseAfterFirst);  // reads the header and leaves
   ASSERT_TRUE(listener_->WaitDone());
   testing::internal::CaptureStdout();
   for (int i = 0; i < 100 && FeedbackConnected(); i++) Print("line %i\n", i);
@@ -280,8 +282,13 @@ TEST_F(FeedbackTest, AnEditorThatNeverReadsIsDroppedWithoutBreakingTheStream) {
 
 std::atomic<int> g_itemsPrinted{0};
 
+// Long enough to travel as two pieces: interleaved pieces of two threads would break the XML.
+const std::string kPadding(1100, '.');
+
+std::string ItemText(int item) { return "item " + std::to_string(item) + " & <" + kPadding + ">\n"; }
+
 void PrintItem(int item) {
-  Print("item %i & <%i>\n", item, item);
+  Print("%s", ItemText(item).c_str());
   g_itemsPrinted++;
 }
 
@@ -304,9 +311,8 @@ TEST_F(FeedbackTest, WorkerThreadsPrintWholeMessagesToEveryOutput) {
   int progress = 0;
   for (const ParsedElement& e : stream.elements) {
     int item = -1;
-    char tail[32] = {};
-    if (sscanf(e.text.c_str(), "item %d & <%d>%1s", &item, &item, tail) >= 2 && item >= 0 && item < kItems) {
-      EXPECT_EQ(e.text, "item " + std::to_string(item) + " & <" + std::to_string(item) + ">\n");
+    if (sscanf(e.text.c_str(), "item %d", &item) == 1 && item >= 0 && item < kItems) {
+      EXPECT_EQ(e.text, ItemText(item));
       seen[item]++;
     } else if (e.text.size() == 4 && e.text.substr(1) == "...") {
       progress++;
@@ -314,10 +320,40 @@ TEST_F(FeedbackTest, WorkerThreadsPrintWholeMessagesToEveryOutput) {
   }
   for (int i = 0; i < kItems; i++) ASSERT_EQ(seen[i], 1) << i;
   EXPECT_EQ(progress, 10);
-  for (int i = 0; i < kItems; i++) {
-    std::string line = "item " + std::to_string(i) + " & <" + std::to_string(i) + ">\n";
-    ASSERT_NE(console.find(line), std::string::npos) << i;
-  }
+  for (int i = 0; i < kItems; i++) ASSERT_NE(console.find(ItemText(i)), std::string::npos) << i;
+}
+
+}  // namespace
+
+namespace {
+
+void PrintOrFail(int item) {
+  if (item == 250) FatalError("item %i failed", item);
+  Print("item %i\n", item);
+}
+
+// A worker's fatal error while others print (and the dispatcher prints progress under its
+// lock) still reaches the editor, and the process ends instead of hanging.
+TEST_F(FeedbackTest, AFatalErrorInAWorkerEndsTheRunAndReachesTheEditor) {
+  LoopbackListener listener;
+  std::string address = listener.address();
+  EXPECT_EXIT(
+      {
+        SetFatalPauseMilliseconds(0);
+        OpenFeedbackConnection(address);
+        numthreads = 4;
+        RunWorkItems(500, true, PrintOrFail);
+      },
+      testing::ExitedWithCode(1), "");
+  listener.Start(ListenMode::ReadAll);
+  ParsedStream stream = ParseFeedbackBytes(listener.Finish());
+  EXPECT_TRUE(stream.wellFormed);
+  int errors = 0;
+  for (const ParsedElement& e : stream.elements)
+    if (e.text == "************ ERROR ************\nitem 250 failed\n" && e.level == "3") errors++;
+  EXPECT_EQ(errors, 1);
+  ASSERT_FALSE(stream.elements.empty());
+  EXPECT_EQ(stream.elements.back().text, "Disconnecting\n");
 }
 
 }  // namespace

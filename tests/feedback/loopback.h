@@ -21,7 +21,7 @@
 
 enum class ListenMode {
   ReadAll,         // accept, read until the peer closes
-  CloseAtOnce,     // accept and close with a reset, without reading
+  CloseAfterFirst, // accept, read the first frame, close normally (the sender then meets EPIPE)
   HoldThenRead,    // accept, read nothing until Release(), then read until the peer closes
   ReadSlowly,      // accept, wait a moment so the sender fills its buffers, then read in small bites
 };
@@ -59,7 +59,7 @@ class LoopbackListener {
     released_ = true;
     changed_.notify_all();
   }
-  // Waits (bounded) until the listener has accepted and, in CloseAtOnce mode, closed.
+  // Waits (bounded) until the listener has accepted and, in CloseAfterFirst mode, closed.
   bool WaitDone() {
     std::unique_lock<std::mutex> lock(mutex_);
     return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; });
@@ -77,9 +77,8 @@ class LoopbackListener {
     if (poll(&p, 1, 30000) != 1) return SetDone();
     int c = accept(fd_, nullptr, nullptr);
     if (c < 0) return SetDone();
-    if (mode == ListenMode::CloseAtOnce) {
-      linger l = {1, 0};
-      setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof(l));
+    if (mode == ListenMode::CloseAfterFirst) {
+      ReadFirstFrame(c);
       close(c);
       return SetDone();
     }
@@ -99,6 +98,21 @@ class LoopbackListener {
       received_.append(buffer.data(), static_cast<size_t>(n));
     }
     close(c);
+  }
+  // Reads exactly one frame, so that closing leaves nothing unread (which would reset instead).
+  void ReadFirstFrame(int c) {
+    size_t want = 4;
+    while (received_.size() < want) {
+      pollfd q = {c, POLLIN, 0};
+      if (poll(&q, 1, 30000) != 1) return;
+      char b;
+      if (read(c, &b, 1) != 1) return;
+      received_ += b;
+      if (received_.size() == 4) {
+        const unsigned char* h = reinterpret_cast<const unsigned char*>(received_.data());
+        want = 4 + (h[0] | (h[1] << 8) | (h[2] << 16) | (static_cast<size_t>(h[3]) << 24));
+      }
+    }
   }
   void SetDone() {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -16,6 +16,8 @@ struct AddressCase {
   int port;
 };
 
+void PrintTo(const AddressCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class StringToAddressTest : public testing::TestWithParam<AddressCase> {};
 
 TEST_P(StringToAddressTest, AcceptsOnlyFourOctetsAndAPort) {
@@ -120,17 +122,20 @@ TEST(NetSendTest, PartialWritesResumeWhereTheyStopped) {
   for (int i = 0; i < kMessages; i++) ASSERT_EQ(frames.payloads[i], NumberedPayload(i) + '\0') << i;
 }
 
-TEST(NetSendTest, APeerThatResetsGivesAWriteErrorNotASignal) {
+TEST(NetSendTest, APeerThatLeftGivesAWriteErrorNotASignal) {
   LoopbackListener listener;
-  listener.Start(ListenMode::CloseAtOnce);
+  listener.Start(ListenMode::CloseAfterFirst);
   NetConnection* connection = Net_Connect(listener.address().c_str(), 0);
   ASSERT_NE(connection, nullptr);
-  ASSERT_TRUE(listener.WaitDone());
   NetMessage message;
+  NMSG_Clear(&message);
+  NMSG_WriteString(&message, "first");
+  ASSERT_TRUE(Net_Send(connection, &message));
+  ASSERT_TRUE(listener.WaitDone());
   NMSG_Clear(&message);
   NMSG_WriteString(&message, "after the peer left");
   bool failed = false;
-  // The first write may still be accepted locally; the reset makes a later one fail.
+  // The first write is still accepted locally; the peer's reset makes a later one fail.
   for (int i = 0; i < 100 && !failed; i++) failed = !Net_Send(connection, &message);
   EXPECT_TRUE(failed);
   Net_Close(connection);
