@@ -1,0 +1,329 @@
+#include "compiler/geometry/brush.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/console.h"
+#include "compiler/map/shaders.h"
+#include "compiler/tree/tree.h"
+
+namespace {
+
+// Below this reach on one side a brush is not split.
+constexpr float kSplitEpsilon = 0.1f;
+// Pieces smaller than this are dropped.
+constexpr float kMinPieceVolume = 1.0f;
+
+size_t BrushBytes(int sides) { return offsetof(Brush, sides) + sizeof(BrushSide) * static_cast<size_t>(sides); }
+
+bool OutOfWorld(const Brush* b) {
+  for (int i = 0; i < 3; i++) {
+    if (b->mins[i] < -WORLD_EXTENT || b->maxs[i] > WORLD_EXTENT) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Brush* NewBrush(int sides) {
+  if (sides < 0) FatalError("NewBrush: %i sides", sides);
+  size_t bytes = BrushBytes(sides);
+  Brush* b = static_cast<Brush*>(safe_malloc_tagged(bytes, "NewBrush"));
+  std::memset(static_cast<void*>(b), 0, bytes);
+  return b;
+}
+
+void ReleaseBrush(Brush* brush) {
+  for (int i = 0; i < brush->sideCount; i++) FreeWinding(brush->sides[i].winding);
+  std::free(brush);
+}
+
+void ReleaseBrushList(Brush* first) {
+  while (first) {
+    Brush* next = first->next;
+    ReleaseBrush(first);
+    first = next;
+  }
+}
+
+int CountBrushes(const Brush* first) {
+  int count = 0;
+  for (; first; first = first->next) count++;
+  return count;
+}
+
+Brush* DuplicateBrush(const Brush* brush) {
+  size_t bytes = BrushBytes(brush->sideCount);
+  Brush* b = static_cast<Brush*>(safe_malloc_tagged(bytes, "DuplicateBrush"));
+  std::memcpy(static_cast<void*>(b), brush, bytes);
+  for (int i = 0; i < b->sideCount; i++) {
+    if (b->sides[i].winding) b->sides[i].winding = DuplicateWinding(b->sides[i].winding);
+  }
+  return b;
+}
+
+bool BuildBrushWindings(Brush* brush) {
+  for (int i = 0; i < brush->sideCount; i++) {
+    BrushSide& side = brush->sides[i];
+    const Plane& plane = mapPlanes[side.planeNum];
+    Winding* w = BaseWindingForPlane(plane.normal, plane.dist);
+    for (int j = 0; j < brush->sideCount && w; j++) {
+      if (i == j) continue;
+      const BrushSide& other = brush->sides[j];
+      if (other.planeNum == (side.planeNum ^ 1)) continue;
+      if (other.bevel || other.backSide) continue;
+      const Plane& behind = mapPlanes[other.planeNum ^ 1];
+      ClipWindingInPlace(w, behind.normal, behind.dist, 0.0f);
+    }
+    FreeWinding(side.winding);
+    side.winding = w;
+  }
+  return ComputeBrushBounds(brush);
+}
+
+bool ComputeBrushBounds(Brush* brush) {
+  ResetBounds(brush->mins, brush->maxs);
+  for (int i = 0; i < brush->sideCount; i++) {
+    const Winding* w = brush->sides[i].winding;
+    if (!w) continue;
+    for (int j = 0; j < w->numPoints; j++) ExtendBounds(w->p[j], brush->mins, brush->maxs);
+  }
+  for (int i = 0; i < 3; i++) {
+    if (brush->mins[i] < -WORLD_EXTENT || brush->maxs[i] > WORLD_EXTENT || brush->mins[i] >= brush->maxs[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+float ComputeBrushVolume(const Brush* brush) {
+  if (!brush) return 0.0f;
+  int first = 0;
+  while (first < brush->sideCount && !brush->sides[first].winding) first++;
+  if (first == brush->sideCount) return 0.0f;
+  Vec3 corner = brush->sides[first].winding->p[0];
+  float volume = 0.0f;
+  for (int i = first; i < brush->sideCount; i++) {
+    const Winding* w = brush->sides[i].winding;
+    if (!w) continue;
+    const Plane& plane = mapPlanes[brush->sides[i].planeNum];
+    float d = -(DotProduct(corner, plane.normal) - plane.dist);
+    volume += d * ComputeWindingArea(w);
+  }
+  return volume / 3.0f;
+}
+
+int BrushDominantSide(const Brush* brush, const Plane& plane) {
+  float best = 0.0f;
+  int side = PSIDE_FRONT;
+  for (int i = 0; i < brush->sideCount; i++) {
+    const Winding* w = brush->sides[i].winding;
+    if (!w) continue;
+    for (int j = 0; j < w->numPoints; j++) {
+      float d = DotProduct(w->p[j], plane.normal) - plane.dist;
+      if (d > best) {
+        best = d;
+        side = PSIDE_FRONT;
+      }
+      if (-d > best) {
+        best = -d;
+        side = PSIDE_BACK;
+      }
+    }
+  }
+  return side;
+}
+
+void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back) {
+  *front = *back = nullptr;
+  const Plane& plane = mapPlanes[planeNum];
+
+  float dFront = 0.0f, dBack = 0.0f;
+  for (int i = 0; i < brush->sideCount; i++) {
+    const Winding* w = brush->sides[i].winding;
+    if (!w) continue;
+    for (int j = 0; j < w->numPoints; j++) {
+      float d = DotProduct(w->p[j], plane.normal) - plane.dist;
+      if (d > 0.0f && d > dFront) dFront = d;
+      if (d < 0.0f && d < dBack) dBack = d;
+    }
+  }
+  if (dFront < kSplitEpsilon) {
+    *back = DuplicateBrush(brush);
+    return;
+  }
+  if (dBack > -kSplitEpsilon) {
+    *front = DuplicateBrush(brush);
+    return;
+  }
+
+  // The face the split plane makes inside the brush.
+  Winding* mid = BaseWindingForPlane(plane.normal, plane.dist);
+  for (int i = 0; i < brush->sideCount && mid; i++) {
+    if (brush->sides[i].backSide) continue;
+    const Plane& behind = mapPlanes[brush->sides[i].planeNum ^ 1];
+    ClipWindingInPlace(mid, behind.normal, behind.dist, 0.0f);
+  }
+  if (!mid || IsTinyWinding(mid)) {
+    FreeWinding(mid);
+    if (BrushDominantSide(brush, plane) == PSIDE_FRONT) {
+      *front = DuplicateBrush(brush);
+    } else {
+      *back = DuplicateBrush(brush);
+    }
+    return;
+  }
+  if (IsHugeWinding(mid)) PrintMessage(MSG_VERBOSE, "WARNING: huge winding\n");
+
+  Brush* pieces[2];
+  for (Brush*& piece : pieces) {
+    piece = NewBrush(brush->sideCount + 1);
+    std::memcpy(static_cast<void*>(piece), brush, offsetof(Brush, sides));
+    piece->sideCount = 0;
+    piece->next = nullptr;
+    piece->sourceBrush = brush->sourceBrush;
+  }
+
+  for (int i = 0; i < brush->sideCount; i++) {
+    const BrushSide& side = brush->sides[i];
+    if (!side.winding) continue;
+    Winding* parts[2];
+    ClipWinding(side.winding, plane.normal, plane.dist, 0.0f, &parts[0], &parts[1]);
+    for (int k = 0; k < 2; k++) {
+      if (!parts[k]) continue;
+      BrushSide& copy = pieces[k]->sides[pieces[k]->sideCount++];
+      copy = side;
+      copy.winding = parts[k];
+    }
+  }
+
+  for (Brush*& piece : pieces) {
+    ComputeBrushBounds(piece);
+    bool bogus = OutOfWorld(piece);
+    if (bogus) PrintMessage(MSG_VERBOSE, "bogus brush after clip\n");
+    if (bogus || piece->sideCount < 3) {
+      ReleaseBrush(piece);
+      piece = nullptr;
+    }
+  }
+
+  if (!pieces[0] || !pieces[1]) {
+    if (!pieces[0] && !pieces[1]) {
+      PrintMessage(MSG_VERBOSE, "split removed brush\n");
+    } else {
+      PrintMessage(MSG_VERBOSE, "split not on both sides\n");
+    }
+    if (pieces[0]) {
+      ReleaseBrush(pieces[0]);
+      *front = DuplicateBrush(brush);
+    }
+    if (pieces[1]) {
+      ReleaseBrush(pieces[1]);
+      *back = DuplicateBrush(brush);
+    }
+    FreeWinding(mid);
+    return;
+  }
+
+  // The cap: the split plane turned around closes the front piece, the plane itself the back.
+  for (int k = 0; k < 2; k++) {
+    BrushSide& cap = pieces[k]->sides[pieces[k]->sideCount++];
+    std::memset(static_cast<void*>(&cap), 0, sizeof(cap));
+    cap.planeNum = k == 0 ? planeNum ^ 1 : planeNum;
+    cap.winding = k == 0 ? DuplicateWinding(mid) : mid;
+  }
+
+  for (Brush*& piece : pieces) {
+    if (ComputeBrushVolume(piece) < kMinPieceVolume) {
+      ReleaseBrush(piece);
+      piece = nullptr;
+    }
+  }
+  *front = pieces[0];
+  *back = pieces[1];
+}
+
+int PushBrushIntoTree_r(Brush* brush, Node* node) {
+  if (!brush) return 0;
+  if (node->planeNum == -1) {
+    brush->next = node->brushList;
+    node->brushList = brush;
+    if (brush->isDetail) return 1;
+    if (brush->isOpaque) {
+      node->opaque = true;
+      node->areaPortal = false;
+    } else if ((brush->contentFlags & CONTENTS_AREAPORTAL) && !node->opaque) {
+      node->areaPortal = true;
+    }
+    return 1;
+  }
+  Brush* front;
+  Brush* back;
+  CutBrush(brush, node->planeNum, &front, &back);
+  ReleaseBrush(brush);
+  int leafs = PushBrushIntoTree_r(front, node->children[0]);
+  leafs += PushBrushIntoTree_r(back, node->children[1]);
+  return leafs;
+}
+
+namespace {
+
+void FilterBrushesIntoTree(const Brush* entityBrushes, Tree* tree, bool detail) {
+  PrintMessage(MSG_VERBOSE, detail ? "----- FilterDetailBrushesIntoTree -----\n"
+                                   : "----- FilterStructuralBrushesIntoTree -----\n");
+  int brushes = 0, references = 0;
+  for (const Brush* b = entityBrushes; b; b = b->next) {
+    if (b->isDetail != detail) continue;
+    brushes++;
+    references += PushBrushIntoTree_r(DuplicateBrush(b), tree->headNode);
+  }
+  PrintMessage(MSG_VERBOSE, detail ? "%5i detail brushes\n" : "%5i structural brushes\n", brushes);
+  PrintMessage(MSG_VERBOSE, "%5i cluster references\n", references);
+}
+
+// Map coordinates are written as integers truncated toward zero.
+int TruncateCoordinate(float x) {
+  if (!(x > -2147483520.0f)) return x != x ? 0 : -2147483520;
+  if (!(x < 2147483520.0f)) return 2147483520;
+  return static_cast<int>(x);
+}
+
+}  // namespace
+
+void FilterStructuralBrushesIntoTree(const Brush* entityBrushes, Tree* tree) {
+  FilterBrushesIntoTree(entityBrushes, tree, false);
+}
+
+void FilterDetailBrushesIntoTree(const Brush* entityBrushes, Tree* tree) {
+  FilterBrushesIntoTree(entityBrushes, tree, true);
+}
+
+void DumpBrushesAsMap(const std::string& path, const Brush* list) {
+  Print("writing %s\n", path.c_str());
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) FatalError("Can't write %s\b", path.c_str());
+  std::string text = "{\n\"classname\" \"worldspawn\"\n";
+  char line[64];
+  for (const Brush* b = list; b; b = b->next) {
+    text += "{\n";
+    for (int i = 0; i < b->sideCount; i++) {
+      const Plane& plane = mapPlanes[b->sides[i].planeNum];
+      Winding* w = BaseWindingForPlane(plane.normal, plane.dist);
+      for (int j = 0; j < 3; j++) {
+        std::snprintf(line, sizeof(line), "( %i %i %i ) ", TruncateCoordinate(w->p[j][0]),
+                      TruncateCoordinate(w->p[j][1]), TruncateCoordinate(w->p[j][2]));
+        text += line;
+      }
+      text += "notexture 0 0 0 1 1\n";
+      FreeWinding(w);
+    }
+    text += "}\n";
+  }
+  text += "}\n";
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    FatalError("Can't write %s\b", path.c_str());
+  }
+}
