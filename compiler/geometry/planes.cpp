@@ -27,13 +27,15 @@ constexpr float kDistSlack = 2.0f * DIST_EPSILON;
 
 // Open-addressing map from cell key to the newest entry of the cell.
 struct CellIndex {
-  std::vector<uint64_t> keys;
-  std::vector<int> heads;  // -1 marks an empty slot
+  struct Slot {
+    uint64_t key;
+    int head;  // -1 marks an empty slot
+  };
+  std::vector<Slot> slots;
   int used = 0;
 
   void Clear() {
-    keys.assign(1 << 16, 0);
-    heads.assign(1 << 16, -1);
+    slots.assign(1 << 16, Slot{0, -1});
     used = 0;
   }
   static uint64_t Mix(uint64_t k) {
@@ -43,35 +45,32 @@ struct CellIndex {
     return k;
   }
   int* Find(uint64_t key) {
-    size_t mask = keys.size() - 1;
+    size_t mask = slots.size() - 1;
     for (size_t i = Mix(key) & mask;; i = (i + 1) & mask) {
-      if (heads[i] < 0) return nullptr;
-      if (keys[i] == key) return &heads[i];
+      if (slots[i].head < 0) return nullptr;
+      if (slots[i].key == key) return &slots[i].head;
     }
   }
   int& Insert(uint64_t key) {
-    if (static_cast<size_t>(used + 1) * 2 > keys.size()) Grow();
-    size_t mask = keys.size() - 1;
+    if (static_cast<size_t>(used + 1) * 2 > slots.size()) Grow();
+    size_t mask = slots.size() - 1;
     size_t i = Mix(key) & mask;
-    for (; heads[i] >= 0; i = (i + 1) & mask) {
-      if (keys[i] == key) return heads[i];
+    for (; slots[i].head >= 0; i = (i + 1) & mask) {
+      if (slots[i].key == key) return slots[i].head;
     }
-    keys[i] = key;
+    slots[i].key = key;
     used++;
-    return heads[i];  // -1: an empty chain
+    return slots[i].head;  // -1: an empty chain
   }
   void Grow() {
-    std::vector<uint64_t> oldKeys = std::move(keys);
-    std::vector<int> oldHeads = std::move(heads);
-    keys.assign(oldKeys.size() * 2, 0);
-    heads.assign(oldKeys.size() * 2, -1);
-    size_t mask = keys.size() - 1;
-    for (size_t j = 0; j < oldKeys.size(); j++) {
-      if (oldHeads[j] < 0) continue;
-      size_t i = Mix(oldKeys[j]) & mask;
-      while (heads[i] >= 0) i = (i + 1) & mask;
-      keys[i] = oldKeys[j];
-      heads[i] = oldHeads[j];
+    std::vector<Slot> old = std::move(slots);
+    slots.assign(old.size() * 2, Slot{0, -1});
+    size_t mask = slots.size() - 1;
+    for (const Slot& s : old) {
+      if (s.head < 0) continue;
+      size_t i = Mix(s.key) & mask;
+      while (slots[i].head >= 0) i = (i + 1) & mask;
+      slots[i] = s;
     }
   }
 };
