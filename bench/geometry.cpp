@@ -72,6 +72,52 @@ double LookupNanoseconds(const std::vector<Request>& source, int entries, int lo
   return (Now() - start) * 1e9 / lookups;
 }
 
+// For comparison: a plain search over 1024 buckets keyed by |dist| / 8 (the chains of a large
+// map's planes there run to hundreds of entries).
+struct BucketSearch {
+  std::vector<Plane> planes;
+  std::vector<int> heads = std::vector<int>(1024, -1);
+  static int Key(float dist) { return (static_cast<int>(std::fabs(dist)) / 8) & 1023; }
+  int Find(Vec3 n, float d) {
+    SnapPlaneEquation(n, d);
+    int key = Key(d);
+    for (int b : {(key - 1) & 1023, key, (key + 1) & 1023}) {
+      for (int i = heads[b]; i >= 0; i = planes[i].hashChain) {
+        if (PlaneMatches(planes[i], n, d)) return i;
+      }
+    }
+    int base = static_cast<int>(planes.size());
+    planes.push_back({n, d, ClassifyPlaneType(n), -1});
+    planes.push_back({VectorNegate(n), -d, ClassifyPlaneType(n), -1});
+    for (int i = base; i < base + 2; i++) {
+      int k = Key(planes[i].dist);
+      planes[i].hashChain = heads[k];
+      heads[k] = i;
+    }
+    return base;
+  }
+};
+
+double BucketLookupNanoseconds(const std::vector<Request>& source, int entries, int lookups) {
+  BucketSearch table;
+  std::vector<Request> stored;
+  for (const Request& r : source) {
+    if (static_cast<int>(table.planes.size()) >= entries) break;
+    size_t before = table.planes.size();
+    table.Find(r.normal, r.dist);
+    if (table.planes.size() != before) stored.push_back(r);
+  }
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<size_t> pick(0, stored.size() - 1);
+  std::vector<Request> asks;
+  for (int i = 0; i < lookups; i++) asks.push_back(stored[pick(rng)]);
+  long sum = 0;
+  double start = Now();
+  for (const Request& r : asks) sum += table.Find(r.normal, r.dist);
+  double ns = (Now() - start) * 1e9 / lookups;
+  return sum == -1 ? 0 : ns;
+}
+
 }  // namespace
 
 int main() {
@@ -91,6 +137,11 @@ int main() {
   double large = LookupNanoseconds(big, 100000, 1000000, found100k);
   Print("plane lookups: %.0f ns per lookup with 10000 entries, %.0f ns with 100000 (ratio %.2f; %i + %i found)\n",
         small, large, large / small, found10k, found100k);
+
+  double bucketSmall = BucketLookupNanoseconds(big, 10000, 100000);
+  double bucketLarge = BucketLookupNanoseconds(big, 100000, 100000);
+  Print("1024-bucket search for comparison: %.0f ns with 10000 entries, %.0f ns with 100000 (ratio %.2f)\n",
+        bucketSmall, bucketLarge, bucketLarge / bucketSmall);
 
   // Clips: convex polygons of 4 to 12 corners and planes through them.
   std::mt19937 rng(7);
