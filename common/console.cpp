@@ -74,7 +74,7 @@ void FatalError(const char* format, ...) {
   va_start(args, format);
   FormatInto(text, format, args);
   va_end(args);
-  char framed[MAX_MESSAGE_CHARS + 1];
+  char framed[MAX_MESSAGE_CHARS + 64];  // room for the banner around a full-length text
   snprintf(framed, sizeof(framed), "************ ERROR ************\n%s\n", text);
   g_sink.send(MSG_ERROR, framed);
   std::this_thread::sleep_for(std::chrono::milliseconds(g_fatalPauseMs));
