@@ -40,17 +40,19 @@ std::string DecodePCX(const unsigned char* data, size_t length, const std::strin
   image.pixels.assign(static_cast<size_t>(width) * height, 0);
 
   const std::string malformed = "PCX file " + name + " was malformed";
+  // The pixel data lies between the header and the palette.
+  const size_t dataEnd = length - kPaletteBytes;
   size_t pos = kHeaderBytes;
   for (int y = 0; y < height; y++) {
     unsigned char* row = image.pixels.data() + static_cast<size_t>(y) * width;
     int x = 0;
     while (x < stride) {
-      if (pos >= length) return malformed;
+      if (pos >= dataEnd) return malformed;
       unsigned value = data[pos++];
       int count = 1;
       if (value >= 192) {
         count = value & 63;
-        if (pos >= length) return malformed;
+        if (pos >= dataEnd) return malformed;
         value = data[pos++];
       }
       for (; count > 0 && x < stride; count--, x++)
