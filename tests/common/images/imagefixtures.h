@@ -32,6 +32,10 @@ inline void PutText(Bytes& b, const char* text) {
   for (; *text; text++) b.push_back(static_cast<unsigned char>(*text));
 }
 inline void Append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+inline Bytes operator+(Bytes a, const Bytes& b) {
+  Append(a, b);
+  return a;
+}
 
 // An 18-byte TGA header followed by an identifier of idLength bytes.
 inline Bytes TgaHeader(unsigned type, unsigned width, unsigned height, unsigned bits,
