@@ -22,16 +22,35 @@ struct JumpingErrorManager {
 
 void ErrorExit(j_common_ptr cinfo) {
   auto* manager = reinterpret_cast<JumpingErrorManager*>(cinfo->err);
-  (*cinfo->err->format_message)(cinfo, manager->message);
+  if (cinfo->err->msg_code == JERR_NO_BACKING_STORE && cinfo->is_decompressor) {
+    auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+    snprintf(manager->message, JMSG_LENGTH_MAX, "Image of %u x %u needs too much decoder memory",
+             decompress->image_width, decompress->image_height);
+  } else {
+    (*cinfo->err->format_message)(cinfo, manager->message);
+  }
   longjmp(manager->jump, 1);
 }
 
-// Warnings (corrupt but decodable data) go to the verbose console rather than stderr.
+// Warnings go to the verbose console rather than stderr. Data that ends before the image does
+// is an error: libjpeg would hand out grey rows for it, so a few bytes claiming a huge size
+// would cost gigabytes.
 void OutputMessage(j_common_ptr cinfo) {
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
   PrintMessage(MSG_VERBOSE, "JPEG: %s\n", text);
 }
+void EmitMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;  // trace output
+  const int code = cinfo->err->msg_code;
+  if (code == JWRN_HIT_MARKER || code == JWRN_JPEG_EOF) (*cinfo->err->error_exit)(cinfo);
+  if (cinfo->err->num_warnings++ == 0) (*cinfo->err->output_message)(cinfo);
+}
+
+// libjpeg's own working memory (whole-image coefficient buffers of progressive files) is
+// bounded, so a header claiming a huge image fails with the library's memory error instead of
+// exhausting the machine. A 16384 x 16384 progressive image with subsampled chroma fits.
+constexpr long kMaxDecoderMemory = 1L << 30;
 
 // A source over the whole file in memory. Running out of data is an error: the default
 // memory source would invent an end marker and hand out grey rows for the missing data.
@@ -76,12 +95,14 @@ int Decode(const unsigned char* data, size_t length, RgbaImage& image, char* mes
   cinfo.err = jpeg_std_error(&errors.base);
   errors.base.error_exit = ErrorExit;
   errors.base.output_message = OutputMessage;
+  errors.base.emit_message = EmitMessage;
   errors.message = message;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
   jpeg_create_decompress(&cinfo);
+  cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
   source.init_source = InitSource;
   source.fill_input_buffer = FillInputBuffer;
   source.skip_input_data = SkipInputData;

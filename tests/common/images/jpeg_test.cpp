@@ -147,6 +147,36 @@ TEST(LoadJPEGBuffer, EveryTruncatedPrefixDecodesOrFails) {
   }
 }
 
+// A few bytes claiming a large image: the decoder gives up before it costs the memory. The
+// progressive form needs whole-image buffers at once (1.2 GB here), the sequential one would
+// make up grey rows for the data it lacks. (Sizes stay small enough to survive a regression.)
+TEST(LoadJPEGBuffer, ClaimedSizeBeyondTheDataFails) {
+  struct Case {
+    bool progressive;
+    unsigned width, height;
+    const char* message;
+  } cases[] = {
+      {false, 65000, 16, "Corrupt JPEG data: premature end of data segment"},
+      {true, 20000, 10000, "Image of 20000 x 10000 needs too much decoder memory"},
+  };
+  for (const Case& c : cases) {
+    Bytes file = EncodeJpeg(8, 16, 3, JCS_RGB, ColourRows(8), c.progressive);
+    for (size_t i = 0; i + 8 < file.size(); i++) {
+      if (file[i] == 0xff && (file[i + 1] == 0xc0 || file[i + 1] == 0xc2)) {
+        file[i + 5] = static_cast<unsigned char>(c.height >> 8);
+        file[i + 6] = static_cast<unsigned char>(c.height);
+        file[i + 7] = static_cast<unsigned char>(c.width >> 8);
+        file[i + 8] = static_cast<unsigned char>(c.width);
+        break;
+      }
+    }
+    RgbaImage image;
+    std::string message;
+    EXPECT_EQ(LoadJPEGBuffer(file.data(), file.size(), image, &message), -1) << c.progressive;
+    EXPECT_EQ(message, c.message);
+  }
+}
+
 TEST(LoadJPEGFileDeathTest, UndecodableFileIsFatalWithTheDecoderText) {
   TempDir dir;
   WriteBinaryFile(dir / "bad.jpg", {0xff, 0xd8, 0xff, 0xd9});
