@@ -8,8 +8,7 @@
 #include "common/images/bytereader.h"
 #include "common/vfs.h"
 
-std::string DecodeBMP(const unsigned char* data, size_t length, const std::string& name,
-                      IndexedImage& image) {
+std::string DecodeBMP(const unsigned char* data, size_t length, const std::string& name, IndexedImage& image) {
   image = IndexedImage();
   const std::string bufferEnd = "Unexpected buffer end";
   ByteReader r(data, length);
@@ -17,8 +16,8 @@ std::string DecodeBMP(const unsigned char* data, size_t length, const std::strin
   uint32_t fileSize, pixelOffset, infoSize;
   if (!r.LittleU16(&signature)) return bufferEnd;
   if (signature != ('B' | ('M' << 8))) return name + " is not a bmp file";
-  if (!(r.LittleU32(&fileSize) && r.LittleU16(&reserved1) && r.LittleU16(&reserved2) &&
-        r.LittleU32(&pixelOffset) && r.LittleU32(&infoSize)))
+  if (!(r.LittleU32(&fileSize) && r.LittleU16(&reserved1) && r.LittleU16(&reserved2) && r.LittleU32(&pixelOffset) &&
+        r.LittleU32(&infoSize)))
     return bufferEnd;
 
   int64_t width, height;
@@ -40,8 +39,7 @@ std::string DecodeBMP(const unsigned char* data, size_t length, const std::strin
     paletteEntryBytes = 4;
   } else if (infoSize == 12) {
     unsigned w, h;
-    if (!(r.LittleU16(&w) && r.LittleU16(&h) && r.LittleU16(&planes) && r.LittleU16(&bits)))
-      return bufferEnd;
+    if (!(r.LittleU16(&w) && r.LittleU16(&h) && r.LittleU16(&planes) && r.LittleU16(&bits))) return bufferEnd;
     width = w;
     height = h;
     paletteEntryBytes = 3;
@@ -87,8 +85,7 @@ void ReadBMP(const std::string& path, IndexedImage& image) {
   void* buffer = nullptr;
   long length = LoadGameFile(path, &buffer, 0);
   if (length < 0) FatalError("Couldn't read %s", path.c_str());
-  std::string error =
-      DecodeBMP(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
+  std::string error = DecodeBMP(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
   free(buffer);
   if (!error.empty()) FatalError("%s", error.c_str());
 }

@@ -9,8 +9,7 @@
 
 // Decodes a BMP file held in memory; returns the error text, empty on success. `name` is the
 // file name used in the messages.
-std::string DecodeBMP(const unsigned char* data, size_t length, const std::string& name,
-                      IndexedImage& image);
+std::string DecodeBMP(const unsigned char* data, size_t length, const std::string& name, IndexedImage& image);
 // Reads the first match of the game file name; fatal "Couldn't read %s" when missing, and on
 // any decoding error.
 void ReadBMP(const std::string& path, IndexedImage& image);

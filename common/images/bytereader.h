@@ -41,8 +41,8 @@ class ByteReader {
   bool LittleU32(uint32_t* v) {
     const unsigned char* p;
     if (!Take(4, &p)) return false;
-    *v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+    *v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
     return true;
   }
   bool BigU16(unsigned* v) {

@@ -68,8 +68,7 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 }
 void TermSource(j_decompress_ptr) {}
 
-void ToRgba(const JSAMPLE* in, int components, bool invertedCmyk, JDIMENSION width,
-            unsigned char* out) {
+void ToRgba(const JSAMPLE* in, int components, bool invertedCmyk, JDIMENSION width, unsigned char* out) {
   for (JDIMENSION x = 0; x < width; x++, out += 4, in += components) {
     if (components == 4) {
       // Adobe files store CMYK inverted, which makes each channel a plain product with K.
@@ -155,8 +154,7 @@ void LoadJPEGFile(const std::string& path, RgbaImage& image) {
   long length = LoadGameFile(path, &buffer, 0);
   if (length < 0) FatalError("Couldn't read %s", path.c_str());
   std::string message;
-  int result = LoadJPEGBuffer(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length),
-                              image, &message);
+  int result = LoadJPEGBuffer(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), image, &message);
   free(buffer);
   if (result != 0) FatalError("LoadJPEG: %s: %s", path.c_str(), message.c_str());
 }

@@ -20,10 +20,9 @@ struct BitmapHeader {
 };
 
 bool ReadBitmapHeader(ByteReader& r, BitmapHeader& h) {
-  return r.BigU16(&h.width) && r.BigU16(&h.height) && r.BigU16(&h.x) && r.BigU16(&h.y) &&
-         r.U8(&h.planes) && r.U8(&h.masking) && r.U8(&h.compression) && r.U8(&h.pad) &&
-         r.BigU16(&h.transparentColour) && r.U8(&h.xAspect) && r.U8(&h.yAspect) &&
-         r.BigU16(&h.pageWidth) && r.BigU16(&h.pageHeight);
+  return r.BigU16(&h.width) && r.BigU16(&h.height) && r.BigU16(&h.x) && r.BigU16(&h.y) && r.U8(&h.planes) &&
+         r.U8(&h.masking) && r.U8(&h.compression) && r.U8(&h.pad) && r.BigU16(&h.transparentColour) &&
+         r.U8(&h.xAspect) && r.U8(&h.yAspect) && r.BigU16(&h.pageWidth) && r.BigU16(&h.pageHeight);
 }
 
 // Unpacks one ByteRun1 row of exactly `width` bytes; returns false when the data runs out, and
@@ -53,8 +52,7 @@ bool UnpackRow(ByteReader& r, unsigned char* row, size_t width, bool* overrun) {
 }
 }  // namespace
 
-std::string DecodeLBM(const unsigned char* data, size_t length, const std::string& name,
-                      IndexedImage& image) {
+std::string DecodeLBM(const unsigned char* data, size_t length, const std::string& name, IndexedImage& image) {
   image = IndexedImage();
   const std::string truncated = "LBM file " + name + " is truncated";
   if (length < 4 || !IsId(data, "FORM")) return "No FORM ID at start of file!\n";
@@ -65,8 +63,8 @@ std::string DecodeLBM(const unsigned char* data, size_t length, const std::strin
   const bool packed = IsId(formType, "PBM ");
   if (!packed && !IsId(formType, "ILBM")) {
     char text[64];
-    snprintf(text, sizeof(text), "Unrecognized form type: %c%c%c%c\n", formType[0], formType[1],
-             formType[2], formType[3]);
+    snprintf(text, sizeof(text), "Unrecognized form type: %c%c%c%c\n", formType[0], formType[1], formType[2],
+             formType[3]);
     return text;
   }
   // The form ends after its (even) length; a last pad byte missing from the file is tolerated.
@@ -101,8 +99,7 @@ std::string DecodeLBM(const unsigned char* data, size_t length, const std::strin
         if (chunkLength / 2 < height * ((width + 127) / 128)) return truncated;
       } else if (header.compression == 0) {
         // Raw rows are padded to an even length; the last one need not be.
-        if (height > 0 && chunkLength < (height - 1) * ((width + 1) & ~size_t{1}) + width)
-          return truncated;
+        if (height > 0 && chunkLength < (height - 1) * ((width + 1) & ~size_t{1}) + width) return truncated;
       } else {
         return "LBM file " + name + " has unknown compression " + std::to_string(header.compression);
       }
@@ -119,8 +116,7 @@ std::string DecodeLBM(const unsigned char* data, size_t length, const std::strin
           continue;
         }
         bool overrun = false;
-        if (!UnpackRow(chunk, row, width, &overrun))
-          return overrun ? "Decompression exceeded width!\n" : truncated;
+        if (!UnpackRow(chunk, row, width, &overrun)) return overrun ? "Decompression exceeded width!\n" : truncated;
       }
       haveBody = true;
     }
@@ -135,8 +131,7 @@ void ReadLBM(const std::string& path, IndexedImage& image) {
   void* buffer = nullptr;
   long length = LoadGameFile(path, &buffer, 0);
   if (length < 0) FatalError("Couldn't read %s", path.c_str());
-  std::string error =
-      DecodeLBM(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
+  std::string error = DecodeLBM(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
   free(buffer);
   if (!error.empty()) FatalError("%s", error.c_str());
 }

@@ -9,13 +9,10 @@ namespace {
 constexpr size_t kHeaderBytes = 128;
 constexpr size_t kPaletteBytes = 768;
 
-int SignedLittle16(const unsigned char* p) {
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
-}
+int SignedLittle16(const unsigned char* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
 }  // namespace
 
-std::string DecodePCX(const unsigned char* data, size_t length, const std::string& name,
-                      IndexedImage& image) {
+std::string DecodePCX(const unsigned char* data, size_t length, const std::string& name, IndexedImage& image) {
   image = IndexedImage();
   const std::string bad = "Bad pcx file " + name;
   // The palette is the last 768 bytes, so a file must hold at least the header and those.
@@ -25,8 +22,8 @@ std::string DecodePCX(const unsigned char* data, size_t length, const std::strin
   const int ymax = SignedLittle16(data + 10);
   const unsigned planes = data[65];
   const int bytesPerLine = data[66] | (data[67] << 8);
-  if (manufacturer != 10 || version != 5 || encoding != 1 || bits != 8 || planes > 1 || xmax < 0 ||
-      xmax >= 640 || ymax < 0 || ymax >= 480)
+  if (manufacturer != 10 || version != 5 || encoding != 1 || bits != 8 || planes > 1 || xmax < 0 || xmax >= 640 ||
+      ymax < 0 || ymax >= 480)
     return bad;
 
   const int width = xmax + 1;
@@ -66,8 +63,7 @@ void Skin_Cache(const std::string& path, IndexedImage& image) {
   void* buffer = nullptr;
   long length = LoadGameFile(path, &buffer, 0);
   if (length < 0) FatalError("Couldn't read %s", path.c_str());
-  std::string error =
-      DecodePCX(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
+  std::string error = DecodePCX(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
   free(buffer);
   if (!error.empty()) FatalError("%s", error.c_str());
 }

@@ -9,8 +9,7 @@
 
 // Decodes a PCX file held in memory; returns the error text, empty on success. `name` is the
 // file name used in the messages.
-std::string DecodePCX(const unsigned char* data, size_t length, const std::string& name,
-                      IndexedImage& image);
+std::string DecodePCX(const unsigned char* data, size_t length, const std::string& name, IndexedImage& image);
 // Reads the first match of the game file name; fatal "Couldn't read %s" when missing, and on
 // any decoding error.
 void Skin_Cache(const std::string& path, IndexedImage& image);

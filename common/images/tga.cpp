@@ -21,24 +21,21 @@ void ConvertPixel(const unsigned char* in, unsigned bits, unsigned char* out) {
 }
 }  // namespace
 
-std::string DecodeTGA(const unsigned char* data, size_t length, const std::string& name,
-                      RgbaImage& image) {
+std::string DecodeTGA(const unsigned char* data, size_t length, const std::string& name, RgbaImage& image) {
   image = RgbaImage();
   const std::string truncated = "LoadTGA: " + name + " is truncated\n";
   ByteReader r(data, length);
   unsigned idLength, colorMapType, imageType, colorMapFirst, colorMapLength, colorMapBits;
   unsigned xOrigin, yOrigin, width, height, bits, descriptor;
   if (!(r.U8(&idLength) && r.U8(&colorMapType) && r.U8(&imageType) && r.LittleU16(&colorMapFirst) &&
-        r.LittleU16(&colorMapLength) && r.U8(&colorMapBits) && r.LittleU16(&xOrigin) &&
-        r.LittleU16(&yOrigin) && r.LittleU16(&width) && r.LittleU16(&height) && r.U8(&bits) &&
-        r.U8(&descriptor)))
+        r.LittleU16(&colorMapLength) && r.U8(&colorMapBits) && r.LittleU16(&xOrigin) && r.LittleU16(&yOrigin) &&
+        r.LittleU16(&width) && r.LittleU16(&height) && r.U8(&bits) && r.U8(&descriptor)))
     return truncated;
 
   if (imageType != 2 && imageType != 3 && imageType != 10)
     return "LoadTGA: Only type 2 (RGB), 3 (gray), and 10 (RGB) TGA images supported\n";
   if (colorMapType != 0) return "LoadTGA: colormaps not supported\n";
-  if (bits != 32 && bits != 24 && imageType != 3)
-    return "LoadTGA: Only 32 or 24 bit images supported (no colormaps)\n";
+  if (bits != 32 && bits != 24 && imageType != 3) return "LoadTGA: Only 32 or 24 bit images supported (no colormaps)\n";
   // A grey image of any other size has no defined conversion.
   if (imageType == 3 && bits != 8 && bits != 24 && bits != 32)
     return "LoadTGA: Only 8, 24 or 32 bit gray images supported\n";
@@ -105,8 +102,7 @@ void LoadTGAFile(const std::string& path, RgbaImage& image) {
   void* buffer = nullptr;
   long length = LoadGameFile(path, &buffer, 0);
   if (length < 0) FatalError("Couldn't read %s", path.c_str());
-  std::string error =
-      DecodeTGA(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
+  std::string error = DecodeTGA(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
   free(buffer);
   if (!error.empty()) FatalError("%s", error.c_str());
 }

@@ -9,10 +9,8 @@
 
 // Decodes a TGA file held in memory; returns the error text, empty on success. `name` is used
 // in the messages about truncated data.
-std::string DecodeTGA(const unsigned char* data, size_t length, const std::string& name,
-                      RgbaImage& image);
+std::string DecodeTGA(const unsigned char* data, size_t length, const std::string& name, RgbaImage& image);
 // As DecodeTGA, fatal on error.
-void LoadTGA(const unsigned char* data, size_t length, RgbaImage& image,
-             const std::string& name = "TGA data");
+void LoadTGA(const unsigned char* data, size_t length, RgbaImage& image, const std::string& name = "TGA data");
 // Reads the first match of the game file name; fatal "Couldn't read %s" when missing.
 void LoadTGAFile(const std::string& path, RgbaImage& image);

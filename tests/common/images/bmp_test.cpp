@@ -44,8 +44,7 @@ std::vector<BmpCase> ValidCases() {
       // Stored top-down: flipped so the bottom row still comes first.
       {"top-down", Spec(4, -2, {1, 2, 3, 4, 5, 6, 7, 8}), {5, 6, 7, 8, 1, 2, 3, 4}, Palette()},
       // Rows of 3 pixels occupy 4 bytes in the file.
-      {"padded rows", Spec(3, -3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), {7, 8, 9, 4, 5, 6, 1, 2, 3},
-       Palette()},
+      {"padded rows", Spec(3, -3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), {7, 8, 9, 4, 5, 6, 1, 2, 3}, Palette()},
       core,
       few,
   };
@@ -91,7 +90,10 @@ TEST(ReadBMP, RejectsOtherVariantsAndDamagedFiles) {
     Bytes file;
     std::string error;
   } cases[] = {
-      {"4 bits per pixel", with([](BmpSpec& s) { s.bits = 4; s.coloursUsed = 16; }),
+      {"4 bits per pixel", with([](BmpSpec& s) {
+         s.bits = 4;
+         s.coloursUsed = 16;
+       }),
        "b.bmp was not an 8 bit image"},
       {"two planes", with([](BmpSpec& s) { s.planes = 2; }), "b.bmp was not a single plane image"},
       {"signature", poke32(good, 0, 0x4d42 + 1), "b.bmp is not a bmp file"},
@@ -120,13 +122,12 @@ TEST(ReadBMP, RejectsOtherVariantsAndDamagedFiles) {
 TEST(ReadBMP, EveryTruncatedPrefixDecodesOrFails) {
   for (const BmpCase& c : ValidCases()) {
     SCOPED_TRACE(c.what);
-    ExpectPrefixesDecodeOrFail(
-        EncodeBmp(c.spec),
-        [](const unsigned char* data, size_t length) {
-          IndexedImage image;
-          return DecodeBMP(data, length, "b.bmp", image);
-        },
-        {"Unexpected buffer end"});
+    ExpectPrefixesDecodeOrFail(EncodeBmp(c.spec),
+                               [](const unsigned char* data, size_t length) {
+                                 IndexedImage image;
+                                 return DecodeBMP(data, length, "b.bmp", image);
+                               },
+                               {"Unexpected buffer end"});
   }
 }
 }  // namespace

@@ -9,7 +9,8 @@
 namespace {
 Bytes Palette() {
   Bytes p(768, 0);
-  for (int i = 0; i < 4; i++) p[static_cast<size_t>(i * 3)] = static_cast<unsigned char>(10 + i),
+  for (int i = 0; i < 4; i++)
+    p[static_cast<size_t>(i * 3)] = static_cast<unsigned char>(10 + i),
                               p[static_cast<size_t>(i * 3 + 1)] = static_cast<unsigned char>(20 + i),
                               p[static_cast<size_t>(i * 3 + 2)] = static_cast<unsigned char>(30 + i);
   return p;
@@ -28,9 +29,8 @@ class ImageFiles : public testing::Test {
     bmp.rows = {2, 3, 0, 1};  // bottom-up
     bmp.palette = Palette();
     WriteBinaryFile(dir / "textures/a.BmP", EncodeBmp(bmp));
-    WriteBinaryFile(dir / "textures/a.lbm",
-                    Form("PBM ", Chunk("BMHD", LbmHeader(2, 2, 0)) + Chunk("CMAP", Palette()) +
-                                     Chunk("BODY", {0, 1, 2, 3})));
+    WriteBinaryFile(dir / "textures/a.lbm", Form("PBM ", Chunk("BMHD", LbmHeader(2, 2, 0)) + Chunk("CMAP", Palette()) +
+                                                             Chunk("BODY", {0, 1, 2, 3})));
     Bytes tga = TgaHeader(2, 1, 1, 24);
     Append(tga, {1, 2, 3});
     WriteBinaryFile(dir / "textures/b.TGA", tga);

@@ -38,8 +38,8 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 }
 
 // An 18-byte TGA header followed by an identifier of idLength bytes.
-inline Bytes TgaHeader(unsigned type, unsigned width, unsigned height, unsigned bits,
-                       unsigned colorMapType = 0, unsigned idLength = 0) {
+inline Bytes TgaHeader(unsigned type, unsigned width, unsigned height, unsigned bits, unsigned colorMapType = 0,
+                       unsigned idLength = 0) {
   Bytes b = {static_cast<unsigned char>(idLength), static_cast<unsigned char>(colorMapType),
              static_cast<unsigned char>(type)};
   PutLittle16(b, 0);
@@ -103,8 +103,8 @@ inline Bytes EncodePcx(const PcxSpec& s) {
 
 // A BMP with a 40-byte (or 12-byte) info header, 8 bits per pixel, rows padded to 4 bytes.
 struct BmpSpec {
-  int width = 2, height = 2;  // a negative height stores the rows top-down
-  Bytes rows;                  // |height| rows of width bytes in file order
+  int width = 2, height = 2;      // a negative height stores the rows top-down
+  Bytes rows;                     // |height| rows of width bytes in file order
   Bytes palette = Bytes(768, 0);  // R, G, B triples
   unsigned infoSize = 40, planes = 1, bits = 8, compression = 0;
   uint32_t coloursUsed = 0;  // palette entries written; 0 writes all 256

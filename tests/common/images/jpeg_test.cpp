@@ -1,12 +1,11 @@
 #include "common/images/jpeg.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include <jpeglib.h>
 
 #include "common/vfs.h"
 #include "tests/common/images/imagefixtures.h"
@@ -134,16 +133,15 @@ TEST(LoadJPEGBuffer, DecoderErrorsReturnMinusOneWithTheText) {
 TEST(LoadJPEGBuffer, EveryTruncatedPrefixDecodesOrFails) {
   for (bool progressive : {false, true}) {
     Bytes file = EncodeJpeg(8, 16, 3, JCS_RGB, ColourRows(8), progressive);
-    ExpectPrefixesDecodeOrFail(
-        file,
-        [](const unsigned char* data, size_t length) -> std::string {
-          RgbaImage image;
-          std::string message;
-          if (LoadJPEGBuffer(data, length, image, &message) == 0)
-            return image.pixels.size() == 8u * 16 * 4 ? "" : "wrong size";
-          return message.empty() ? "no message" : "failed";
-        },
-        {"failed"});
+    ExpectPrefixesDecodeOrFail(file,
+                               [](const unsigned char* data, size_t length) -> std::string {
+                                 RgbaImage image;
+                                 std::string message;
+                                 if (LoadJPEGBuffer(data, length, image, &message) == 0)
+                                   return image.pixels.size() == 8u * 16 * 4 ? "" : "wrong size";
+                                 return message.empty() ? "no message" : "failed";
+                               },
+                               {"failed"});
   }
 }
 

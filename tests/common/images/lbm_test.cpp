@@ -29,15 +29,20 @@ std::vector<LbmCase> ValidCases() {
   return {
       // Row 1: literal 2 bytes, repeat 3 x 5, a no-op 128; row 2: repeat 5 x 1.
       {"ByteRun1",
-       Form("PBM ", Chunk("BMHD", LbmHeader(5, 2, 1)) + Chunk("CMAP", Cmap()) +
-                        Chunk("ANNO", {'h', 'i', '!'}) +
+       Form("PBM ", Chunk("BMHD", LbmHeader(5, 2, 1)) + Chunk("CMAP", Cmap()) + Chunk("ANNO", {'h', 'i', '!'}) +
                         Chunk("BODY", {0x01, 4, 6, 0xfe, 5, 0x80, 0xfc, 1})),
-       5, 2, {4, 6, 5, 5, 5, 1, 1, 1, 1, 1}, Cmap()},
+       5,
+       2,
+       {4, 6, 5, 5, 5, 1, 1, 1, 1, 1},
+       Cmap()},
       // Raw rows of width 3 take 4 bytes; a 3-byte palette leaves the rest black.
       {"raw odd width",
-       Form("PBM ", Chunk("BMHD", LbmHeader(3, 2, 0)) + Chunk("CMAP", {9, 8, 7}) +
-                        Chunk("BODY", {1, 2, 3, 0, 4, 5, 6, 0})),
-       3, 2, {1, 2, 3, 4, 5, 6}, shortMap},
+       Form("PBM ",
+            Chunk("BMHD", LbmHeader(3, 2, 0)) + Chunk("CMAP", {9, 8, 7}) + Chunk("BODY", {1, 2, 3, 0, 4, 5, 6, 0})),
+       3,
+       2,
+       {1, 2, 3, 4, 5, 6},
+       shortMap},
   };
 }
 

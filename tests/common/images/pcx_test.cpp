@@ -107,13 +107,12 @@ TEST(SkinCache, RejectsBadHeadersAndShortData) {
 
 TEST(SkinCache, EveryTruncatedPrefixDecodesOrFails) {
   for (const PcxSpec& s : ValidSpecs()) {
-    ExpectPrefixesDecodeOrFail(
-        EncodePcx(s),
-        [](const unsigned char* data, size_t length) {
-          IndexedImage image;
-          return DecodePCX(data, length, "p.pcx", image);
-        },
-        {"Bad pcx file p.pcx", "PCX file p.pcx was malformed"});
+    ExpectPrefixesDecodeOrFail(EncodePcx(s),
+                               [](const unsigned char* data, size_t length) {
+                                 IndexedImage image;
+                                 return DecodePCX(data, length, "p.pcx", image);
+                               },
+                               {"Bad pcx file p.pcx", "PCX file p.pcx was malformed"});
   }
 }
 }  // namespace
