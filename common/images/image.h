@@ -1,0 +1,33 @@
+// Texture images as plain pixel arrays, and the entries that pick a decoder by file extension.
+// Every decoder has two forms: Decode...() works on bytes in memory and returns the error text
+// (empty on success) so callers and tests can inspect it; the Load/Read entries read the file
+// through the game file system and end the process with that text on failure.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// width x height pixels of 4 bytes R, G, B, A; rows one after another.
+struct RgbaImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> pixels;
+};
+
+// width x height palette indices with a palette of 256 R, G, B triples (768 bytes).
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> pixels;
+  std::vector<unsigned char> palette;
+};
+
+// Chooses the 8-bit decoder by the extension (ignoring case): "lbm", "pcx" or "bmp"; any other
+// extension is fatal.
+void LoadIndexedImage(const std::string& path, IndexedImage& image);
+// "tga" (ignoring case) is read as TGA; anything else through LoadIndexedImage with every index
+// replaced by its palette colour and alpha 255.
+void LoadRGBAImage(const std::string& path, RgbaImage& image);
+
+// Replaces each index by its palette colour with alpha 255.
+void ExpandIndexedImage(const IndexedImage& indexed, RgbaImage& image);
