@@ -3,9 +3,8 @@
 // changed or removed, so a plane number stays valid until the level file is written.
 #pragma once
 
+#include "common/levelfile.h"  // MAX_MAP_PLANES: the table is copied into the level file
 #include "compiler/geometry/vecmath.h"
-
-constexpr int MAX_MAP_PLANES = 0x20000;
 
 // Axial classes of ClassifyPlaneType.
 constexpr int PLANE_X = 0;

@@ -58,6 +58,22 @@ std::vector<unsigned char> ReadBinaryFile(const std::string& path) {
 
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+namespace {
+// Reads everything the child writes, then waits for it to end.
+RunResult CollectChild(pid_t pid, int outputFd) {
+  RunResult result;
+  char buffer[65536];
+  ssize_t n;
+  while ((n = read(outputFd, buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  close(outputFd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+}  // namespace
+
 RunResult RunZcomp(const std::vector<std::string>& args, const std::string& workingDir) {
   // Everything the child needs is prepared before fork: other test threads may hold the
   // allocator's lock at that moment, so the child must not allocate.
@@ -79,16 +95,7 @@ RunResult RunZcomp(const std::vector<std::string>& args, const std::string& work
     _exit(127);
   }
   close(pipeFds[1]);
-  RunResult result;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
+  return CollectChild(pid, pipeFds[0]);
 }
 
 std::string SourcePath(const std::string& relative) { return std::string(ZCOMP_SOURCE_DIR) + "/" + relative; }
@@ -194,16 +201,7 @@ RunResult RunInChild(void (*fn)(void*), void* context) {
     _exit(0);
   }
   close(pipeFds[1]);
-  RunResult result;
-  char buffer[65536];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
+  return CollectChild(pid, pipeFds[0]);
 }
 
 std::vector<RunResult> RunZcompAll(const std::vector<std::vector<std::string>>& commandLines,
