@@ -75,7 +75,8 @@ void FatalError(const char* format, ...) {
   FormatInto(text, format, args);
   va_end(args);
   char framed[MAX_MESSAGE_CHARS + 1];
-  snprintf(framed, sizeof(framed), "************ ERROR ************\n%s\n", text);
+  // A text near the limit loses its end here: the framed message is cut to fit.
+  if (snprintf(framed, sizeof(framed), "************ ERROR ************\n%s\n", text) < 0) framed[0] = 0;
   g_sink.send(MSG_ERROR, framed);
   std::this_thread::sleep_for(std::chrono::milliseconds(g_fatalPauseMs));
   g_sink.close();
