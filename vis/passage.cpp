@@ -1,0 +1,7 @@
+#include "vis/passage.h"
+
+#include "common/console.h"
+
+void ReportPassageMemory() {}
+void BuildPassages(int) { FatalError("exact visibility is not available yet; use -fast"); }
+void RunPassageFlow(int) { FatalError("exact visibility is not available yet; use -fast"); }
