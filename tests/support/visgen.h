@@ -302,4 +302,25 @@ inline BoxWorld WindingCorridor(int cells, int straight, bool rooms = false) {
   return w;
 }
 
+// An open hall of columns x rows cells of 64 units, every cell its own cluster and joined to
+// its neighbours through the whole shared side, with a solid pillar in every cell whose
+// coordinates are both multiples of pillarEvery (0: no pillars).
+inline BoxWorld OpenHall(int columns, int rows, int pillarEvery = 0) {
+  BoxWorld w;
+  auto pillar = [&](int c, int r) { return pillarEvery > 0 && c % pillarEvery == 1 && r % pillarEvery == 1; };
+  std::vector<int> id(static_cast<size_t>(columns * rows), -1);
+  for (int r = 0; r < rows; r++)
+    for (int c = 0; c < columns; c++)
+      if (!pillar(c, r)) id[static_cast<size_t>(r * columns + c)] = w.AddBox(c * 64, r * 64, 0, (c + 1) * 64, (r + 1) * 64, 64);
+  for (int r = 0; r < rows; r++) {
+    for (int c = 0; c < columns; c++) {
+      int i = id[static_cast<size_t>(r * columns + c)];
+      if (i < 0) continue;
+      if (c + 1 < columns && id[static_cast<size_t>(r * columns + c + 1)] >= 0) w.Connect(i, id[static_cast<size_t>(r * columns + c + 1)]);
+      if (r + 1 < rows && id[static_cast<size_t>((r + 1) * columns + c)] >= 0) w.Connect(i, id[static_cast<size_t>((r + 1) * columns + c)]);
+    }
+  }
+  return w;
+}
+
 }  // namespace visgen
