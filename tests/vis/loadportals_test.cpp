@@ -1,0 +1,185 @@
+// Reading portal files: every malformed input stops the stage with its message before
+// anything indexes past an array, and well-formed edge inputs load.
+
+#include <cmath>
+#include <cstdio>
+
+#include "common/console.h"
+#include "tests/vis/vistest.h"
+#include "vis/portals.h"
+#include "vis/visdata.h"
+
+namespace {
+
+std::string Square(double x) {
+  char buf[200];
+  snprintf(buf, sizeof(buf), "(%g 0 0 ) (%g 64 0 ) (%g 64 64 ) (%g 0 64 ) ", x, x, x, x);
+  return buf;
+}
+
+// A polygon of n points on a circle in the plane x = 0.
+std::string Circle(int n) {
+  std::string s;
+  for (int k = 0; k < n; k++) {
+    char buf[100];
+    double a = 2 * M_PI * k / n;
+    snprintf(buf, sizeof(buf), "(0 %f %f ) ", 100 * std::cos(a), 100 * std::sin(a));
+    s += buf;
+  }
+  return s;
+}
+
+std::string Repeat(const std::string& line, int n) {
+  std::string s;
+  for (int i = 0; i < n; i++) s += line;
+  return s;
+}
+
+visgen::BoxWorld TwoBoxes() {
+  visgen::BoxWorld w;
+  w.AddBox(-64, 0, 0, 0, 64, 64);
+  w.AddBox(0, 0, 0, 64, 64, 64);
+  w.Connect(0, 1);
+  return w;
+}
+
+struct LoaderCase {
+  const char* name;
+  std::string portalFile;
+  std::vector<std::string> options;
+  const char* expected;  // nullptr: the stage succeeds
+};
+
+TEST(LoadPortals, MalformedFilesAreFatalAndEdgeFilesLoad) {
+  const std::string portal = "4 0 1 0 " + Square(0) + "\n";
+  const std::string face = "4 0 " + Square(-64) + "\n";
+  const std::vector<LoaderCase> cases = {
+      {"valid", "PRT1\n2\n1\n0\n" + portal, {}, nullptr},
+      {"other spacing", "PRT1 2 1 0\n4 0 1 0 (0 0 0) (0 64 0) (0 64 64)(0 0 64)", {}, nullptr},
+      {"bad magic", "PRX1\n2\n1\n0\n" + portal, {}, "LoadPortals: not a portal file"},
+      {"short header", "PRT1\n2\n1\n", {}, "LoadPortals: failed to read header"},
+      {"negative clusters", "PRT1\n-2\n1\n0\n" + portal, {}, "LoadPortals: failed to read header"},
+      {"negative portals", "PRT1\n2\n-1\n0\n", {}, "LoadPortals: failed to read header"},
+      {"negative faces", "PRT1\n2\n1\n-5\n" + portal, {}, "LoadPortals: failed to read header"},
+      {"too many records", "PRT1\n2\n2000000\n0\n" + portal, {}, "2000000 portals exceed the limit"},
+      {"count beyond the file", "PRT1\n2\n900000\n0\n" + portal, {}, "LoadPortals: reading portal 1"},
+      {"65 points", "PRT1\n2\n1\n0\n65 0 1 0 " + Circle(65) + "\n", {}, "LoadPortals: portal 0 has too many points"},
+      {"64 points", "PRT1\n2\n1\n0\n64 0 1 0 " + Circle(64) + "\n", {}, nullptr},
+      {"2 points", "PRT1\n2\n1\n0\n2 0 1 0 (0 0 0 ) (0 64 0 ) \n", {}, "LoadPortals: reading portal 0"},
+      {"negative points", "PRT1\n2\n1\n0\n-3 0 1 0 \n", {}, "LoadPortals: reading portal 0"},
+      {"cluster = count", "PRT1\n2\n1\n0\n4 0 2 0 " + Square(0) + "\n", {}, "LoadPortals: reading portal 0"},
+      {"negative cluster", "PRT1\n2\n1\n0\n4 -1 1 0 " + Square(0) + "\n", {}, "LoadPortals: reading portal 0"},
+      {"same cluster twice", "PRT1\n2\n1\n0\n4 1 1 0 " + Square(0) + "\n", {}, "LoadPortals: reading portal 0"},
+      {"missing hint", "PRT1\n2\n1\n0\n4 0 1 " + Square(0) + "\n", {}, "LoadPortals: reading hint state"},
+      {"short point", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 ) (0 64 64 ) (0 0 64 ) \n", {},
+       "LoadPortals: reading portal 0"},
+      {"129 portals in a leaf", "PRT1\n2\n129\n0\n" + Repeat(portal, 129), {}, "Leaf with too many portals"},
+      {"128 portals in a leaf", "PRT1\n2\n128\n0\n" + Repeat(portal, 128), {}, nullptr},
+      {"face cluster out of range", "PRT1\n2\n1\n1\n" + portal + "4 5 " + Square(-64) + "\n", {},
+       "LoadPortals: reading portal 0"},
+      {"face with 2 points", "PRT1\n2\n1\n1\n" + portal + "2 0 (0 0 0 ) (0 1 0 ) \n", {},
+       "LoadPortals: reading portal 0"},
+      {"face with 65 points", "PRT1\n2\n1\n1\n" + portal + "65 0 " + Circle(65) + "\n", {}, "NewWinding: 65 points"},
+      {"129 faces unused", "PRT1\n2\n1\n129\n" + portal + Repeat(face, 129), {}, nullptr},
+      {"129 faces merged", "PRT1\n2\n1\n129\n" + portal + Repeat(face, 129), {"-merge"},
+       "Leaf with too many faces"},
+      {"stale portal file", "PRT1\n1\n0\n0\n", {}, "has leafs in cluster 1, but its portal file has only 1 clusters"},
+  };
+  visgen::BoxWorld world = TwoBoxes();
+  for (const LoaderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    VisFixture f;
+    world.WriteLevel(f.Level());
+    WriteTextFile(f.Portals(), c.portalFile);
+    std::vector<unsigned char> before = ReadBinaryFile(f.Level());
+    std::vector<std::string> options = c.options;
+    options.push_back("-fast");
+    VisOutcome out = f.RunOnFiles(options);
+    if (c.expected) {
+      EXPECT_EQ(out.run.exitCode, 1) << out.run.output;
+      EXPECT_NE(out.run.output.find(c.expected), std::string::npos) << out.run.output;
+      EXPECT_EQ(ReadBinaryFile(f.Level()), before) << "a failed stage must leave the level file alone";
+    } else {
+      EXPECT_EQ(out.run.exitCode, 0) << out.run.output;
+      EXPECT_EQ(out.rows.clusters, 2);
+    }
+  }
+}
+
+TEST(LoadPortals, VisibilityDataLimit) {
+  // 4095 clusters make 2,096,648 bytes of rows, the most that fits; 4096 are too many.
+  for (int clusters : {4095, 4096}) {
+    SCOPED_TRACE(clusters);
+    VisFixture f;
+    TwoBoxes().WriteLevel(f.Level());
+    WriteTextFile(f.Portals(), "PRT1\n" + std::to_string(clusters) + "\n0\n0\n");
+    VisOutcome out = f.RunOnFiles({"-fast"});
+    if (clusters == 4095) {
+      ASSERT_EQ(out.run.exitCode, 0) << out.run.output;
+      EXPECT_EQ(out.rows.lumpBytes, 2096648);
+      EXPECT_EQ(out.rows.rowBytes, 512);
+      EXPECT_TRUE(out.rows.Sees(4094, 4094));
+      EXPECT_FALSE(out.rows.Sees(4094, 0));
+    } else {
+      EXPECT_EQ(out.run.exitCode, 1);
+      EXPECT_NE(out.run.output.find("MAX_MAP_VISIBILITY exceeded"), std::string::npos) << out.run.output;
+    }
+  }
+}
+
+TEST(LoadPortals, ZeroClustersNeedNoDivision) {
+  VisFixture f;
+  visgen::BoxWorld empty;
+  empty.WriteLevel(f.Level());
+  WriteTextFile(f.Portals(), "PRT1\n0\n0\n0\n");
+  VisOutcome out = f.RunOnFiles({});
+  ASSERT_EQ(out.run.exitCode, 0) << out.run.output;
+  EXPECT_NE(out.run.output.find("Average clusters visible: 0"), std::string::npos) << out.run.output;
+  EXPECT_EQ(out.rows.lumpBytes, 8);
+}
+
+// Portal 2i keeps the file's point order and the negated winding plane, leading to the second
+// cluster; 2i + 1 has the points reversed and the winding plane, leading to the first.
+TEST(LoadPortals, DirectedPortalsOfARecord) {
+  ResetLevelData();
+  ResetVisData();
+  TempDir dir;
+  WriteTextFile(dir / "a.prt", "PRT1\n3\n1\n0\n4 2 0 1 (0 0 0 ) (0 64 0 ) (0 64 64 ) (0 0 64 ) \n");
+  LoadPortals(dir / "a.prt", false);
+  ASSERT_EQ(visdata.portals.size(), 2u);
+  const VisPortal& forward = visdata.portals[0];
+  const VisPortal& backward = visdata.portals[1];
+  // (p0 - p1) x (p2 - p1) = (0,-64,0) x (0,0,64) = (-4096, 0, 0): the plane normal is -x.
+  EXPECT_FLOAT_EQ(backward.plane.normal.v[0], -1);
+  EXPECT_FLOAT_EQ(forward.plane.normal.v[0], 1);
+  EXPECT_EQ(forward.leaf, 0);
+  EXPECT_EQ(backward.leaf, 2);
+  EXPECT_EQ(forward.hint, 1);
+  EXPECT_FLOAT_EQ(forward.winding->points[1].v[1], 64);
+  EXPECT_FLOAT_EQ(backward.winding->points[1].v[2], 64);  // point 2 of the file
+  EXPECT_FLOAT_EQ(backward.winding->points[1].v[1], 64);
+  EXPECT_FLOAT_EQ(backward.winding->points[0].v[1], 0);   // point 3 of the file: (0 0 64)
+  EXPECT_FLOAT_EQ(backward.winding->points[0].v[2], 64);
+  EXPECT_FLOAT_EQ(forward.origin.v[1], 32);
+  EXPECT_FLOAT_EQ(forward.radius, std::sqrt(2.0f * 32 * 32));
+  EXPECT_EQ(visdata.leafs[2].numportals, 1);
+  EXPECT_EQ(visdata.leafs[2].portals[0], &forward);
+  EXPECT_EQ(visdata.leafs[0].portals[0], &backward);
+  int32_t header[2];
+  memcpy(header, level.visBytes.data(), 8);
+  EXPECT_EQ(header[0], 3);
+  EXPECT_EQ(header[1], 8);
+}
+
+TEST(LoadPortals, DashReadsStandardInput) {
+  ResetLevelData();
+  ResetVisData();
+  TempDir dir;
+  WriteTextFile(dir / "in.prt", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 0 ) (0 64 64 ) (0 0 64 ) \n");
+  ASSERT_NE(freopen((dir / "in.prt").c_str(), "r", stdin), nullptr);
+  LoadPortals("-", false);
+  EXPECT_EQ(visdata.portalclusters, 2);
+  EXPECT_EQ(visdata.portals.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "vis/portalfile.h"
+
+#include <cstring>
+
+#include "common/console.h"
+
+PortalFileReader::PortalFileReader(const std::string& path) {
+  if (path == "-") {
+    file_ = stdin;
+  } else {
+    file_ = fopen(path.c_str(), "r");
+  }
+  if (!file_) FatalError("LoadPortals: couldn't read %s\n", path.c_str());
+}
+
+PortalFileReader::~PortalFileReader() {
+  if (file_) fclose(file_);
+}
+
+PortalFileHeader PortalFileReader::ReadHeader() {
+  char magic[80];
+  PortalFileHeader h;
+  if (fscanf(file_, "%79s\n%i\n%i\n%i\n", magic, &h.clusters, &h.portals, &h.faces) != 4)
+    FatalError("LoadPortals: failed to read header");
+  if (strcmp(magic, "PRT1") != 0) FatalError("LoadPortals: not a portal file");
+  // Negative counts would size arrays below zero.
+  if (h.clusters < 0 || h.portals < 0 || h.faces < 0) FatalError("LoadPortals: failed to read header");
+  if (h.portals > MAX_PORTAL_FILE_RECORDS)
+    FatalError("LoadPortals: %i portals exceed the limit of %i", h.portals, MAX_PORTAL_FILE_RECORDS);
+  Print("%6i portalclusters\n", h.clusters);
+  Print("%6i numportals\n", h.portals);
+  Print("%6i numfaces\n", h.faces);
+  header_ = h;
+  return h;
+}
+
+void PortalFileReader::ReadPoints(int index, int count, std::vector<PortalFilePoint>& points) {
+  points.resize(static_cast<size_t>(count));
+  for (int k = 0; k < count; k++) {
+    double v[3];
+    if (fscanf(file_, "(%lf %lf %lf ) ", &v[0], &v[1], &v[2]) != 3) FatalError("LoadPortals: reading portal %i", index);
+    for (int a = 0; a < 3; a++) points[k].xyz[a] = static_cast<float>(v[a]);
+  }
+  // The line end is whitespace; at the end of the file there may be none.
+  if (fscanf(file_, "\n") < 0) clearerr(file_);
+}
+
+void PortalFileReader::ReadPortal(int index, PortalFileRecord& record) {
+  int numPoints = 0;
+  int a = 0;
+  int b = 0;
+  if (fscanf(file_, "%i %i %i ", &numPoints, &a, &b) != 3) FatalError("LoadPortals: reading portal %i", index);
+  if (numPoints > MAX_PORTAL_FILE_POINTS) FatalError("LoadPortals: portal %i has too many points", index);
+  // Fewer than three points make no plane; a portal from a cluster into itself would
+  // join the cluster with itself when merging.
+  if (numPoints < 3 || a < 0 || a >= header_.clusters || b < 0 || b >= header_.clusters || a == b)
+    FatalError("LoadPortals: reading portal %i", index);
+  int hint = 0;
+  if (fscanf(file_, "%i ", &hint) != 1) FatalError("LoadPortals: reading hint state");
+  record.clusters[0] = a;
+  record.clusters[1] = b;
+  record.hint = hint;
+  ReadPoints(index, numPoints, record.points);
+}
+
+void PortalFileReader::ReadFace(int index, PortalFileFace& face) {
+  int numPoints = 0;
+  int cluster = 0;
+  if (fscanf(file_, "%i %i ", &numPoints, &cluster) != 2) FatalError("LoadPortals: reading portal %i", index);
+  if (numPoints > MAX_PORTAL_FILE_POINTS) FatalError("NewWinding: %i points", numPoints);
+  if (numPoints < 3 || cluster < 0 || cluster >= header_.clusters) FatalError("LoadPortals: reading portal %i", index);
+  face.cluster = cluster;
+  ReadPoints(index, numPoints, face.points);
+}

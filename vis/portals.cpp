@@ -1,0 +1,249 @@
+#include "vis/portals.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#include "common/console.h"
+#include "common/levelfile.h"
+#include "vis/portalfile.h"
+#include "vis/visdata.h"
+
+namespace {
+
+std::unique_ptr<VisWinding> WindingFromPoints(const std::vector<PortalFilePoint>& points, bool reversed) {
+  int n = static_cast<int>(points.size());
+  std::unique_ptr<VisWinding> w = NewWinding(n);
+  w->numpoints = n;
+  for (int k = 0; k < n; k++) {
+    const PortalFilePoint& p = points[static_cast<size_t>(reversed ? n - 1 - k : k)];
+    for (int a = 0; a < 3; a++) w->points[k].v[a] = p.xyz[a];
+  }
+  return w;
+}
+
+VisPlane Negated(const VisPlane& p) {
+  VisPlane r;
+  for (int k = 0; k < 3; k++) r.normal.v[k] = -p.normal.v[k];
+  r.dist = -p.dist;
+  return r;
+}
+
+void AddToLeaf(VisLeaf& leaf, VisPortal* p, const char* message) {
+  if (leaf.numportals == MAX_PORTALS_ON_LEAF) FatalError("%s", message);
+  leaf.portals[leaf.numportals++] = p;
+}
+
+// True when portal t lies partly in front of p and p partly behind t.
+bool PortalInFront(const VisPortal& p, const VisPortal& t) {
+  const VisWinding& tw = *t.winding;
+  int k = 0;
+  for (; k < tw.numpoints; k++)
+    if (VisDot(tw.points[k], p.plane.normal) - p.plane.dist > 0.1f) break;
+  if (k == tw.numpoints) return false;
+  const VisWinding& pw = *p.winding;
+  for (k = 0; k < pw.numpoints; k++)
+    if (VisDot(pw.points[k], t.plane.normal) - t.plane.dist < -0.1f) break;
+  return k != pw.numpoints;
+}
+
+int FollowMerges(int leaf) {
+  while (visdata.leafs[static_cast<size_t>(leaf)].merged >= 0) leaf = visdata.leafs[static_cast<size_t>(leaf)].merged;
+  return leaf;
+}
+
+}  // namespace
+
+void LoadPortals(const std::string& path, bool withFaces) {
+  VisData& d = visdata;
+  PortalFileReader reader(path);
+  PortalFileHeader header = reader.ReadHeader();
+  d.portalclusters = header.clusters;
+  d.numportals = header.portals;
+  d.numfaces = header.faces;
+  d.rowBytes = RowBytesFor(header.clusters);
+  d.portalBytes = PortalBytesFor(header.portals);
+  d.portalWords = d.portalBytes / static_cast<int>(sizeof(VisWord));
+
+  d.visdatasize = 8 + static_cast<long long>(d.portalclusters) * d.rowBytes;
+  if (d.visdatasize > MAX_MAP_VISIBILITY) FatalError("MAX_MAP_VISIBILITY exceeded");
+  int32_t words[2] = {d.portalclusters, d.rowBytes};
+  memcpy(level.visBytes.data(), words, sizeof(words));
+
+  // Records are read before the portal array is made, so a short file with a large count fails
+  // on the record instead of allocating for the count.
+  std::vector<PortalFileRecord> records;
+  std::vector<int> perLeaf(static_cast<size_t>(d.portalclusters), 0);
+  for (int i = 0; i < d.numportals; i++) {
+    PortalFileRecord record;
+    reader.ReadPortal(i, record);
+    for (int side = 0; side < 2; side++)
+      if (++perLeaf[static_cast<size_t>(record.clusters[side])] > MAX_PORTALS_ON_LEAF)
+        FatalError("Leaf with too many portals");
+    records.push_back(std::move(record));
+  }
+
+  d.portals = std::vector<VisPortal>(static_cast<size_t>(d.NumDirected()));
+  d.leafs.assign(static_cast<size_t>(d.portalclusters), VisLeaf{});
+  for (int i = 0; i < d.numportals; i++) {
+    const PortalFileRecord& record = records[static_cast<size_t>(i)];
+    int a = record.clusters[0];
+    int b = record.clusters[1];
+    VisPortal& forward = d.portals[static_cast<size_t>(2 * i)];
+    VisPortal& backward = d.portals[static_cast<size_t>(2 * i + 1)];
+    forward.winding = WindingFromPoints(record.points, false);
+    VisPlane plane = PlaneFromPortalWinding(*forward.winding);
+
+    AddToLeaf(d.leafs[static_cast<size_t>(a)], &forward, "Leaf with too many portals");
+    forward.hint = record.hint;
+    forward.plane = Negated(plane);
+    forward.leaf = b;
+    SetPortalBounds(forward);
+
+    AddToLeaf(d.leafs[static_cast<size_t>(b)], &backward, "Leaf with too many portals");
+    backward.hint = record.hint;
+    backward.winding = WindingFromPoints(record.points, true);
+    backward.plane = plane;
+    backward.leaf = a;
+    SetPortalBounds(backward);
+  }
+  records.clear();
+
+  std::vector<PortalFileFace> faceRecords;
+  for (int i = 0; i < d.numfaces; i++) {
+    PortalFileFace face;
+    reader.ReadFace(i, face);
+    if (withFaces) faceRecords.push_back(std::move(face));
+  }
+  d.faces = std::vector<VisPortal>(faceRecords.size());
+  d.faceLeafs.assign(static_cast<size_t>(d.portalclusters), VisLeaf{});
+  for (size_t i = 0; i < faceRecords.size(); i++) {
+    VisPortal& f = d.faces[i];
+    f.winding = WindingFromPoints(faceRecords[i].points, false);
+    f.plane = Negated(PlaneFromPortalWinding(*f.winding));
+    f.leaf = -1;
+    SetPortalBounds(f);
+    AddToLeaf(d.faceLeafs[static_cast<size_t>(faceRecords[i].cluster)], &f, "Leaf with too many faces");
+  }
+
+  d.floodBits.assign(static_cast<size_t>(d.NumDirected()) * d.portalWords, 0);
+  d.visBits.assign(static_cast<size_t>(d.NumDirected()) * d.portalWords, 0);
+}
+
+void CheckLevelClusters(const std::string& levelPath) {
+  int highest = -1;
+  for (int i = 0; i < level.numLeafs; i++) highest = std::max(highest, static_cast<int>(level.leafs[i].cluster));
+  if (highest >= visdata.portalclusters) {
+    FatalError("%s has leafs in cluster %i, but its portal file has only %i clusters (portal file out of date?)",
+               levelPath.c_str(), highest, visdata.portalclusters);
+  }
+}
+
+void CountLivePortals() {
+  int live = 0;
+  int hints = 0;
+  for (const VisPortal& p : visdata.portals) {
+    if (p.removed) continue;
+    live++;
+    if (p.hint) hints++;
+  }
+  Print("%6d active portals\n", live);
+  Print("%6d hint portals\n", hints);
+}
+
+void ComputeMightSee(int i) {
+  VisData& d = visdata;
+  VisPortal& p = d.portals[static_cast<size_t>(i)];
+  if (p.removed) return;
+  VisWord* flood = d.Flood(i);
+  // The front test is made only for the portals the flood meets, once each.
+  std::vector<VisWord> tested(static_cast<size_t>(d.portalWords), 0);
+  std::vector<VisWord> front(static_cast<size_t>(d.portalWords), 0);
+  std::vector<int> pending{p.leaf};
+  while (!pending.empty()) {
+    const VisLeaf& leaf = d.leafs[static_cast<size_t>(pending.back())];
+    pending.pop_back();
+    for (int k = 0; k < leaf.numportals; k++) {
+      VisPortal* q = leaf.portals[k];
+      if (q->removed) continue;
+      int j = d.Index(q);
+      if (j == i || TestBit(flood, j)) continue;
+      if (!TestBit(tested.data(), j)) {
+        SetBit(tested.data(), j);
+        if (PortalInFront(p, *q)) SetBit(front.data(), j);
+      }
+      if (!TestBit(front.data(), j)) continue;
+      SetBit(flood, j);
+      pending.push_back(q->leaf);
+    }
+  }
+  p.mightSeeCount = CountSetBits(flood, d.NumDirected());
+}
+
+void SortPortalsByMightSee() {
+  VisData& d = visdata;
+  int n = d.NumDirected();
+  d.sorted.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; i++) d.sorted[static_cast<size_t>(i)] = i;
+  if (!d.options.nosort) {
+    std::sort(d.sorted.begin(), d.sorted.end(), [&](int a, int b) {
+      int ca = d.portals[static_cast<size_t>(a)].mightSeeCount;
+      int cb = d.portals[static_cast<size_t>(b)].mightSeeCount;
+      return ca != cb ? ca < cb : a < b;
+    });
+  }
+  d.rank.resize(static_cast<size_t>(n));
+  for (int k = 0; k < n; k++) d.rank[static_cast<size_t>(d.sorted[static_cast<size_t>(k)])] = k;
+}
+
+void ApplyFastVis() {
+  VisData& d = visdata;
+  d.visBits = d.floodBits;
+  for (VisPortal& p : d.portals) p.status.store(STATUS_DONE, std::memory_order_release);
+}
+
+int BuildClusterRow(int i) {
+  VisData& d = visdata;
+  int leafNum = FollowMerges(i);
+  const VisLeaf& leaf = d.leafs[static_cast<size_t>(leafNum)];
+  std::vector<VisWord> seen(static_cast<size_t>(d.portalWords), 0);
+  for (int k = 0; k < leaf.numportals; k++) {
+    const VisPortal* p = leaf.portals[k];
+    if (p->removed) continue;
+    if (p->status.load(std::memory_order_acquire) != STATUS_DONE) FatalError("portal not done");
+    int n = d.Index(p);
+    const VisWord* vis = d.Vis(n);
+    for (int w = 0; w < d.portalWords; w++) seen[static_cast<size_t>(w)] |= vis[w];
+    SetBit(seen.data(), n);
+  }
+
+  std::vector<unsigned char> row(static_cast<size_t>(d.rowBytes), 0);
+  auto setRowBit = [&](int c) { row[static_cast<size_t>(c >> 3)] |= static_cast<unsigned char>(1 << (c & 7)); };
+  auto rowBit = [&](int c) { return (row[static_cast<size_t>(c >> 3)] >> (c & 7)) & 1; };
+  setRowBit(leafNum);
+  for (int w = 0; w < d.portalWords; w++) {
+    VisWord bits = seen[static_cast<size_t>(w)];
+    while (bits) {
+      int n = w * 64 + std::countr_zero(bits);
+      bits &= bits - 1;
+      setRowBit(d.portals[static_cast<size_t>(n)].leaf);
+    }
+  }
+  for (int j = 0; j < d.portalclusters; j++)
+    if (rowBit(FollowMerges(j))) setRowBit(j);
+
+  int count = 1;
+  for (int j = 0; j < d.portalclusters; j++) count += rowBit(j);
+  PrintMessage(MSG_VERBOSE, "cluster %4i : %4i visible\n", i, count);
+  memcpy(level.visBytes.data() + 8 + static_cast<size_t>(i) * d.rowBytes, row.data(), row.size());
+  return count;
+}
+
+void BuildClusterRows() {
+  Print("creating leaf vis...\n");
+  long long total = 0;
+  for (int i = 0; i < visdata.portalclusters; i++) total += BuildClusterRow(i);
+  long long average = visdata.portalclusters ? total / visdata.portalclusters : 0;
+  Print("Average clusters visible: %i\n", static_cast<int>(average));
+}

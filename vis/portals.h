@@ -1,0 +1,32 @@
+// Loading the portal file into directed portals and clusters, the might-see sets, the
+// processing order, and turning per-portal results into the level file's visibility rows.
+#pragma once
+
+#include <string>
+
+// Reads the portal file ("-" is standard input) into visdata and writes the visibility lump's
+// header. Face records become face leafs only when withFaces is set (they serve merging only).
+void LoadPortals(const std::string& path, bool withFaces);
+
+// A level file whose leafs name clusters that the portal file does not have is fatal.
+void CheckLevelClusters(const std::string& levelPath);
+
+// Counts the live and the hint portals and prints them.
+void CountLivePortals();
+
+// Work item: the might-see (flood) set of directed portal i.
+void ComputeMightSee(int i);
+
+// Fills visdata.sorted and visdata.rank: by might-see count, fewest first (ties by portal
+// number), or in portal order with nosort.
+void SortPortalsByMightSee();
+
+// The might-see sets stand as the result.
+void ApplyFastVis();
+
+// Writes the row of cluster i into the visibility lump and returns its count of visible
+// clusters (the row's own cluster counted twice, as printed).
+int BuildClusterRow(int i);
+
+// All rows, with the "creating leaf vis" and average lines.
+void BuildClusterRows();
