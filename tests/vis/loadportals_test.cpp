@@ -86,22 +86,32 @@ TEST(LoadPortals, MalformedFilesAreFatalAndEdgeFilesLoad) {
       {"stale portal file", "PRT1\n1\n0\n0\n", {}, "has leafs in cluster 1, but its portal file has only 1 clusters"},
   };
   visgen::BoxWorld world = TwoBoxes();
-  for (const LoaderCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    VisFixture f;
+  // Every case has its own game tree; the runs go at once (each fatal one pauses a second).
+  std::vector<VisFixture> fixtures(cases.size());
+  std::vector<std::vector<unsigned char>> before;
+  std::vector<std::vector<std::string>> commands;
+  for (size_t i = 0; i < cases.size(); i++) {
+    VisFixture& f = fixtures[i];
     world.WriteLevel(f.Level());
-    WriteTextFile(f.Portals(), c.portalFile);
-    std::vector<unsigned char> before = ReadBinaryFile(f.Level());
-    std::vector<std::string> options = c.options;
-    options.push_back("-fast");
-    VisOutcome out = f.RunOnFiles(options);
+    WriteTextFile(f.Portals(), cases[i].portalFile);
+    before.push_back(ReadBinaryFile(f.Level()));
+    std::vector<std::string> args{"-vis", "-saveprt"};
+    args.insert(args.end(), cases[i].options.begin(), cases[i].options.end());
+    args.push_back("-fast");
+    args.push_back(f.Level());
+    commands.push_back(args);
+  }
+  std::vector<RunResult> results = RunZcompAll(commands);
+  for (size_t i = 0; i < cases.size(); i++) {
+    const LoaderCase& c = cases[i];
+    SCOPED_TRACE(c.name);
     if (c.expected) {
-      EXPECT_EQ(out.run.exitCode, 1) << out.run.output;
-      EXPECT_NE(out.run.output.find(c.expected), std::string::npos) << out.run.output;
-      EXPECT_EQ(ReadBinaryFile(f.Level()), before) << "a failed stage must leave the level file alone";
+      EXPECT_EQ(results[i].exitCode, 1) << results[i].output;
+      EXPECT_NE(results[i].output.find(c.expected), std::string::npos) << results[i].output;
+      EXPECT_EQ(ReadBinaryFile(fixtures[i].Level()), before[i]) << "a failed stage must leave the level file alone";
     } else {
-      EXPECT_EQ(out.run.exitCode, 0) << out.run.output;
-      EXPECT_EQ(out.rows.clusters, 2);
+      EXPECT_EQ(results[i].exitCode, 0) << results[i].output;
+      EXPECT_EQ(ReadVisRows(fixtures[i].Level()).clusters, 2);
     }
   }
 }
