@@ -1,0 +1,137 @@
+#include "compiler/surfaces/drawsurf.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "common/console.h"
+#include "compiler/geometry/brush.h"
+#include "compiler/geometry/planes.h"
+#include "compiler/map/shaders.h"
+#include "feedback/feedback.h"
+
+DrawSurf* mapDrawSurfs = nullptr;
+int numMapDrawSurfs = 0;
+
+namespace {
+
+bool brushPrimitiveTextures = false;
+
+void ReleaseDrawSurfData(DrawSurf& ds) {
+  delete[] ds.verts;
+  delete[] ds.indexes;
+  ds = DrawSurf{};
+}
+
+// Positions are kept on a 1/8 unit grid.
+float SnapToEighth(float v) { return std::floor(v * 8.0f + 0.5f) * 0.125f; }
+
+}  // namespace
+
+void ResetDrawSurfs() {
+  if (!mapDrawSurfs) {
+    mapDrawSurfs = new DrawSurf[MAX_MAP_DRAW_SURFS]();
+  } else {
+    for (int i = 0; i < numMapDrawSurfs; i++) ReleaseDrawSurfData(mapDrawSurfs[i]);
+  }
+  numMapDrawSurfs = 0;
+}
+
+DrawSurf* NewDrawSurf() {
+  if (!mapDrawSurfs) ResetDrawSurfs();
+  if (numMapDrawSurfs >= MAX_MAP_DRAW_SURFS) FatalError("MAX_MAP_DRAW_SURFS");
+  DrawSurf* ds = &mapDrawSurfs[numMapDrawSurfs++];
+  *ds = DrawSurf{};
+  return ds;
+}
+
+void AllocDrawSurfVerts(DrawSurf* ds, int n) {
+  delete[] ds->verts;
+  ds->verts = n > 0 ? new DrawVert[n]() : nullptr;
+  ds->numVerts = n;
+}
+
+void SetBrushPrimitiveTextures(bool brushPrimitives) { brushPrimitiveTextures = brushPrimitives; }
+bool BrushPrimitiveTextures() { return brushPrimitiveTextures; }
+
+void TextureAxisFromNormal(Vec3& normal, Vec3& sAxis, Vec3& tAxis) {
+  for (int i = 0; i < 3; i++) {
+    if (std::fabs(normal[i]) < 1e-6f) normal[i] = 0.0f;
+  }
+  float angleZ = std::atan2(normal[1], normal[0]);
+  float angleY = -std::atan2(normal[2], std::sqrt(normal[0] * normal[0] + normal[1] * normal[1]));
+  float sinZ = std::sin(angleZ), cosZ = std::cos(angleZ);
+  float sinY = std::sin(angleY), cosY = std::cos(angleY);
+  sAxis = {-sinZ, cosZ, 0.0f};
+  tAxis = {-sinY * cosZ, -sinY * sinZ, -cosY};
+}
+
+DrawSurf* DrawSurfaceForSide(Brush* brush, BrushSide* side, const Winding* w, const Vec3& originOffset) {
+  if (side->culled) return nullptr;
+  if (w->numPoints > MAX_POINTS_ON_WINDING) FatalError("DrawSurfaceForSide: w->numpoints = %i", w->numPoints);
+
+  ShaderInfo* shader = side->shader;
+  DrawSurf* ds = NewDrawSurf();
+  ds->shader = shader;
+  ds->brush = brush;
+  ds->side = side;
+  ds->fogNum = -1;
+  AllocDrawSurfVerts(ds, w->numPoints);
+
+  // The plane table stays untouched: its pairs must remain exact opposites.
+  Vec3 normal = mapPlanes[side->planeNum].normal;
+  Vec3 sAxis, tAxis;
+  TextureAxisFromNormal(normal, sAxis, tAxis);
+
+  float width = shader && shader->width > 0 ? static_cast<float>(shader->width) : 1.0f;
+  float height = shader && shader->height > 0 ? static_cast<float>(shader->height) : 1.0f;
+  float minS = 99999.0f, minT = 99999.0f;
+  for (int i = 0; i < w->numPoints; i++) {
+    DrawVert& dv = ds->verts[i];
+    Vec3 position;
+    for (int k = 0; k < 3; k++) position[k] = SnapToEighth(w->p[i][k]);
+    Vec3 texturePosition = VectorAdd(position, originOffset);
+    float s, t;
+    if (brushPrimitiveTextures) {
+      float x = DotProduct(texturePosition, sAxis);
+      float y = DotProduct(texturePosition, tAxis);
+      s = side->textureMatrix[0][0] * x + side->textureMatrix[0][1] * y + side->textureMatrix[0][2];
+      t = side->textureMatrix[1][0] * x + side->textureMatrix[1][1] * y + side->textureMatrix[1][2];
+    } else {
+      const float* sv = side->textureVectors[0];
+      const float* tv = side->textureVectors[1];
+      s = (texturePosition[0] * sv[0] + texturePosition[1] * sv[1] + texturePosition[2] * sv[2] + sv[3]) / width;
+      t = (texturePosition[0] * tv[0] + texturePosition[1] * tv[1] + texturePosition[2] * tv[2] + tv[3]) / height;
+    }
+    for (int k = 0; k < 3; k++) {
+      dv.xyz[k] = position[k];
+      dv.normal[k] = normal[k];
+    }
+    dv.st[0] = s;
+    dv.st[1] = t;
+    if (s < minS) minS = s;
+    if (t < minT) minT = t;
+  }
+
+  if (!shader || !shader->globalTexture) {
+    float baseS = std::floor(minS), baseT = std::floor(minT);
+    for (int i = 0; i < ds->numVerts; i++) {
+      ds->verts[i].st[0] -= baseS;
+      ds->verts[i].st[1] -= baseT;
+    }
+  }
+  return ds;
+}
+
+Winding* WindingFromDrawSurf(const DrawSurf* ds) {
+  if (ds->numVerts > MAX_POINTS_ON_WINDING - 1) {
+    float points[256][3];
+    int count = ds->numVerts < 256 ? ds->numVerts : 256;
+    for (int i = 0; i < count; i++) memcpy(points[i], ds->verts[i].xyz, sizeof(points[i]));
+    FeedbackWinding("WindingFromDrawSurf failed: MAX_POINTS_ON_WINDING exceeded", points, count, true);
+    FatalError("WindingFromDrawSurf failed: MAX_POINTS_ON_WINDING exceeded");
+  }
+  Winding* w = AllocWinding(ds->numVerts);
+  w->numPoints = ds->numVerts;
+  for (int i = 0; i < ds->numVerts; i++) w->p[i] = {ds->verts[i].xyz[0], ds->verts[i].xyz[1], ds->verts[i].xyz[2]};
+  return w;
+}

@@ -1,0 +1,66 @@
+// Draw surfaces of the compile stage: the record every kind of drawable surface uses (brush
+// faces, patches, terrain, triangle models, flares), the process-wide surface array, and
+// surfaces made from brush sides.
+#pragma once
+
+#include "common/levelfile.h"
+#include "compiler/geometry/vecmath.h"
+#include "compiler/geometry/winding.h"
+
+struct Brush;
+struct BrushSide;
+struct ShaderInfo;
+
+// A new entry is all zero; a surface with numVerts 0 that is not a flare is an emptied entry
+// that later steps skip.
+struct DrawSurf {
+  ShaderInfo* shader;
+  Brush* brush;  // the brush and side a face came from; null for other surfaces
+  BrushSide* side;
+  DrawSurf* nextWithShader;  // chain of one shader's surfaces while lightmaps are allocated
+  int fogNum;                // -1 outside every fog volume
+  int lightmapNum;
+  int lightmapX, lightmapY;
+  int lightmapWidth, lightmapHeight;
+  int numVerts;
+  DrawVert* verts;  // owned
+  int numIndexes;
+  int* indexes;  // owned; three per triangle
+  Vec3 lightmapOrigin;
+  Vec3 lightmapVecs[3];  // s step, t step, normal; a flare: colour, -, normal
+  bool isPatch;
+  int patchWidth, patchHeight;
+  bool isModel;
+  bool isFlare;
+};
+
+// The leaf's reference to a surface written to the level file.
+struct SurfaceRef {
+  SurfaceRef* next;
+  int outputNumber;  // index in the level's surface lump
+};
+
+// The surface array: MAX_MAP_DRAW_SURFS entries, allocated on first use.
+extern DrawSurf* mapDrawSurfs;
+extern int numMapDrawSurfs;
+
+// Releases every entry's vertices and indexes, zeroes the used entries and sets the count to
+// 0 (allocating the array the first time).
+void ResetDrawSurfs();
+// The next entry, all zero; fatal "MAX_MAP_DRAW_SURFS" when the array is full.
+DrawSurf* NewDrawSurf();
+// A zeroed vertex array of n records owned by the surface (replacing any earlier one).
+void AllocDrawSurfVerts(DrawSurf* ds, int n);
+
+// How side texture coordinates are read: the classic vectors, or the brush-primitive matrix.
+// The map reader sets it from the file it reads.
+void SetBrushPrimitiveTextures(bool brushPrimitives);
+bool BrushPrimitiveTextures();
+
+// Two texture axes for a plane normal; first cleans components below 1e-6 to exactly 0.
+void TextureAxisFromNormal(Vec3& normal, Vec3& sAxis, Vec3& tAxis);
+// A surface for the winding on the side (null for a culled side); texture positions are the
+// snapped vertex positions plus originOffset.
+DrawSurf* DrawSurfaceForSide(Brush* brush, BrushSide* side, const Winding* w, const Vec3& originOffset);
+// The vertex positions in order; more than MAX_POINTS_ON_WINDING - 1 is fatal.
+Winding* WindingFromDrawSurf(const DrawSurf* ds);

@@ -1,0 +1,167 @@
+#include "compiler/surfaces/emit.h"
+
+#include <cstring>
+
+#include "common/console.h"
+#include "common/entities.h"
+#include "common/levelfile.h"
+#include "compiler/geometry/brush.h"
+#include "compiler/geometry/planes.h"
+#include "compiler/map/shaders.h"
+#include "compiler/surfaces/drawsurf.h"
+#include "compiler/surfaces/filter.h"
+#include "compiler/pendingsteps.h"
+#include "compiler/surfaces/shaderlookup.h"
+#include "compiler/tree/tree.h"
+
+namespace {
+
+int Truncate(float v) { return static_cast<int>(v); }
+
+}  // namespace
+
+void StartLevelOutput() {
+  level.numModels = 0;
+  level.numNodes = 0;
+  level.numBrushSides = 0;
+  level.numLeafSurfaces = 0;
+  level.numLeafBrushes = 0;
+  level.numLeafs = 1;
+  level.leafs[0] = LevelLeaf{};
+  ResetSurfaceOutputCounts();
+}
+
+int OutputShaderIndex(const ShaderInfo* shader) {
+  const char* name = shader ? shader->shader : "noshader";
+  for (int i = 0; i < level.numShaders; i++) {
+    if (!CompareNoCase(name, level.shaders[i].shader)) return i;
+  }
+  if (level.numShaders >= MAX_MAP_SHADERS) FatalError("MAX_MAP_SHADERS");
+  const ShaderInfo* info = LookUpShaderForOutput(name, shader);
+  LevelShader& out = level.shaders[level.numShaders];
+  out = LevelShader{};
+  size_t length = strnlen(name, LEVEL_NAME_BYTES - 1);
+  memcpy(out.shader, name, length);
+  out.surfaceFlags = info ? info->surfaceFlags : 0;
+  out.contentFlags = info ? info->contentFlags : CONTENTS_SOLID;
+  return level.numShaders++;
+}
+
+void OutputBrushes(Brush* list) {
+  for (Brush* b = list; b; b = b->next) {
+    if (level.numBrushes >= MAX_MAP_BRUSHES) FatalError("MAX_MAP_BRUSHES");
+    b->outputNumber = level.numBrushes;
+    LevelBrush& out = level.brushes[level.numBrushes++];
+    out = LevelBrush{};
+    out.shaderNum = OutputShaderIndex(b->contentShader);
+    out.firstSide = level.numBrushSides;
+    for (int i = 0; i < b->sideCount; i++) {
+      const BrushSide& side = b->sides[i];
+      if (side.backSide) continue;
+      if (level.numBrushSides >= MAX_MAP_BRUSHSIDES) FatalError("MAX_MAP_BRUSHSIDES ");
+      LevelBrushSide& s = level.brushSides[level.numBrushSides++];
+      s = LevelBrushSide{};
+      s.planeNum = side.planeNum;
+      s.shaderNum = OutputShaderIndex(side.shader);
+      out.numSides++;
+    }
+  }
+}
+
+void BeginModel(Entity* ent) {
+  if (level.numModels >= MAX_MAP_MODELS) FatalError("MAX_MAP_MODELS");
+  Vec3 mins, maxs;
+  ResetBounds(mins, maxs);
+  for (const Brush* b = ent->brushes; b; b = b->next) {
+    if (b->sideCount == 0) continue;
+    ExtendBounds(b->mins, mins, maxs);
+    ExtendBounds(b->maxs, mins, maxs);
+  }
+  PendingExtendBoundsByPatches(ent, mins, maxs);
+
+  LevelModel& model = level.models[level.numModels];
+  model = LevelModel{};
+  for (int k = 0; k < 3; k++) {
+    model.mins[k] = mins[k];
+    model.maxs[k] = maxs[k];
+  }
+  model.firstSurface = level.numDrawSurfaces;
+  model.firstBrush = level.numBrushes;
+  OutputBrushes(ent->brushes);
+}
+
+void OutputLeaf(Node* leaf) {
+  if (level.numLeafs >= MAX_MAP_LEAFS) FatalError("MAX_MAP_LEAFS");
+  LevelLeaf& out = level.leafs[level.numLeafs++];
+  out = LevelLeaf{};
+  out.cluster = leaf->cluster;
+  out.area = leaf->area;
+  for (int k = 0; k < 3; k++) {
+    out.mins[k] = Truncate(leaf->mins[k]);
+    out.maxs[k] = Truncate(leaf->maxs[k]);
+  }
+  out.firstLeafBrush = level.numLeafBrushes;
+  for (const Brush* b = leaf->brushList; b; b = b->next) {
+    if (level.numLeafBrushes >= MAX_MAP_LEAFBRUSHES) FatalError("MAX_MAP_LEAFBRUSHES");
+    const Brush* source = b->sourceBrush ? b->sourceBrush : b;
+    level.leafBrushes[level.numLeafBrushes++] = source->outputNumber;
+    out.numLeafBrushes++;
+  }
+  if (leaf->opaque) return;
+  out.firstLeafSurface = level.numLeafSurfaces;
+  for (const SurfaceRef* ref = leaf->surfaceRefs; ref; ref = ref->next) {
+    if (level.numLeafSurfaces >= MAX_MAP_LEAFFACES) FatalError("MAX_MAP_LEAFFACES");
+    level.leafSurfaces[level.numLeafSurfaces++] = ref->outputNumber;
+    out.numLeafSurfaces++;
+  }
+}
+
+int WriteDrawNodes_r(Node* node) {
+  if (node->planeNum == -1) {
+    OutputLeaf(node);
+    return -level.numLeafs;
+  }
+  if (level.numNodes >= MAX_MAP_NODES) FatalError("MAX_MAP_NODES");
+  int n = level.numNodes++;
+  LevelNode& out = level.nodes[n];
+  out = LevelNode{};
+  for (int k = 0; k < 3; k++) {
+    out.mins[k] = Truncate(node->mins[k]);
+    out.maxs[k] = Truncate(node->maxs[k]);
+  }
+  if (node->planeNum & 1) FatalError("WriteDrawNodes_r: odd planenum");
+  out.planeNum = node->planeNum;
+  for (int i = 0; i < 2; i++) {
+    Node* child = node->children[i];
+    if (child->planeNum == -1) {
+      out.children[i] = -(level.numLeafs + 1);
+      OutputLeaf(child);
+    } else {
+      out.children[i] = level.numNodes;
+      WriteDrawNodes_r(child);
+    }
+  }
+  return n;
+}
+
+void EndModel(Node* headNode) {
+  PrintMessage(MSG_VERBOSE, "--- EndModel ---\n");
+  WriteDrawNodes_r(headNode);
+  LevelModel& model = level.models[level.numModels];
+  model.numSurfaces = level.numDrawSurfaces - model.firstSurface;
+  model.numBrushes = level.numBrushes - model.firstBrush;
+  level.numModels++;
+}
+
+void FinishLevelOutput(const std::string& path) {
+  for (int i = 0; i < numMapPlanes; i++) {
+    LevelPlane& out = level.planes[i];
+    out = LevelPlane{};
+    for (int k = 0; k < 3; k++) out.normal[k] = mapPlanes[i].normal[k];
+    out.dist = mapPlanes[i].dist;
+  }
+  level.numPlanes = numMapPlanes;
+  WriteEntityText();
+  Print("Writing %s\n", path.c_str());
+  WriteBSPFile(path);
+}

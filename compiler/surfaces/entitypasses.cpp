@@ -1,0 +1,40 @@
+#include "compiler/surfaces/entitypasses.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/entities.h"
+
+bool EntityHasGeometry(const Entity* ent) { return ent->brushes || ent->patches; }
+
+void AssignModelNumbers() {
+  int model = 1;
+  for (int i = 1; i < numEntities; i++) {
+    if (!EntityHasGeometry(&entities[i])) continue;
+    char value[32];
+    snprintf(value, sizeof(value), "*%i", model++);
+    PutKeyValue(&entities[i], "model", value);
+  }
+}
+
+void AssignLightStyles() {
+  std::vector<std::string> names;
+  for (int i = 1; i < numEntities; i++) {
+    Entity* ent = &entities[i];
+    if (CompareNoCaseN(GetKeyValue(ent, "classname"), "light", 5)) continue;
+    const char* target = GetKeyValue(ent, "targetname");
+    if (!target[0]) continue;
+    size_t position = 0;
+    while (position < names.size() && names[position] != target) position++;
+    if (position == names.size()) {
+      if (names.size() == MAX_SWITCHED_LIGHTS) FatalError("stylenum == MAX_SWITCHED_LIGHTS");
+      names.emplace_back(target);
+    }
+    char value[32];
+    snprintf(value, sizeof(value), "%i", static_cast<int>(position) + 32);
+    PutKeyValue(ent, "style", value);
+  }
+}

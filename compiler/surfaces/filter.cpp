@@ -1,0 +1,343 @@
+#include "compiler/surfaces/filter.h"
+
+#include <cstring>
+#include <vector>
+
+#include "common/console.h"
+#include "common/entities.h"
+#include "common/levelfile.h"
+#include "compiler/geometry/brush.h"
+#include "compiler/geometry/planes.h"
+#include "compiler/map/shaders.h"
+#include "compiler/surfaces/drawsurf.h"
+#include "compiler/surfaces/emit.h"
+#include "compiler/surfaces/shaderlookup.h"
+#include "compiler/tree/tree.h"
+
+namespace {
+
+constexpr int MAX_INDICES = 1024;
+
+SurfaceOutputCounts outputCounts = {};
+
+bool IsLeaf(const Node* node) { return node->planeNum == -1; }
+
+int AddRef(int surfaceNum, Node* leaf) {
+  SurfaceRef* ref = new SurfaceRef{leaf->surfaceRefs, surfaceNum};
+  leaf->surfaceRefs = ref;
+  return 1;
+}
+
+// The references of one surface sit together at the front of a leaf's list.
+bool LeafHasSurface(const Node* leaf, int surfaceNum) {
+  return leaf->surfaceRefs && leaf->surfaceRefs->outputNumber == surfaceNum;
+}
+
+Vec3 VertPosition(const DrawVert& v) { return {v.xyz[0], v.xyz[1], v.xyz[2]}; }
+
+Winding* TriangleWinding(const Vec3& a, const Vec3& b, const Vec3& c) {
+  Winding* w = AllocWinding(3);
+  w->numPoints = 3;
+  w->p[0] = a;
+  w->p[1] = b;
+  w->p[2] = c;
+  return w;
+}
+
+LevelSurface* NextLevelSurface() {
+  if (level.numDrawSurfaces >= MAX_MAP_DRAW_SURFS) FatalError("MAX_MAP_DRAW_SURFS");
+  if (static_cast<int>(level.drawSurfaces.size()) <= level.numDrawSurfaces) InitDrawSurfaces();
+  LevelSurface* out = &level.drawSurfaces[level.numDrawSurfaces++];
+  *out = LevelSurface{};
+  return out;
+}
+
+void CopySurfaceFields(const DrawSurf* ds, LevelSurface* out) {
+  out->shaderNum = OutputShaderIndex(ds->shader);
+  out->firstVert = level.numDrawVerts;
+  out->numVerts = ds->numVerts;
+  out->fogNum = ds->fogNum;
+  out->lightmapNum = ds->lightmapNum;
+  out->lightmapX = ds->lightmapX;
+  out->lightmapY = ds->lightmapY;
+  out->lightmapWidth = ds->lightmapWidth;
+  out->lightmapHeight = ds->lightmapHeight;
+  for (int k = 0; k < 3; k++) {
+    out->lightmapOrigin[k] = ds->lightmapOrigin[k];
+    for (int j = 0; j < 3; j++) out->lightmapVecs[j][k] = ds->lightmapVecs[j][k];
+  }
+}
+
+// Appends the surface's vertices; keepAlpha leaves the alpha byte as the vertex has it.
+void AppendVerts(const DrawSurf* ds, bool keepAlpha) {
+  for (int i = 0; i < ds->numVerts; i++) {
+    IncDrawVerts();
+    DrawVert& v = level.drawVerts[level.numDrawVerts - 1];
+    v = ds->verts[i];
+    v.color[0] = v.color[1] = v.color[2] = 255;
+    if (!keepAlpha) v.color[3] = 255;
+  }
+}
+
+void AppendIndexes(const DrawSurf* ds, LevelSurface* out) {
+  out->firstIndex = level.numDrawIndexes;
+  out->numIndexes = ds->numIndexes;
+  for (int i = 0; i < ds->numIndexes; i++) {
+    if (level.numDrawIndexes >= MAX_MAP_DRAW_INDEXES) FatalError("MAX_MAP_DRAW_INDEXES");
+    level.drawIndexes[level.numDrawIndexes++] = ds->indexes[i];
+  }
+}
+
+void WriteIndexedSurface(const DrawSurf* ds, int type, bool keepAlpha) {
+  LevelSurface* out = NextLevelSurface();
+  out->surfaceType = type;
+  CopySurfaceFields(ds, out);
+  AppendVerts(ds, keepAlpha);
+  AppendIndexes(ds, out);
+  out->patchWidth = ds->patchWidth;
+  out->patchHeight = ds->patchHeight;
+}
+
+bool IsTriangleDegenerate(const DrawVert* v, int a, int b, int c) {
+  Vec3 pa = VertPosition(v[a]);
+  Vec3 cross = CrossProduct(VectorSubtract(VertPosition(v[b]), pa), VectorSubtract(VertPosition(v[c]), pa));
+  return VectorLength(cross) < 10.0f;
+}
+
+int AddPatchRefs(int surfaceNum, const DrawSurf* ds, Node* head) {
+  // The control grid itself; finer meshes come with curve subdivision.
+  int refs = 0;
+  int width = ds->patchWidth, height = ds->patchHeight;
+  if (width * height > ds->numVerts) return 0;
+  auto at = [&](int x, int y) { return VertPosition(ds->verts[y * width + x]); };
+  for (int y = 0; y + 1 < height; y++) {
+    for (int x = 0; x + 1 < width; x++) {
+      refs += AddTriangleRefs(surfaceNum, TriangleWinding(at(x, y), at(x + 1, y), at(x, y + 1)), head);
+      refs += AddTriangleRefs(surfaceNum, TriangleWinding(at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)), head);
+    }
+  }
+  for (int i = 0; i < width * height; i++) refs += AddPointRef(surfaceNum, VertPosition(ds->verts[i]), head);
+  return refs;
+}
+
+}  // namespace
+
+SurfaceOutputCounts GetSurfaceOutputCounts() { return outputCounts; }
+void ResetSurfaceOutputCounts() { outputCounts = {}; }
+
+int AddPointRef(int surfaceNum, const Vec3& point, Node* node) {
+  if (IsLeaf(node)) {
+    if (node->opaque || LeafHasSurface(node, surfaceNum)) return 0;
+    return AddRef(surfaceNum, node);
+  }
+  const Plane& plane = mapPlanes[node->planeNum];
+  float d = DotProduct(point, plane.normal) - plane.dist;
+  int refs = 0;
+  if (d >= -ON_EPSILON) refs += AddPointRef(surfaceNum, point, node->children[0]);
+  if (d <= ON_EPSILON) refs += AddPointRef(surfaceNum, point, node->children[1]);
+  return refs;
+}
+
+int AddTriangleRefs(int surfaceNum, Winding* w, Node* node) {
+  if (!w) return 0;
+  if (IsLeaf(node)) {
+    FreeWinding(w);
+    if (node->opaque || LeafHasSurface(node, surfaceNum)) return 0;
+    return AddRef(surfaceNum, node);
+  }
+  const Plane& plane = mapPlanes[node->planeNum];
+  Winding *front, *back;
+  ClipWinding(w, plane.normal, plane.dist, ON_EPSILON, &front, &back);
+  FreeWinding(w);
+  return AddTriangleRefs(surfaceNum, front, node->children[0]) + AddTriangleRefs(surfaceNum, back, node->children[1]);
+}
+
+int AddFaceRefs(int surfaceNum, Winding* w, const BrushSide* side, Node* node) {
+  if (!w) return 0;
+  if (IsLeaf(node)) {
+    FreeWinding(w);
+    if (node->opaque) return 0;
+    return AddRef(surfaceNum, node);
+  }
+  if (side && side->planeNum == node->planeNum) return AddFaceRefs(surfaceNum, w, side, node->children[0]);
+  if (side && side->planeNum == (node->planeNum ^ 1)) return AddFaceRefs(surfaceNum, w, side, node->children[1]);
+  const Plane& plane = mapPlanes[node->planeNum];
+  Winding *front, *back;
+  ClipWinding(w, plane.normal, plane.dist, ON_EPSILON, &front, &back);
+  FreeWinding(w);
+  return AddFaceRefs(surfaceNum, front, side, node->children[0]) + AddFaceRefs(surfaceNum, back, side, node->children[1]);
+}
+
+void OutputAsFan(LevelSurface* out) {
+  int n = out->numVerts;
+  IncDrawVerts();
+  DrawVert* v = &level.drawVerts[out->firstVert];
+  DrawVert& centre = level.drawVerts[level.numDrawVerts - 1];
+  centre = DrawVert{};
+  float xyz[3] = {}, st[2] = {}, lm[2] = {};
+  int colour[4] = {};
+  for (int i = 0; i < n; i++) {
+    for (int k = 0; k < 3; k++) xyz[k] += v[i].xyz[k];
+    for (int k = 0; k < 2; k++) {
+      st[k] += v[i].st[k];
+      lm[k] += v[i].lightmap[k];
+    }
+    for (int k = 0; k < 4; k++) colour[k] += v[i].color[k];
+  }
+  for (int k = 0; k < 3; k++) {
+    centre.xyz[k] = xyz[k] / n;
+    centre.normal[k] = v[0].normal[k];
+  }
+  for (int k = 0; k < 2; k++) {
+    centre.st[k] = st[k] / n;
+    centre.lightmap[k] = lm[k] / n;
+  }
+  for (int k = 0; k < 4; k++) centre.color[k] = static_cast<unsigned char>(colour[k] / n);
+
+  if (level.numDrawIndexes + 3 * n > MAX_MAP_DRAW_INDEXES) FatalError("MAX_MAP_DRAWINDEXES");
+  out->firstIndex = level.numDrawIndexes;
+  out->numIndexes = 3 * n;
+  for (int j = 0; j < n; j++) {
+    level.drawIndexes[level.numDrawIndexes++] = n;
+    level.drawIndexes[level.numDrawIndexes++] = j;
+    level.drawIndexes[level.numDrawIndexes++] = (j + 1) % n;
+  }
+  out->numVerts = n + 1;
+}
+
+void OutputAsStrip(LevelSurface* out) {
+  int n = out->numVerts;
+  if (3 * (n - 2) > MAX_INDICES) FatalError("MAX_INDICES exceeded for surface");
+  const DrawVert* v = &level.drawVerts[out->firstVert];
+  std::vector<int> indexes;
+  indexes.reserve(3 * n);
+  bool found = false;
+  for (int rotate = 0; rotate < n && !found; rotate++) {
+    indexes.clear();
+    bool degenerate = false;
+    for (int i = 0; i < n - 2 - i; i++) {
+      int k1 = (n - 1 - i + rotate) % n, k2 = (i + rotate) % n, k3 = (n - 2 - i + rotate) % n;
+      if (IsTriangleDegenerate(v, k1, k2, k3)) {
+        degenerate = true;
+        break;
+      }
+      indexes.insert(indexes.end(), {k1, k2, k3});
+      if (i + 1 != n - 1 - i) {
+        k1 = (n - 2 - i + rotate) % n;
+        k2 = (i + rotate) % n;
+        k3 = (i + 1 + rotate) % n;
+        if (IsTriangleDegenerate(v, k1, k2, k3)) {
+          degenerate = true;
+          break;
+        }
+        indexes.insert(indexes.end(), {k1, k2, k3});
+      }
+    }
+    found = !degenerate;
+  }
+  if (!found) {
+    outputCounts.fanFaces++;
+    OutputAsFan(out);
+    return;
+  }
+  outputCounts.stripFaces++;
+  if (level.numDrawIndexes + static_cast<int>(indexes.size()) > MAX_MAP_DRAW_INDEXES) FatalError("MAX_MAP_DRAW_INDEXES");
+  out->firstIndex = level.numDrawIndexes;
+  out->numIndexes = static_cast<int>(indexes.size());
+  for (int index : indexes) level.drawIndexes[level.numDrawIndexes++] = index;
+}
+
+void WritePlanarSurface(const DrawSurf* ds) {
+  LevelSurface* out = NextLevelSurface();
+  out->surfaceType = SURFACE_PLANAR;
+  CopySurfaceFields(ds, out);
+  AppendVerts(ds, false);
+  OutputAsStrip(out);
+}
+
+void WritePatchSurface(const DrawSurf* ds) { WriteIndexedSurface(ds, SURFACE_PATCH, false); }
+void WriteModelSurface(const DrawSurf* ds) { WriteIndexedSurface(ds, SURFACE_TRIANGLES, true); }
+
+void WriteFlareSurface(const DrawSurf* ds) {
+  LevelSurface* out = NextLevelSurface();
+  out->surfaceType = SURFACE_FLARE;
+  out->shaderNum = OutputShaderIndex(ds->shader);
+  out->fogNum = ds->fogNum;
+  for (int k = 0; k < 3; k++) {
+    out->lightmapOrigin[k] = ds->lightmapOrigin[k];
+    out->lightmapVecs[0][k] = ds->lightmapVecs[0][k];
+    out->lightmapVecs[2][k] = ds->lightmapVecs[2][k];
+  }
+}
+
+DrawSurf* MakeFlareSurf(const DrawSurf* face) {
+  const char* name = face->shader && face->shader->flareShader[0] ? face->shader->flareShader : "flareshader";
+  DrawSurf* flare = NewDrawSurf();
+  flare->shader = LookUpFlareShader(name);
+  flare->isFlare = true;
+  flare->lightmapVecs[2] = face->lightmapVecs[2];
+  Vec3 centre = {0, 0, 0};
+  for (int i = 0; i < face->numVerts; i++) centre = VectorAdd(centre, VertPosition(face->verts[i]));
+  if (face->numVerts) centre = VectorScale(centre, 1.0f / face->numVerts);
+  flare->lightmapOrigin = VectorMA(centre, 2.0f, flare->lightmapVecs[2]);
+  if (face->shader) flare->lightmapVecs[0] = face->shader->color;
+  return flare;
+}
+
+void FilterDrawsurfsIntoTree(Entity* ent, Tree* tree) {
+  PrintMessage(MSG_VERBOSE, "----- FilterDrawsurfsIntoTree -----\n");
+  Node* head = tree->headNode;
+  int emitted = 0, references = 0;
+  // The count is read again each time: flares made on the way are written too.
+  for (int i = ent->firstDrawSurf; i < numMapDrawSurfs; i++) {
+    DrawSurf* ds = &mapDrawSurfs[i];
+    if (ds->numVerts == 0 && !ds->isFlare) continue;
+    int surfaceNum = level.numDrawSurfaces;
+    int refs = 0;
+    if (ds->isModel) {
+      for (int k = 0; k + 2 < ds->numIndexes; k++) {
+        int a = ds->indexes[k], b = ds->indexes[k + 1], c = ds->indexes[k + 2];
+        if (a < 0 || b < 0 || c < 0 || a >= ds->numVerts || b >= ds->numVerts || c >= ds->numVerts) continue;
+        refs += AddTriangleRefs(surfaceNum, TriangleWinding(VertPosition(ds->verts[a]), VertPosition(ds->verts[b]),
+                                                            VertPosition(ds->verts[c])),
+                                head);
+      }
+      for (int k = 0; k < ds->numVerts; k++) refs += AddPointRef(surfaceNum, VertPosition(ds->verts[k]), head);
+      WriteModelSurface(ds);
+    } else if (ds->isPatch) {
+      refs = AddPatchRefs(surfaceNum, ds, head);
+      WritePatchSurface(ds);
+    } else if (ds->isFlare) {
+      refs = AddPointRef(surfaceNum, ds->lightmapOrigin, head);
+      WriteFlareSurface(ds);
+    } else {
+      refs = AddFaceRefs(surfaceNum, WindingFromDrawSurf(ds), ds->side, head);
+      if (ds->shader && ds->shader->flareShader[0]) MakeFlareSurf(ds);
+      ds = &mapDrawSurfs[i];
+      WritePlanarSurface(ds);
+    }
+    if (refs > 0) {
+      emitted++;
+      references += refs;
+    }
+  }
+  PrintMessage(MSG_VERBOSE, "%5i emited drawsurfs\n", emitted);
+  PrintMessage(MSG_VERBOSE, "%5i references\n", references);
+  PrintMessage(MSG_VERBOSE, "%5i stripfaces\n", outputCounts.stripFaces);
+  PrintMessage(MSG_VERBOSE, "%5i fanfaces\n", outputCounts.fanFaces);
+}
+
+void ReleaseSurfaceRefs(Node* node) {
+  if (!node) return;
+  if (!IsLeaf(node)) {
+    ReleaseSurfaceRefs(node->children[0]);
+    ReleaseSurfaceRefs(node->children[1]);
+    return;
+  }
+  for (SurfaceRef* ref = node->surfaceRefs; ref;) {
+    SurfaceRef* next = ref->next;
+    delete ref;
+    ref = next;
+  }
+  node->surfaceRefs = nullptr;
+}
