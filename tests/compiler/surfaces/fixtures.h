@@ -1,0 +1,145 @@
+// Brushes, shaders and small trees built in code for the surface tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "common/entities.h"
+#include "common/levelfile.h"
+#include "compiler/geometry/brush.h"
+#include "compiler/geometry/planes.h"
+#include "compiler/map/shaders.h"
+#include "compiler/surfaces/drawsurf.h"
+#include "compiler/surfaces/filter.h"
+#include "compiler/surfaces/sides.h"
+#include "compiler/tree/tree.h"
+
+namespace surfacetest {
+
+inline int PlaneNum(Vec3 normal, float dist) {
+  NormalizeVector(normal);
+  return FloatPlane(normal, dist);
+}
+
+// An axial box; every side gets the shader and the classic mapping s = x, t = y (scaled by
+// the image size later).
+inline Brush* Box(Vec3 mins, Vec3 maxs, ShaderInfo* shader) {
+  const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  const float dists[6] = {maxs[0], -mins[0], maxs[1], -mins[1], maxs[2], -mins[2]};
+  Brush* b = NewBrush(6);
+  for (int i = 0; i < 6; i++) {
+    BrushSide& side = b->sides[b->sideCount++];
+    side.planeNum = PlaneNum(normals[i], dists[i]);
+    side.shader = shader;
+    side.contentFlags = shader ? shader->contentFlags : 0;
+    side.surfaceFlags = shader ? shader->surfaceFlags : 0;
+    side.textureVectors[0][0] = 1;
+    side.textureVectors[1][1] = 1;
+  }
+  b->sourceBrush = b;
+  b->contentShader = shader;
+  b->contentFlags = shader ? shader->contentFlags : CONTENTS_SOLID;
+  b->portalAreas[0] = b->portalAreas[1] = -1;
+  BuildBrushWindings(b);
+  return b;
+}
+
+inline Node* Leaf(bool opaque) {
+  Node* n = NewNode();
+  n->planeNum = -1;
+  n->opaque = opaque;
+  ResetBounds(n->mins, n->maxs);
+  return n;
+}
+
+// A node on the plane (normal, dist) with the two children.
+inline Node* Split(Vec3 normal, float dist, Node* front, Node* back) {
+  Node* n = NewNode();
+  int plane = PlaneNum(normal, dist);
+  Node* children[2] = {front, back};
+  if (plane & 1) {  // nodes carry the even plane of a pair
+    plane ^= 1;
+    std::swap(children[0], children[1]);
+  }
+  n->planeNum = plane;
+  n->children[0] = children[0];
+  n->children[1] = children[1];
+  children[0]->parent = children[1]->parent = n;
+  ResetBounds(n->mins, n->maxs);
+  return n;
+}
+
+inline Tree* TreeWith(Node* head) {
+  Tree* t = NewTree();
+  t->headNode = head;
+  return t;
+}
+
+inline void FreeTree(Tree* t) {
+  ReleaseSurfaceRefs(t->headNode);
+  ReleaseTree(t);
+}
+
+inline float SurfaceArea(const DrawSurf* ds) {
+  Winding* w = WindingFromDrawSurf(ds);
+  float area = ComputeWindingArea(w);
+  FreeWinding(w);
+  return area;
+}
+
+inline Vec3 SurfaceNormal(const DrawSurf* ds) {
+  Winding* w = WindingFromDrawSurf(ds);
+  Vec3 n;
+  float d;
+  ComputeWindingPlane(w, n, d);
+  FreeWinding(w);
+  return n;
+}
+
+// Every test starts with empty tables and checks that no winding leaked.
+class SurfaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetPlanes();
+    ResetDrawSurfs();
+    ResetSideCopies();
+    ResetEntities();
+    ResetLevelData();
+    InitDrawSurfaces();
+    SetBrushPrimitiveTextures(false);
+    windingsBefore = WindingsInUse();
+  }
+  void TearDown() override {
+    for (Entity& e : testEntities) ReleaseBrushList(e.brushes);
+    testEntities.clear();
+    ResetDrawSurfs();
+    ResetSideCopies();
+    EXPECT_EQ(WindingsInUse(), windingsBefore) << "windings leaked";
+  }
+  ShaderInfo* Shader(const char* name, int width = 64, int height = 64) {
+    ShaderInfo& s = shaders.emplace_back();
+    strncpy(s.shader, name, sizeof(s.shader) - 1);
+    s.width = width;
+    s.height = height;
+    return &s;
+  }
+  // An entity (not in the table) owning the brushes, first listed first.
+  Entity* EntityWith(std::vector<Brush*> brushes, Vec3 origin = {0, 0, 0}) {
+    Entity& e = testEntities.emplace_back();
+    for (size_t i = brushes.size(); i-- > 0;) {
+      brushes[i]->next = e.brushes;
+      e.brushes = brushes[i];
+    }
+    for (int k = 0; k < 3; k++) e.origin[k] = origin[k];
+    e.firstDrawSurf = numMapDrawSurfs;
+    return &e;
+  }
+  std::deque<ShaderInfo> shaders;
+  std::deque<Entity> testEntities;
+  long windingsBefore = 0;
+};
+
+}  // namespace surfacetest
