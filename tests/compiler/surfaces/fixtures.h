@@ -113,7 +113,15 @@ class SurfaceTest : public ::testing::Test {
     windingsBefore = WindingsInUse();
   }
   void TearDown() override {
-    for (Entity& e : testEntities) ReleaseBrushList(e.brushes);
+    for (Entity& e : testEntities) {
+      // Visible hulls belong to the map brushes, which the stage keeps to the end.
+      for (Brush* b = e.brushes; b; b = b->next) {
+        for (int i = 0; i < b->sideCount; i++) {
+          if (b->sides[i].visibleHull) FreeWinding(b->sides[i].visibleHull);
+        }
+      }
+      ReleaseBrushList(e.brushes);
+    }
     testEntities.clear();
     ResetDrawSurfs();
     ResetSideCopies();
