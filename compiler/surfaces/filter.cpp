@@ -275,6 +275,8 @@ DrawSurf* MakeFlareSurf(const DrawSurf* face) {
   DrawSurf* flare = NewDrawSurf();
   flare->shader = LookUpFlareShader(name);
   flare->isFlare = true;
+  // In the face's fog, if any: fog 0 would name a fog volume the level may not have.
+  flare->fogNum = face->fogNum;
   flare->lightmapVecs[2] = face->lightmapVecs[2];
   Vec3 centre = {0, 0, 0};
   for (int i = 0; i < face->numVerts; i++) centre = VectorAdd(centre, VertPosition(face->verts[i]));

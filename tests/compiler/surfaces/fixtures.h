@@ -51,7 +51,8 @@ inline Node* Leaf(bool opaque) {
   Node* n = NewNode();
   n->planeNum = -1;
   n->opaque = opaque;
-  ResetBounds(n->mins, n->maxs);
+  n->mins = {-1024, -1024, -1024};
+  n->maxs = {1024, 1024, 1024};
   return n;
 }
 
@@ -68,7 +69,8 @@ inline Node* Split(Vec3 normal, float dist, Node* front, Node* back) {
   n->children[0] = children[0];
   n->children[1] = children[1];
   children[0]->parent = children[1]->parent = n;
-  ResetBounds(n->mins, n->maxs);
+  n->mins = {-1024, -1024, -1024};
+  n->maxs = {1024, 1024, 1024};
   return n;
 }
 
@@ -77,6 +79,9 @@ inline Tree* TreeWith(Node* head) {
   t->headNode = head;
   return t;
 }
+
+// A room floor at z = 0: everything below is solid (an opaque leaf).
+inline Tree* FloorTree() { return TreeWith(Split({0, 0, 1}, 0, Leaf(false), Leaf(true))); }
 
 inline void FreeTree(Tree* t) {
   ReleaseSurfaceRefs(t->headNode);

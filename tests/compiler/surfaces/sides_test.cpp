@@ -57,9 +57,6 @@ TEST_F(Sides, PiecesOfOneMapBrushNeverCullEachOther) {
   EXPECT_EQ(CulledCount(a) + CulledCount(b), 0);
 }
 
-// A room floor at z = 0: everything below is solid (an opaque leaf).
-Tree* FloorTree() { return TreeWith(Split({0, 0, 1}, 0, Leaf(false), Leaf(true))); }
-
 TEST_F(Sides, HalfSunkBoxShowsOnlyItsExposedPart) {
   Brush* b = Box({0, 0, -32}, {64, 64, 32}, Shader("crate"));
   Entity* e = EntityWith({b});
