@@ -206,4 +206,29 @@ TEST(LevelCheck, AcceptsASoundLevelAndNamesWhatIsWrong) {
   EXPECT_EQ(problems[2], "models hold 0 of 1 brushes");
 }
 
+TEST(LevelCheck, CompiledLevelInvariants) {
+  FillSampleLevel();
+  const float square[4][2] = {{0, 0}, {64, 0}, {64, 64}, {0, 64}};
+  for (int i = 0; i < 4; i++) {
+    level.drawVerts[i].xyz[0] = square[i][0];
+    level.drawVerts[i].xyz[1] = square[i][1];
+    level.drawVerts[i].xyz[2] = 0;
+  }
+  ASSERT_EQ(CheckLevelData(), std::vector<std::string>{});
+  snprintf(level.shaders[1].shader, sizeof(level.shaders[1].shader), "TEXTURES/test/shader0");
+  level.leafs[0].numLeafSurfaces = 1;  // leaf 0 is cluster -1: opaque
+  level.drawIndexes[4] = 1;            // second triangle 0 1 3 overlaps the first
+  level.drawVerts[2].xyz[2] = 500;     // and a vertex leaves the model
+  std::vector<std::string> problems = CheckLevelData();
+  auto has = [&](const std::string& text) {
+    for (const std::string& p : problems)
+      if (p.find(text) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("opaque leaf 0 lists 1 surfaces"));
+  EXPECT_TRUE(has("shaders 0 and 1 have the same name"));
+  EXPECT_TRUE(has("planar surface 0 triangles cover"));
+  EXPECT_TRUE(has("surface 0 of model 0 lies outside the model's bounds"));
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 #include "tests/support/levelcheck.h"
 
+#include <strings.h>
+
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -118,6 +121,81 @@ void CheckNamesAndText(Problems& p) {
   if (level.numLightBytes % LIGHTMAP_PAGE_BYTES) p.Add("lightmap lump is not whole pages");
 }
 
+// Surfaces, leafs, models and shaders as the BSP stage writes them.
+void CheckWrittenSurfaces(Problems& p) {
+  bool leafZeroUsed = false;
+  for (int i = 0; i < level.numNodes; i++)
+    for (int c : level.nodes[i].children) leafZeroUsed |= c == -1;
+  // The compiler reserves leaf 0: no node points at it and it stays empty.
+  if (level.numLeafs > 0 && !leafZeroUsed) {
+    const LevelLeaf& zero = level.leafs[0];
+    static const LevelLeaf empty = {};
+    if (memcmp(&zero, &empty, sizeof(LevelLeaf)) != 0) p.Add("leaf 0 is not all zero");
+  }
+  for (int i = 0; i < level.numLeafs; i++) {
+    const LevelLeaf& l = level.leafs[i];
+    if (l.cluster == -1 && l.numLeafSurfaces) p.Add("opaque leaf ", i, " lists ", l.numLeafSurfaces, " surfaces");
+  }
+  for (int i = 0; i < level.numShaders; i++) {
+    for (int j = i + 1; j < level.numShaders; j++) {
+      if (strcasecmp(level.shaders[i].shader, level.shaders[j].shader) == 0)
+        p.Add("shaders ", i, " and ", j, " have the same name ", level.shaders[i].shader);
+    }
+  }
+  auto position = [](int vert) {
+    const float* x = level.drawVerts[vert].xyz;
+    return std::array<double, 3>{x[0], x[1], x[2]};
+  };
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    if (s.surfaceType != SURFACE_PLANAR) continue;
+    if (s.firstVert < 0 || s.firstVert + s.numVerts > level.numDrawVerts || s.firstIndex < 0 ||
+        s.firstIndex + s.numIndexes > level.numDrawIndexes)
+      continue;  // the loader reports ranges
+    // A strip covers the ring of numVerts vertices, a fan the ring before its centre vertex.
+    int ring = s.numIndexes == 3 * (s.numVerts - 2) ? s.numVerts : s.numIndexes == 3 * (s.numVerts - 1) ? s.numVerts - 1 : -1;
+    if (ring < 3) {
+      p.Add("planar surface ", i, " has ", s.numVerts, " vertices and ", s.numIndexes, " indexes");
+      continue;
+    }
+    auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b, const std::array<double, 3>& c) {
+      double u[3], v[3];
+      for (int k = 0; k < 3; k++) u[k] = b[k] - a[k], v[k] = c[k] - a[k];
+      return std::array<double, 3>{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    };
+    auto length = [](const std::array<double, 3>& a) { return std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]); };
+    std::array<double, 3> sum = {0, 0, 0};
+    for (int k = 1; k + 1 < ring; k++) {
+      auto c = cross(position(s.firstVert), position(s.firstVert + k), position(s.firstVert + k + 1));
+      for (int j = 0; j < 3; j++) sum[j] += c[j];
+    }
+    double polygon = 0.5 * length(sum), triangles = 0;
+    for (int k = 0; k + 2 < s.numIndexes; k += 3) {
+      const int32_t* t = &level.drawIndexes[s.firstIndex + k];
+      triangles += 0.5 * length(cross(position(s.firstVert + t[0]), position(s.firstVert + t[1]), position(s.firstVert + t[2])));
+    }
+    if (std::fabs(triangles - polygon) > 0.01 * polygon + 1.0)
+      p.Add("planar surface ", i, " triangles cover ", triangles, " of its ", polygon, " square units");
+  }
+  for (int m = 0; m < level.numModels; m++) {
+    const LevelModel& model = level.models[m];
+    for (int i = model.firstSurface; i < model.firstSurface + model.numSurfaces && i < level.numDrawSurfaces; i++) {
+      const LevelSurface& s = level.drawSurfaces[i];
+      if (s.surfaceType != SURFACE_PLANAR) continue;
+      for (int v = s.firstVert; v < s.firstVert + s.numVerts && v < level.numDrawVerts; v++) {
+        for (int k = 0; k < 3; k++) {
+          float x = level.drawVerts[v].xyz[k];
+          if (x < model.mins[k] - 1 || x > model.maxs[k] + 1) {
+            p.Add("surface ", i, " of model ", m, " lies outside the model's bounds");
+            v = s.firstVert + s.numVerts;
+            break;
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> CheckLevelData() {
@@ -127,6 +205,7 @@ std::vector<std::string> CheckLevelData() {
   CheckModels(p);
   CheckSurfaces(p);
   CheckNamesAndText(p);
+  CheckWrittenSurfaces(p);
   return p.list;
 }
 
