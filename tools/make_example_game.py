@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""Writes the example game directory: a sealed map of three rooms joined by doorways, with
+lights, a door with an origin brush, a detail crate and a grouped pillar; its shader script and
+small TGA textures. Usage: make_example_game.py <game directory>"""
+import os
+import struct
+import sys
+
+TEXTURES = {
+    # name: (r, g, b) of the checker's light squares
+    "floor": (150, 130, 100),
+    "wall": (120, 120, 130),
+    "ceiling": (200, 200, 190),
+    "door": (140, 90, 50),
+    "crate": (170, 140, 60),
+    "trim": (90, 110, 150),
+}
+
+SHADERS = """// Shaders of the example map.
+textures/example/trim
+{
+\tvxe_editorimage textures/example/trim.tga
+\ttesssize 64
+\t{
+\t\tmap textures/example/trim.tga
+\t}
+}
+
+textures/example/crate
+{
+\tsurfaceparm detail
+\t{
+\t\tmap textures/example/crate.tga
+\t}
+}
+
+textures/common/caulk
+{
+\tsurfaceparm nodraw
+}
+
+textures/common/origin
+{
+\tsurfaceparm nodraw
+\tsurfaceparm origin
+}
+"""
+
+
+def tga(size, colour):
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, size, size, 24, 0)
+    pixels = bytearray()
+    for y in range(size):
+        for x in range(size):
+            light = ((x // 4) + (y // 4)) % 2 == 0
+            r, g, b = colour if light else tuple(c // 2 for c in colour)
+            pixels += bytes((b, g, r))
+    return header + bytes(pixels)
+
+
+def side(normal_axis, sign, coordinate, texture, flags=""):
+    """One classic side line for the axial face at that coordinate, its normal pointing out."""
+    # Two tangents a, b with a x b = normal: PlaneFromThreePoints takes (p0 - p1) x (p2 - p1).
+    axes = [(1, 2), (2, 0), (0, 1)]
+    a, b = axes[normal_axis]
+    if sign < 0:
+        a, b = b, a
+    c = [0, 0, 0]
+    c[normal_axis] = coordinate
+    p1 = list(c)
+    p0 = list(c)
+    p0[a] += 64
+    p2 = list(c)
+    p2[b] += 64
+    pts = " ".join("( %d %d %d )" % tuple(p) for p in (p0, p1, p2))
+    line = "%s %s 0 0 0 0.5 0.5" % (pts, texture)
+    if flags:
+        line += " " + flags
+    return line + "\n"
+
+
+def box(mins, maxs, texture, faces=None, flags=""):
+    """A brush block; faces maps (axis, sign) to a texture replacing the default."""
+    out = "{\n"
+    for axis in range(3):
+        for sign in (1, -1):
+            dist = maxs[axis] if sign > 0 else mins[axis]
+            tex = (faces or {}).get((axis, sign), texture)
+            out += side(axis, sign, dist, tex, flags)
+    return out + "}\n"
+
+
+def entity(pairs, brushes=()):
+    out = "{\n"
+    for k, v in pairs:
+        out += '"%s" "%s"\n' % (k, v)
+    for b in brushes:
+        out += b
+    return out + "}\n"
+
+
+def rooms():
+    """Three rooms of 256 x 256 x 160 inside, 16-unit walls, 64 x 112 doorways between them."""
+    w = 16
+    size = 256
+    height = 160
+    count = 3
+    x0, x1 = 0, count * size + (count - 1) * w
+    world = []
+    # Floor, ceiling and the four outer walls.
+    world.append(box((x0 - w, -w, -w), (x1 + w, size + w, 0), "example/wall", {(2, 1): "example/floor"}))
+    world.append(box((x0 - w, -w, height), (x1 + w, size + w, height + w), "example/wall", {(2, -1): "example/ceiling"}))
+    world.append(box((x0 - w, -w, 0), (x0, size + w, height), "example/wall"))
+    world.append(box((x1, -w, 0), (x1 + w, size + w, height), "example/wall"))
+    world.append(box((x0, -w, 0), (x1, 0, height), "example/wall"))
+    world.append(box((x0, size, 0), (x1, size + w, height), "example/wall"))
+    # Inner walls with a doorway in the middle of each.
+    door_lo, door_hi, door_top = size // 2 - 32, size // 2 + 32, 112
+    doors = []
+    for i in range(1, count):
+        wx = i * size + (i - 1) * w
+        world.append(box((wx, 0, 0), (wx + w, door_lo, height), "example/wall"))
+        world.append(box((wx, door_hi, 0), (wx + w, size, height), "example/wall"))
+        world.append(box((wx, door_lo, door_top), (wx + w, door_hi, height), "example/wall", {(2, -1): "example/trim"}))
+        doors.append((wx, door_lo, door_hi, door_top))
+    # A detail crate standing in the first room (detail from its shader and from the side flags).
+    world.append(box((64, 64, 0), (112, 112, 48), "example/crate"))
+    world.append(box((64, 160, 0), (96, 192, 32), "example/wall", flags="134217728 0 0"))
+    # A trim strip along the floor of the last room: split by the shader's tesssize.
+    lx = (count - 1) * (size + w)
+    world.append(box((lx + 16, 8, 0), (lx + size - 16, 24, 8), "example/trim"))
+
+    ents = [entity([("classname", "worldspawn"), ("message", "zcomp example")], world)]
+    ents.append(entity([("classname", "info_player_start"), ("origin", "128 128 24"), ("angle", "0")]))
+    for i in range(count):
+        cx = i * (size + w) + size // 2
+        ents.append(entity([("classname", "light"), ("origin", "%d 128 128" % cx), ("light", "300")]))
+    ents.append(entity([("classname", "light"), ("origin", "%d 40 64" % (size + w + 128)),
+                        ("light", "150"), ("targetname", "flicker")]))
+    # A pillar grouped in the editor: it joins the world.
+    ents.append(entity([("classname", "func_group")],
+                       [box((size + w + 112, 112, 0), (size + w + 144, 144, height), "example/trim")]))
+    # A sliding door in the first doorway, with an origin brush.
+    wx, lo, hi, top = doors[0]
+    ents.append(entity([("classname", "func_door"), ("angle", "90"), ("targetname", "door1")],
+                       [box((wx + 4, lo, 0), (wx + 12, hi, top), "example/door"),
+                        box((wx + 4, lo, 0), (wx + 12, lo + 8, 8), "common/origin")]))
+    ents.append(entity([("classname", "trigger_multiple"), ("target", "door1")],
+                       [box((wx - 48, lo, 0), (wx + 64, hi, 96), "common/caulk")]))
+    return "".join(ents)
+
+
+def main(game):
+    os.makedirs(os.path.join(game, "maps"), exist_ok=True)
+    os.makedirs(os.path.join(game, "scripts"), exist_ok=True)
+    os.makedirs(os.path.join(game, "textures", "example"), exist_ok=True)
+    for name, colour in TEXTURES.items():
+        with open(os.path.join(game, "textures", "example", name + ".tga"), "wb") as f:
+            f.write(tga(16, colour))
+    with open(os.path.join(game, "scripts", "shaderlist.txt"), "w") as f:
+        f.write("example\n")
+    with open(os.path.join(game, "scripts", "example.shader"), "w") as f:
+        f.write(SHADERS)
+    with open(os.path.join(game, "maps", "example.map"), "w") as f:
+        f.write("// zcomp example map: three rooms, a door, lights, a detail crate\n")
+        f.write(rooms())
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
