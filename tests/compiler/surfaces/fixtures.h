@@ -42,6 +42,7 @@ inline Brush* Box(Vec3 mins, Vec3 maxs, ShaderInfo* shader) {
   b->sourceBrush = b;
   b->contentShader = shader;
   b->contentFlags = shader ? shader->contentFlags : CONTENTS_SOLID;
+  b->isOpaque = !(b->contentFlags & CONTENTS_TRANSLUCENT);
   b->portalAreas[0] = b->portalAreas[1] = -1;
   BuildBrushWindings(b);
   return b;

@@ -1,0 +1,129 @@
+#include "compiler/compile.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "common/console.h"
+#include "common/entities.h"
+#include "common/levelfile.h"
+#include "compiler/geometry/brush.h"
+#include "compiler/options.h"
+#include "compiler/pendingsteps.h"
+#include "compiler/surfaces/drawsurf.h"
+#include "compiler/surfaces/emit.h"
+#include "compiler/surfaces/entitypasses.h"
+#include "compiler/surfaces/filter.h"
+#include "compiler/surfaces/sides.h"
+#include "compiler/tree/areas.h"
+#include "compiler/tree/facebsp.h"
+#include "compiler/tree/flood.h"
+#include "compiler/tree/leakfile.h"
+#include "compiler/tree/portals.h"
+#include "compiler/tree/prtfile.h"
+#include "compiler/tree/tree.h"
+#include "feedback/feedback.h"
+
+namespace {
+
+void ReleaseModelTree(Tree* tree) {
+  ReleaseSurfaceRefs(tree->headNode);
+  ReleaseTree(tree);
+}
+
+// The leak report: banner, leak file, and the leak line to the editor.
+void ReportLeak(Tree* tree) {
+  PrintMessage(MSG_CONSOLE, "**********************\n");
+  PrintMessage(MSG_CONSOLE, "******* leaked *******\n");
+  PrintMessage(MSG_CONSOLE, "**********************\n");
+  FeedbackElement* polyline = LeakFile(tree);
+  FeedbackElement* message = NewFeedbackElement("message", "MAP LEAKED\n", MSG_ERROR);
+  if (polyline) AddFeedbackChild(message, polyline);
+  SendFeedbackElement(message);
+}
+
+}  // namespace
+
+void CompileWorldModel() {
+  Entity* world = &entities[0];
+  ReadBlockSize(world);
+  BeginModel(world);
+  world->firstDrawSurf = 0;
+  PendingPatchMapDrawSurfs(world);
+
+  Tree* tree = FaceBSP(CollectStructuralFaces(world->brushes));
+  MakeTreePortals(tree);
+  FilterStructuralBrushesIntoTree(world->brushes, tree);
+
+  bool sealed = FloodEntities(tree);
+  if (sealed) {
+    FillOutside(tree->headNode);
+    ClipSidesIntoTree(world, tree);
+    ReleaseModelTree(tree);
+    tree = FaceBSP(CollectVisibleFaces(world->brushes));
+    MakeTreePortals(tree);
+    FilterStructuralBrushesIntoTree(world->brushes, tree);
+  } else {
+    ReportLeak(tree);
+    if (bspOptions.leaktest) {
+      Print("--- MAP LEAKED, ABORTING LEAKTEST ---\n");
+      CloseFeedbackConnection();
+      exit(0);
+    }
+    ClipSidesIntoTree(world, tree);
+  }
+
+  NumberClusters(tree);
+  if (sealed) WritePortalFile(tree);
+  if (bspOptions.glview) WritePortalView(tree, source);
+  FloodAreas(tree);
+  FilterDetailBrushesIntoTree(world->brushes, tree);
+  PendingAddTriangleModels(world);
+  if (!bspOptions.nofog) PendingFogDrawsurfs();
+  if (!bspOptions.nosubdivide) SubdivideDrawSurfs(world);
+  MergeSides(world);
+  if (!bspOptions.notjunc) PendingFixTJunctions(world);
+  PendingAllocateLightmaps(world);
+  FilterDrawsurfsIntoTree(world, tree);
+  EndModel(tree->headNode);
+  ReleaseModelTree(tree);
+}
+
+void CompileBrushModel(int entityNum) {
+  Entity* ent = &entities[entityNum];
+  BeginModel(ent);
+  ent->firstDrawSurf = numMapDrawSurfs;
+  PendingPatchMapDrawSurfs(ent);
+
+  Node* leaf = NewNode();
+  leaf->planeNum = -1;
+  for (const Brush* b = ent->brushes; b; b = b->next) {
+    Brush* copy = DuplicateBrush(b);
+    copy->next = leaf->brushList;
+    leaf->brushList = copy;
+  }
+  Tree* tree = NewTree();
+  tree->headNode = leaf;
+
+  ClipSidesIntoTree(ent, tree);
+  if (!bspOptions.nosubdivide) SubdivideDrawSurfs(ent);
+  MergeSides(ent);
+  if (!bspOptions.notjunc) PendingFixTJunctions(ent);
+  PendingAllocateLightmaps(ent);
+  FilterDrawsurfsIntoTree(ent, tree);
+  EndModel(leaf);
+  ReleaseModelTree(tree);
+}
+
+void CompileAllModels() {
+  bool wasVerbose = verbose;
+  StartLevelOutput();
+  for (int i = 0; i < numEntities; i++) {
+    Entity* ent = &entities[i];
+    if (!EntityHasGeometry(ent)) continue;
+    PrintMessage(MSG_VERBOSE, "############### model %i ###############\n", level.numModels);
+    if (i == 0) CompileWorldModel();
+    else CompileBrushModel(i);
+    if (!bspOptions.verboseentities) verbose = false;
+  }
+  verbose = wasVerbose;
+}

@@ -1,0 +1,13 @@
+// The BSP stage's compile sequence: one model per entity with geometry (the world with its
+// tree, portals, leak test and clusters; brush entities in a single leaf), and the entity-only
+// update of an existing level file.
+#pragma once
+
+struct Entity;
+
+// Every entity with brushes or patches becomes a model, in table order.
+void CompileAllModels();
+// The world (entity 0).
+void CompileWorldModel();
+// Any other entity with brushes or patches.
+void CompileBrushModel(int entityNum);
