@@ -191,8 +191,11 @@ void LoadMapFile(const std::string& path) {
   PrintMessage(MSG_VERBOSE, "%5i entities\n", numEntities);
   PrintMessage(MSG_VERBOSE, "%5i planes\n", numMapPlanes);
   Print("%5i areaportals\n", mapState.areaPortals);
-  Print("size: %5.0f,%5.0f,%5.0f to %5.0f,%5.0f,%5.0f\n", mapState.mapMins[0], mapState.mapMins[1],
-        mapState.mapMins[2], mapState.mapMaxs[0], mapState.mapMaxs[1], mapState.mapMaxs[2]);
+  // Adding 0 turns a negative zero from clipping into 0, so it never prints as "-0".
+  const Vec3& mins = mapState.mapMins;
+  const Vec3& maxs = mapState.mapMaxs;
+  Print("size: %5.0f,%5.0f,%5.0f to %5.0f,%5.0f,%5.0f\n", mins[0] + 0.0f, mins[1] + 0.0f, mins[2] + 0.0f,
+        maxs[0] + 0.0f, maxs[1] + 0.0f, maxs[2] + 0.0f);
 
   if (mapOptions.fakemap) DumpBrushesAsMap("fakemap.map", numEntities > 0 ? entities[0].brushes : nullptr);
   if (mapOptions.expand) WriteExpandedMap();
