@@ -291,3 +291,17 @@ TEST_F(ShaderTest, TableLimit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShaderTest, ImageNamesOutsideTheGameAreNotRead) {
+  TempDir outside;
+  WriteBinaryFile(outside / "image.tga", SolidTga(2, 2, 255, 0, 0));
+  CaptureOutput out;
+  ParseText("textures/a/abs\n{\nvxe_editorimage " + outside.path() + "/image.tga\n}\n");
+  ShaderInfo* si = FindShaderInfo("textures/a/abs");
+  EXPECT_EQ(si->width, 64);
+  EXPECT_NE(out.text().find("Couldn't find image for shader textures/a/abs"), std::string::npos);
+}
+
+}  // namespace
