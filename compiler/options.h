@@ -36,7 +36,7 @@ extern std::string source;
 extern std::string mapName;
 // Lightmap sample size in world units (shared with the lighting stages).
 extern int sampleSize;
-// Prefix of the debug view file's name: empty, or "/tmp" with -tmpout.
+// Directory of the debug view file with -tmpout ("/tmp"); empty: beside the map source.
 extern std::string outbase;
 
 void ResetBspOptions();

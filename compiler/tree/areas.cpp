@@ -1,0 +1,101 @@
+#include "compiler/tree/areas.h"
+
+#include <vector>
+
+#include "common/console.h"
+#include "compiler/geometry/brush.h"
+#include "compiler/tree/portals.h"
+#include "compiler/tree/tree.h"
+
+int numAreas = 0;
+
+namespace {
+
+// Records the current area in the areaportal brush of the leaf.
+void TouchAreaPortal(Node* leaf) {
+  if (leaf->area == -1) leaf->area = numAreas;
+  if (!leaf->brushList) return;
+  Brush* b = leaf->brushList->sourceBrush;
+  if (!b) return;
+  if (b->portalAreas[0] == numAreas || b->portalAreas[1] == numAreas) return;
+  if (b->portalAreas[1] != -1) {
+    Print("WARNING: areaportal brush %i touches > 2 areas\n", b->brushNumber);
+    return;
+  }
+  if (b->portalAreas[0] == -1) b->portalAreas[0] = numAreas;
+  else b->portalAreas[1] = numAreas;
+}
+
+// True when the flood goes on from this leaf.
+bool EnterArea(Node* leaf) {
+  if (leaf->areaPortal) {
+    TouchAreaPortal(leaf);
+    return false;
+  }
+  if (leaf->area != -1 || leaf->cluster == -1) return false;
+  leaf->area = numAreas;
+  return true;
+}
+
+// Depth first through the portals an entity flood may pass, in list order, on a stack of its
+// own; the order of visits is that of the plain recursion.
+void SpreadArea(Node* start) {
+  struct Frame {
+    Node* node;
+    Portal* next;
+  };
+  if (!EnterArea(start)) return;
+  std::vector<Frame> stack;
+  stack.push_back({start, start->portals});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    Portal* p = top.next;
+    if (!p) {
+      stack.pop_back();
+      continue;
+    }
+    int side = PortalSide(p, top.node, "SpreadArea");
+    top.next = p->nextInNode[side];
+    if (!Portal_EntityFlood(p)) continue;
+    Node* other = p->nodes[!side];
+    if (EnterArea(other)) stack.push_back({other, other->portals});
+  }
+}
+
+void NumberAreas_r(Node* node) {
+  if (node->planeNum != -1) {
+    NumberAreas_r(node->children[0]);
+    NumberAreas_r(node->children[1]);
+    return;
+  }
+  if (node->opaque || node->areaPortal || node->area != -1) return;
+  SpreadArea(node);
+  numAreas++;
+}
+
+void VerifyAreas_r(const Node* node) {
+  if (node->planeNum != -1) {
+    VerifyAreas_r(node->children[0]);
+    VerifyAreas_r(node->children[1]);
+    return;
+  }
+  if (node->opaque) return;
+  if (node->cluster != -1 && node->area == -1) Print("WARNING: cluster %d has area set to -1\n", node->cluster);
+  if (node->areaPortal && node->brushList && node->brushList->sourceBrush) {
+    const Brush* b = node->brushList->sourceBrush;
+    if (b->portalAreas[0] == -1 || b->portalAreas[1] == -1) {
+      Print("WARNING: areaportal brush %i doesn't touch two areas\n", b->brushNumber);
+    }
+  }
+}
+
+}  // namespace
+
+void ResetAreaCount() { numAreas = 0; }
+
+void FloodAreas(Tree* tree) {
+  PrintMessage(MSG_VERBOSE, "--- FloodAreas ---\n");
+  NumberAreas_r(tree->headNode);
+  VerifyAreas_r(tree->headNode);
+  PrintMessage(MSG_VERBOSE, "%5i areas\n", numAreas);
+}

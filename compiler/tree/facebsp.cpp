@@ -1,0 +1,202 @@
+#include "compiler/tree/facebsp.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "common/console.h"
+#include "common/entities.h"
+#include "compiler/geometry/brush.h"
+#include "compiler/geometry/planes.h"
+#include "compiler/map/shaders.h"
+#include "compiler/tree/tree.h"
+
+int blockSize = DEFAULT_BLOCK_SIZE;
+
+namespace {
+
+// Crossing faces are cut with this tolerance.
+constexpr float kFaceClipEpsilon = 0.2f;
+
+int c_faceLeafs = 0;
+
+TreeFace* NewFace(const Winding* w, int planeNum, bool hint) {
+  TreeFace* f = new TreeFace();
+  f->planeNum = planeNum;
+  f->hint = hint;
+  f->winding = DuplicateWinding(w);
+  return f;
+}
+
+void ReleaseFace(TreeFace* f) {
+  FreeWinding(f->winding);
+  delete f;
+}
+
+TreeFace* CollectFaces(const Brush* brushes, bool visibleHulls) {
+  TreeFace* list = nullptr;
+  for (const Brush* b = brushes; b; b = b->next) {
+    if (b->isDetail) continue;
+    for (int i = 0; i < b->sideCount; i++) {
+      const BrushSide& side = b->sides[i];
+      const Winding* w = visibleHulls ? side.visibleHull : side.winding;
+      if (!w) continue;
+      TreeFace* f = NewFace(w, side.planeNum & ~1, (side.surfaceFlags & SURF_HINT) != 0);
+      f->next = list;
+      list = f;
+    }
+  }
+  return list;
+}
+
+// The grid line above mins on the axis when the node reaches past it.
+bool GridSplit(const Node* node, int axis, int& planeNum) {
+  if (blockSize <= 0) return false;
+  double size = blockSize;
+  double boundary = size * (std::floor(static_cast<double>(node->mins[axis]) / size) + 1.0);
+  if (!(static_cast<double>(node->maxs[axis]) > boundary)) return false;
+  Vec3 normal = {0, 0, 0};
+  normal[axis] = 1.0f;
+  float dist = static_cast<float>(boundary);
+  planeNum = FloatPlane(normal, dist);
+  return true;
+}
+
+void BuildTreeFromFaces_r(Node* node, TreeFace* faces) {
+  bool hint = false;
+  int planeNum = ChooseSplitPlane(node, faces, hint);
+  if (planeNum == -1) {
+    node->planeNum = -1;
+    c_faceLeafs++;
+    return;
+  }
+  node->planeNum = planeNum;
+  node->hint = hint;
+  const Plane& plane = mapPlanes[planeNum];
+
+  TreeFace* childLists[2] = {nullptr, nullptr};
+  for (TreeFace* f = faces; f;) {
+    TreeFace* next = f->next;
+    if (f->planeNum == planeNum) {
+      ReleaseFace(f);
+      f = next;
+      continue;
+    }
+    int side = ClassifyWinding(f->winding, plane.normal, plane.dist);
+    if (side == SIDE_CROSS) {
+      Winding* parts[2] = {nullptr, nullptr};
+      ClipWinding(f->winding, plane.normal, plane.dist, kFaceClipEpsilon, &parts[0], &parts[1]);
+      for (int i = 0; i < 2; i++) {
+        if (!parts[i]) continue;
+        TreeFace* piece = new TreeFace();
+        piece->planeNum = f->planeNum;
+        piece->hint = f->hint;
+        piece->winding = parts[i];
+        piece->next = childLists[i];
+        childLists[i] = piece;
+      }
+      ReleaseFace(f);
+    } else if (side == SIDE_FRONT || side == SIDE_BACK) {
+      int i = side == SIDE_FRONT ? 0 : 1;
+      f->next = childLists[i];
+      childLists[i] = f;
+    } else {
+      ReleaseFace(f);
+    }
+    f = next;
+  }
+
+  for (int i = 0; i < 2; i++) {
+    Node* child = NewNode();
+    child->parent = node;
+    child->mins = node->mins;
+    child->maxs = node->maxs;
+    node->children[i] = child;
+  }
+  for (int axis = 0; axis < 3; axis++) {
+    if (plane.normal[axis] == 1.0f) {
+      node->children[0]->mins[axis] = plane.dist;
+      node->children[1]->maxs[axis] = plane.dist;
+      break;
+    }
+  }
+  BuildTreeFromFaces_r(node->children[0], childLists[0]);
+  BuildTreeFromFaces_r(node->children[1], childLists[1]);
+}
+
+}  // namespace
+
+void ResetBlockSize() { blockSize = DEFAULT_BLOCK_SIZE; }
+
+void ReadBlockSize(const Entity* world) {
+  const char* value = GetKeyValue(world, "_blocksize");
+  if (!value[0]) return;
+  int size = std::atoi(value);
+  if (size < 0) FatalError("\"_blocksize\" is %i: the grid block size must not be negative (0 turns the grid off)", size);
+  blockSize = size;
+  Print("block size = %i\n", blockSize);
+}
+
+TreeFace* CollectStructuralFaces(const Brush* brushes) { return CollectFaces(brushes, false); }
+
+TreeFace* CollectVisibleFaces(const Brush* brushes) { return CollectFaces(brushes, true); }
+
+void ReleaseFaceList(TreeFace* faces) {
+  while (faces) {
+    TreeFace* next = faces->next;
+    ReleaseFace(faces);
+    faces = next;
+  }
+}
+
+int ChooseSplitPlane(const Node* node, TreeFace* faces, bool& hint) {
+  hint = false;
+  for (int axis = 0; axis < 2; axis++) {
+    int planeNum;
+    if (GridSplit(node, axis, planeNum)) return planeNum;
+  }
+
+  for (TreeFace* f = faces; f; f = f->next) f->checked = false;
+  int bestValue = -99999;
+  TreeFace* best = nullptr;
+  for (TreeFace* f = faces; f; f = f->next) {
+    if (f->checked) continue;
+    const Plane& plane = mapPlanes[f->planeNum];
+    int facing = 0, splits = 0;
+    for (TreeFace* g = faces; g; g = g->next) {
+      if (g->planeNum == f->planeNum) {
+        facing++;
+        g->checked = true;
+        continue;
+      }
+      if (ClassifyWinding(g->winding, plane.normal, plane.dist) == SIDE_CROSS) splits++;
+    }
+    int value = 5 * facing - 5 * splits;
+    if (plane.type < PLANE_NON_AXIAL) value += 5;
+    if (value > bestValue) {
+      bestValue = value;
+      best = f;
+    }
+  }
+  if (!best) return -1;
+  hint = best->hint;
+  return best->planeNum;
+}
+
+Tree* FaceBSP(TreeFace* faces) {
+  PrintMessage(MSG_VERBOSE, "--- FaceBSP ---\n");
+  Tree* tree = NewTree();
+  int count = 0;
+  for (TreeFace* f = faces; f; f = f->next) {
+    count++;
+    for (int i = 0; i < f->winding->numPoints; i++) ExtendBounds(f->winding->p[i], tree->mins, tree->maxs);
+  }
+  PrintMessage(MSG_VERBOSE, "%5i faces\n", count);
+
+  tree->headNode = NewNode();
+  tree->headNode->mins = tree->mins;
+  tree->headNode->maxs = tree->maxs;
+  c_faceLeafs = 0;
+  BuildTreeFromFaces_r(tree->headNode, faces);
+  PrintMessage(MSG_VERBOSE, "%5i leafs\n", c_faceLeafs);
+  return tree;
+}

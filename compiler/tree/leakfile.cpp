@@ -1,0 +1,144 @@
+#include "compiler/tree/leakfile.h"
+
+#include "common/console.h"
+#include "common/entities.h"
+#include "compiler/options.h"
+#include "compiler/tree/portals.h"
+#include "compiler/tree/textout.h"
+#include "compiler/tree/tree.h"
+
+namespace {
+
+constexpr int kFirstShade = 128;
+constexpr int kShadeStep = 28;
+
+int g_shade = kFirstShade;
+
+void AppendPointLine(std::string& out, const float p[3]) {
+  for (int i = 0; i < 3; i++) {
+    AppendFixed(out, p[i], 6);
+    out += i < 2 ? ' ' : '\n';
+  }
+}
+
+struct ViewWriter {
+  std::string text;
+  int faces = 0;
+};
+
+void AppendViewPolygon(ViewWriter& view, const Winding* w) {
+  g_shade += kShadeStep;
+  double grey = static_cast<double>(g_shade & 255) / 255.0;
+  AppendInt(view.text, w->numPoints);
+  view.text += '\n';
+  for (int i = 0; i < w->numPoints; i++) {
+    for (int k = 0; k < 3; k++) {
+      AppendFixed(view.text, w->p[i][k], 3, 6);
+      view.text += ' ';
+    }
+    for (int k = 0; k < 3; k++) {
+      AppendFixed(view.text, grey, 3, 6);
+      view.text += k < 2 ? ' ' : '\n';
+    }
+  }
+  view.text += '\n';
+  view.faces++;
+}
+
+void WriteViewLeafs_r(const Node* node, ViewWriter& view) {
+  if (node->planeNum != -1) {
+    WriteViewLeafs_r(node->children[0], view);
+    WriteViewLeafs_r(node->children[1], view);
+    return;
+  }
+  for (const Portal* p = node->portals; p;) {
+    int side = PortalSide(p, node, "WritePortalView");
+    if (side == 0 && p->onNode && p->winding && p->nodes[0]->opaque != p->nodes[1]->opaque) {
+      if (!p->nodes[0]->opaque) {
+        AppendViewPolygon(view, p->winding);
+      } else {
+        Winding* reversed = ReversedWinding(p->winding);
+        AppendViewPolygon(view, reversed);
+        FreeWinding(reversed);
+      }
+    }
+    p = p->nextInNode[side];
+  }
+}
+
+}  // namespace
+
+FeedbackElement* LeakFile(const Tree* tree) {
+  const Node* node = &tree->outsideNode;
+  if (!node->occupied) return nullptr;
+
+  PrintMessage(MSG_VERBOSE, "--- LeakFile ---\n");
+  std::string path = source + ".lin";
+  std::FILE* f = OpenTextOutput(path);
+  if (!f) FatalError("Couldn't open %s\n", path.c_str());
+
+  FeedbackElement* polyline = NewFeedbackElement("polyline", nullptr, -1);
+  std::string out;
+  int count = 0;
+  bool broken = false;
+  while (node->occupied > 1) {
+    int best = node->occupied;
+    const Portal* nextPortal = nullptr;
+    const Node* nextNode = nullptr;
+    for (const Portal* p = node->portals; p;) {
+      int side = PortalSide(p, node, "LeakFile");
+      const Node* other = p->nodes[!side];
+      if (other->occupied && other->occupied < best) {
+        best = other->occupied;
+        nextPortal = p;
+        nextNode = other;
+      }
+      p = p->nextInNode[side];
+    }
+    if (!nextPortal) {
+      // Every flooded leaf but the first is entered from a neighbour one step closer, so this
+      // means the flood marks were changed after the flood.
+      Print("WARNING: LeakFile: no portal leads closer to the entity from a leaf at distance %i; the leak line stops here\n",
+            node->occupied);
+      broken = true;
+      break;
+    }
+    node = nextNode;
+    Vec3 centre = ComputeWindingCenter(nextPortal->winding);
+    AppendPointLine(out, centre.v);
+    AddFeedbackChild(polyline, FeedbackPoint(centre.v));
+    count++;
+  }
+  if (!broken && node->occupant) {
+    float origin[3];
+    GetKeyVector(node->occupant, "origin", origin);
+    AppendPointLine(out, origin);
+    AddFeedbackChild(polyline, FeedbackPoint(origin));
+    count++;
+  }
+  PrintMessage(MSG_VERBOSE, "%5i point linefile\n", count);
+  if (!FinishTextOutput(f, out)) FatalError("Couldn't write %s\n", path.c_str());
+  return polyline;
+}
+
+std::string PortalViewPath(const std::string& name) {
+  if (outbase.empty()) return name + ".gl";
+  size_t slash = name.find_last_of("/\\");
+  std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string dir = outbase;
+  if (dir.back() != '/') dir += '/';
+  return dir + file + ".gl";
+}
+
+void WritePortalView(const Tree* tree, const std::string& name) {
+  std::string path = PortalViewPath(name);
+  Print("Writing %s\n", path.c_str());
+  std::FILE* f = OpenTextOutput(path);
+  if (!f) FatalError("Couldn't open %s", path.c_str());
+  ViewWriter view;
+  WriteViewLeafs_r(tree->headNode, view);
+  if (!FinishTextOutput(f, view.text)) FatalError("Couldn't write %s", path.c_str());
+  Print("%5i c_glfaces\n", view.faces);
+}
+
+void ResetPortalViewShade() { g_shade = kFirstShade; }

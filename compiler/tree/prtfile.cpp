@@ -1,0 +1,144 @@
+#include "compiler/tree/prtfile.h"
+
+#include <cmath>
+
+#include "common/console.h"
+#include "compiler/options.h"
+#include "compiler/tree/portals.h"
+#include "compiler/tree/textout.h"
+#include "compiler/tree/tree.h"
+
+int numVisClusters = 0;
+int numVisPortals = 0;
+int numVisFaces = 0;
+
+namespace {
+
+void NumberLeafs_r(Node* node) {
+  if (node->planeNum != -1) {
+    node->cluster = -99;
+    NumberLeafs_r(node->children[0]);
+    NumberLeafs_r(node->children[1]);
+    return;
+  }
+  node->area = -1;
+  if (node->opaque) {
+    node->cluster = -1;
+    return;
+  }
+  node->cluster = numVisClusters++;
+  for (const Portal* p = node->portals; p;) {
+    int side = PortalSide(p, node, "NumberClusters");
+    if (side == 0) {
+      if (Portal_EntityFlood(p)) numVisPortals++;
+      else numVisFaces++;
+    } else if (!Portal_EntityFlood(p)) {
+      numVisFaces++;
+    }
+    p = p->nextInNode[side];
+  }
+}
+
+void WritePoint(std::string& out, const Vec3& point) {
+  out += "(";
+  for (int i = 0; i < 3; i++) WritePortalCoordinate(out, point[i]);
+  out += ") ";
+}
+
+void WritePortals_r(const Node* node, std::string& out) {
+  if (node->planeNum != -1) {
+    WritePortals_r(node->children[0], out);
+    WritePortals_r(node->children[1], out);
+    return;
+  }
+  if (node->opaque) return;
+  for (const Portal* p = node->portals; p;) {
+    int side = PortalSide(p, node, "WritePortalFile");
+    const Winding* w = p->winding;
+    if (w && side == 0 && Portal_EntityFlood(p)) {
+      Vec3 normal;
+      float dist;
+      ComputeWindingPlane(w, normal, dist);
+      int first = 0, second = 1;
+      if (!(DotProduct(p->plane.normal, normal) >= 0.99f)) {
+        first = 1;
+        second = 0;
+      }
+      AppendInt(out, w->numPoints);
+      out += ' ';
+      AppendInt(out, p->nodes[first]->cluster);
+      out += ' ';
+      AppendInt(out, p->nodes[second]->cluster);
+      out += p->hint ? " 1 " : " 0 ";
+      for (int i = 0; i < w->numPoints; i++) WritePoint(out, w->p[i]);
+      out += '\n';
+    }
+    p = p->nextInNode[side];
+  }
+}
+
+void WriteFaces_r(const Node* node, std::string& out) {
+  if (node->planeNum != -1) {
+    WriteFaces_r(node->children[0], out);
+    WriteFaces_r(node->children[1], out);
+    return;
+  }
+  if (node->opaque) return;
+  for (const Portal* p = node->portals; p;) {
+    int side = PortalSide(p, node, "WritePortalFile");
+    const Winding* w = p->winding;
+    if (w && !Portal_EntityFlood(p)) {
+      AppendInt(out, w->numPoints);
+      out += ' ';
+      AppendInt(out, node->cluster);
+      out += ' ';
+      if (side == 0) {
+        for (int i = 0; i < w->numPoints; i++) WritePoint(out, w->p[i]);
+      } else {
+        for (int i = w->numPoints - 1; i >= 0; i--) WritePoint(out, w->p[i]);
+      }
+      out += '\n';
+    }
+    p = p->nextInNode[side];
+  }
+}
+
+}  // namespace
+
+void WritePortalCoordinate(std::string& out, float value) {
+  float rounded = RoundToNearest(value);
+  if (std::fabs(value - rounded) < 0.001f) {
+    AppendInt(out, static_cast<long long>(rounded));
+  } else {
+    AppendFixed(out, value, 6);
+  }
+  out += ' ';
+}
+
+void NumberClusters(Tree* tree) {
+  numVisClusters = numVisPortals = numVisFaces = 0;
+  PrintMessage(MSG_VERBOSE, "--- NumberClusters ---\n");
+  NumberLeafs_r(tree->headNode);
+  PrintMessage(MSG_VERBOSE, "%5i visclusters\n", numVisClusters);
+  PrintMessage(MSG_VERBOSE, "%5i visportals\n", numVisPortals);
+  PrintMessage(MSG_VERBOSE, "%5i solidfaces\n", numVisFaces);
+}
+
+void WritePortalFile(const Tree* tree) {
+  PrintMessage(MSG_VERBOSE, "--- WritePortalFile ---\n");
+  std::string path = source + ".prt";
+  Print("writing %s\n", path.c_str());
+  std::FILE* f = OpenTextOutput(path);
+  if (!f) FatalError("Error opening %s", path.c_str());
+
+  std::string out = "PRT1\n";
+  AppendInt(out, numVisClusters);
+  out += '\n';
+  AppendInt(out, numVisPortals);
+  out += '\n';
+  AppendInt(out, numVisFaces);
+  out += '\n';
+  WritePortals_r(tree->headNode, out);
+  WriteFaces_r(tree->headNode, out);
+  if (!FinishTextOutput(f, out)) FatalError("Error writing %s", path.c_str());
+}
