@@ -35,8 +35,8 @@ std::string Side(const int p[3][3], bool primitive, const char* texture) {
   char text[256];
   // Written last point first: the points are listed here with (p0 - p1) x (p2 - p1) pointing in.
   snprintf(text, sizeof(text), "( %d %d %d ) ( %d %d %d ) ( %d %d %d ) %s%s\n", p[2][0], p[2][1], p[2][2], p[1][0],
-           p[1][1], p[1][2], p[0][0], p[0][1], p[0][2],
-           primitive ? "( ( 0.0078125 0 0 ) ( 0 0.0078125 0 ) ) " : "", texture);
+           p[1][1], p[1][2], p[0][0], p[0][1], p[0][2], primitive ? "( ( 0.0078125 0 0 ) ( 0 0.0078125 0 ) ) " : "",
+           texture);
   return text;
 }
 
@@ -47,12 +47,12 @@ std::string Brush(int x, int y, int z, int size, bool wedge, bool primitive, int
   snprintf(name, sizeof(name), primitive ? "bench/t%d 0 0 0" : "bench/t%d 0 0 0 0.5 0.5", texture);
   std::string text = primitive ? "{\nbrushDef\n{\n" : "{\n";
   const int sides[6][3][3] = {
-      {{x, y + 1, z}, {x, y, z}, {x, y, z + 1}},          // -X
-      {{x1, y, z + 1}, {x1, y, z}, {x1, y + 1, z}},       // +X
-      {{x, y, z + 1}, {x, y, z}, {x + 1, y, z}},          // -Y
-      {{x + 1, y1, z}, {x, y1, z}, {x, y1, z + 1}},       // +Y
-      {{x + 1, y, z}, {x, y, z}, {x, y + 1, z}},          // -Z
-      {{x, y + 1, z1}, {x, y, z1}, {x + 1, y, z1}},       // +Z
+      {{x, y + 1, z}, {x, y, z}, {x, y, z + 1}},     // -X
+      {{x1, y, z + 1}, {x1, y, z}, {x1, y + 1, z}},  // +X
+      {{x, y, z + 1}, {x, y, z}, {x + 1, y, z}},     // -Y
+      {{x + 1, y1, z}, {x, y1, z}, {x, y1, z + 1}},  // +Y
+      {{x + 1, y, z}, {x, y, z}, {x, y + 1, z}},     // -Z
+      {{x, y + 1, z1}, {x, y, z1}, {x + 1, y, z1}},  // +Z
   };
   for (int i = 0; i < 6; i++) {
     if (wedge && i == 5) {
@@ -76,7 +76,8 @@ std::string GenerateMap(int brushes, bool primitive) {
   text += "}\n";
   for (int i = 0; i < 200; i++) {
     char light[128];
-    snprintf(light, sizeof(light), "{\n\"classname\" \"light\"\n\"origin\" \"%d 0 200\"\n\"light\" \"300\"\n}\n", i * 8);
+    snprintf(light, sizeof(light), "{\n\"classname\" \"light\"\n\"origin\" \"%d 0 200\"\n\"light\" \"300\"\n}\n",
+             i * 8);
     text += light;
   }
   return text;

@@ -150,8 +150,8 @@ void WriteExpandedMap() {
     for (int i = 0; i < b->sideCount; i++) {
       BrushSide& side = b->sides[i];
       Vec3 normal = mapPlanes[side.planeNum].normal;
-      float dist = mapPlanes[side.planeNum].dist +
-                   16.0f * (std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]));
+      float dist =
+          mapPlanes[side.planeNum].dist + 16.0f * (std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]));
       side.planeNum = FloatPlane(normal, dist);
     }
   }

@@ -105,8 +105,7 @@ ShaderInfo* NewShaderInfo() {
 
 void CopyShaderName(char (&field)[SHADER_NAME_CHARS], const std::string& text, const char* what) {
   if (text.size() >= static_cast<size_t>(SHADER_NAME_CHARS)) {
-    FatalError("%s too long (%zu characters, at most %i): %s", what, text.size(), SHADER_NAME_CHARS - 1,
-               text.c_str());
+    FatalError("%s too long (%zu characters, at most %i): %s", what, text.size(), SHADER_NAME_CHARS - 1, text.c_str());
   }
   memset(field, 0, sizeof(field));
   memcpy(field, text.data(), text.size());
@@ -164,9 +163,7 @@ ShaderInfo* FindShaderInfo(const std::string& name) {
   return si;
 }
 
-void RegisterShaderName(int index) {
-  g_shaders.firstByName.emplace(FoldName(ShaderInfoAt(index)->shader), index);
-}
+void RegisterShaderName(int index) { g_shaders.firstByName.emplace(FoldName(ShaderInfoAt(index)->shader), index); }
 
 void ResetShaderInfo() {
   for (auto& record : g_shaders.records) free(record->pixels);

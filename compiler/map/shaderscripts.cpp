@@ -78,8 +78,10 @@ bool ReadCustomBlock(bool contents) {
     NextToken(false);
     unsigned value = 0;
     if (sscanf(token, "%x", &value) != 1) value = 0;
-    if (contents) row.contentFlags = static_cast<int>(value);
-    else row.surfaceFlags = static_cast<int>(value);
+    if (contents)
+      row.contentFlags = static_cast<int>(value);
+    else
+      row.surfaceFlags = static_cast<int>(value);
     g_customParms.push_back(row);
   }
 }
@@ -125,9 +127,10 @@ void ParseSun(ShaderInfo* si) {
 void ParseLightmapSampleSize(ShaderInfo* si) {
   int size = atoi(KeywordValue());
   if (size < 1) {
-    Print("WARNING: zcomp_lightmapsamplesize %s in shader %s on line %i is below 1: using the stage's sample "
-          "size\n",
-          token, si->shader, scriptLine);
+    Print(
+        "WARNING: zcomp_lightmapsamplesize %s in shader %s on line %i is below 1: using the stage's sample "
+        "size\n",
+        token, si->shader, scriptLine);
     size = 0;
   }
   si->lightmapSampleSize = size;
@@ -138,10 +141,14 @@ struct FlagKeyword {
   bool ShaderInfo::*flag;
 };
 const FlagKeyword kFlagKeywords[] = {
-    {"zcomp_tracelight", &ShaderInfo::forceTraceLight},   {"zcomp_vlight", &ShaderInfo::forceVLight},
-    {"zcomp_patchshadows", &ShaderInfo::patchShadows},    {"zcomp_vertexshadows", &ShaderInfo::vertexShadows},
-    {"zcomp_novertexshadows", &ShaderInfo::noVertexShadows}, {"zcomp_forcesunlight", &ShaderInfo::forceSunLight},
-    {"zcomp_notjunc", &ShaderInfo::notjunc},              {"zcomp_globaltexture", &ShaderInfo::globalTexture},
+    {"zcomp_tracelight", &ShaderInfo::forceTraceLight},
+    {"zcomp_vlight", &ShaderInfo::forceVLight},
+    {"zcomp_patchshadows", &ShaderInfo::patchShadows},
+    {"zcomp_vertexshadows", &ShaderInfo::vertexShadows},
+    {"zcomp_novertexshadows", &ShaderInfo::noVertexShadows},
+    {"zcomp_forcesunlight", &ShaderInfo::forceSunLight},
+    {"zcomp_notjunc", &ShaderInfo::notjunc},
+    {"zcomp_globaltexture", &ShaderInfo::globalTexture},
 };
 
 bool Is(const char* keyword) { return CompareNoCase(token, keyword) == 0; }

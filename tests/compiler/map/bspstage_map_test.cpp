@@ -25,12 +25,12 @@ int CountBrushBlocks(const std::string& text) {
 TEST(BspStageMap, ReadsTheMapPrintsStatisticsAndWritesExpandedMap) {
   GameTree tree;
   const std::string game = tree.gameDir();
-  ASSERT_TRUE(WriteZip(game + "/pak0.vxa",
-                       {{"scripts/shaderlist.txt", "packed\n"},
-                        {"scripts/packed.shader", "textures/base/glass\n{\nsurfaceparm trans\n"
-                                                  "vxe_editorimage textures/base/glass_ed.jpg\n}\n"},
-                        {"textures/base/wall.tga", Bytes(SolidTga(8, 8, 10, 20, 30))},
-                        {"textures/base/glass_ed.jpg", Bytes(SolidJpeg(8, 8, 0, 0, 255))}}));
+  ASSERT_TRUE(WriteZip(game + "/pak0.vxa", {{"scripts/shaderlist.txt", "packed\n"},
+                                            {"scripts/packed.shader",
+                                             "textures/base/glass\n{\nsurfaceparm trans\n"
+                                             "vxe_editorimage textures/base/glass_ed.jpg\n}\n"},
+                                            {"textures/base/wall.tga", Bytes(SolidTga(8, 8, 10, 20, 30))},
+                                            {"textures/base/glass_ed.jpg", Bytes(SolidJpeg(8, 8, 0, 0, 255))}}));
   WriteBinaryFile(game + "/textures/base/floor.tga", SolidTga(4, 4, 1, 2, 3));
   const float m2[3] = {128, 0, 0}, x2[3] = {192, 64, 64};
   const float m3[3] = {256, 0, 0}, x3[3] = {320, 64, 64};
@@ -41,9 +41,8 @@ TEST(BspStageMap, ReadsTheMapPrintsStatisticsAndWritesExpandedMap) {
   WriteTextFile(tree.mapsDir() + "/test.map", map);
   TempDir work;
 
-  std::vector<RunResult> runs = RunZcompAll({{"-v", "-expand", "-fakemap", tree.mapsDir() + "/test.map"},
-                                             {tree.mapsDir() + "/test"}},
-                                            work.path());
+  std::vector<RunResult> runs = RunZcompAll(
+      {{"-v", "-expand", "-fakemap", tree.mapsDir() + "/test.map"}, {tree.mapsDir() + "/test"}}, work.path());
   const RunResult& r = runs[0];
   EXPECT_EQ(r.exitCode, 1) << r.output;
   for (const char* line : {"    4 total world brushes\n", "    1 detail brushes\n", "    0 patches\n",

@@ -186,9 +186,8 @@ TEST_F(MapFileTest, BevelSidesOfAWedgeTwoSlopesAndATetrahedron) {
 
   // A sloped-only brush (a tetrahedron without some axial sides) gets box bevels first.
   ResetMapReading();
-  Load(World(std::string("{\n") +
-             AxialSide(2, -1, 0, "base/wall 0 0 0 1 1") + "\n" + AxialSide(0, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
-             AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+  Load(World(std::string("{\n") + AxialSide(2, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+             AxialSide(0, -1, 0, "base/wall 0 0 0 1 1") + "\n" + AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
              "( 0 0 64 ) ( 0 64 0 ) ( 64 0 0 ) base/wall 0 0 0 1 1\n"  // the slope
              "}\n"));
   b = entities[0].brushes;
@@ -238,8 +237,7 @@ TEST_F(MapFileTest, ContentsFromShadersAndSideFlags) {
   verbose = true;
   std::string detail = ClassicBox(kMins, kMaxs, "base/wall 0 0 0 1 1 134217728 0 0");
   Load(World(ClassicBox(kMins, kMaxs, "t/water 0 0 0 1 1") + ClassicBox(kMins, kMaxs, "t/clip 0 0 0 1 1") +
-             ClassicBox(kMins, kMaxs, "t/both 0 0 0 1 1") + detail +
-             ClassicBox(kMins, kMaxs, "t/portal 0 0 0 1 1")) +
+             ClassicBox(kMins, kMaxs, "t/both 0 0 0 1 1") + detail + ClassicBox(kMins, kMaxs, "t/portal 0 0 0 1 1")) +
        "{\n\"classname\" \"func_door\"\n" + ClassicBox(kMins, kMaxs, "t/portal 0 0 0 1 1") + "}\n");
   verbose = false;
   std::vector<const Brush*> brushes;
@@ -288,8 +286,8 @@ TEST_F(MapFileTest, OriginBrushes) {
       "( ( 40 0 0 0 0 ) ( 40 8 0 0 1 ) ( 40 16 0 0 2 ) )\n"
       "( ( 48 0 0 1 0 ) ( 48 8 8 1 1 ) ( 48 16 0 1 2 ) )\n"
       "( ( 56 0 0 2 0 ) ( 56 8 0 2 1 ) ( 56 16 0 2 2 ) )\n)\n}\n}\n";
-  Load(World(ClassicBox(kMins, kMaxs) + originBrush) + "{\n\"classname\" \"func_door\"\n" +
-       ClassicBox(dmins, dmaxs) + originBrush + patch + "}\n");
+  Load(World(ClassicBox(kMins, kMaxs) + originBrush) + "{\n\"classname\" \"func_door\"\n" + ClassicBox(dmins, dmaxs) +
+       originBrush + patch + "}\n");
   EXPECT_NE(out.text().find("Entity 0, Brush 1: origin brushes not allowed in world"), std::string::npos);
   EXPECT_EQ(Count(entities[0].brushes), 1);
   Entity& door = entities[1];
@@ -324,8 +322,8 @@ TEST_F(MapFileTest, GroupsMergeIntoTheWorldAndGiveTheirSlotBack) {
   const float d[3] = {-128, 0, 0};
   Load(World(box(d) + patch) + "{\n\"classname\" \"func_group\"\n" + box(a) + box(b) + patch + box(c) + "}\n" +
        "{\n\"classname\" \"group_info\"\n}\n" + "{\n\"classname\" \"func_group\"\n\"terrain\" \"1\"\n" + box(c) +
-       "}\n" + "{\n\"classname\" \"func_door\"\n" +
-       "{\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) base/wall 0 0 0 1 1\n" + box(a).substr(2) + "}\n");
+       "}\n" + "{\n\"classname\" \"func_door\"\n" + "{\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) base/wall 0 0 0 1 1\n" +
+       box(a).substr(2) + "}\n");
   ASSERT_EQ(numEntities, 2);
   // The door took slot 1, so its messages name entity 1.
   EXPECT_NE(out.text().find("Entity 1, Brush 0: degenerate plane"), std::string::npos) << out.text();
@@ -344,7 +342,8 @@ TEST_F(MapFileTest, GroupsMergeIntoTheWorldAndGiveTheirSlotBack) {
 
 TEST_F(MapFileTest, PatchSizes) {
   auto patchWith = [](int w, int h) {
-    std::string text = "{\npatchDef2\n{\nbase/curve\n( " + std::to_string(w) + " " + std::to_string(h) + " 0 0 0 )\n(\n";
+    std::string text =
+        "{\npatchDef2\n{\nbase/curve\n( " + std::to_string(w) + " " + std::to_string(h) + " 0 0 0 )\n(\n";
     for (int i = 0; i < w; i++) {
       text += "(";
       for (int j = 0; j < h; j++) text += " ( " + std::to_string(i * 8) + " " + std::to_string(j * 8) + " 0 0 0 )";

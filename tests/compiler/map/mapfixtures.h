@@ -100,7 +100,8 @@ inline std::string AxialSide(int axis, int sign, float d, const std::string& res
 }
 
 // Six classic sides of the box mins..maxs, in the order +Z, -X, +Y, -Z, +X, -Y.
-inline std::string ClassicBox(const float mins[3], const float maxs[3], const std::string& rest = "base/wall 0 0 0 1 1") {
+inline std::string ClassicBox(const float mins[3], const float maxs[3],
+                              const std::string& rest = "base/wall 0 0 0 1 1") {
   std::string text = "{\n";
   const int order[6][2] = {{2, 1}, {0, -1}, {1, 1}, {2, -1}, {0, 1}, {1, -1}};
   for (const auto& o : order) {

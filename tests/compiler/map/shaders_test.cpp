@@ -156,15 +156,15 @@ TEST_F(ShaderTest, ImagesFromLooseFilesAndArchives) {
   // Upper-case extension on disk: found by the second candidate name.
   WriteBinaryFile(game + "/textures/loose/blue.TGA", SolidTga(4, 2, 0, 0, 200));
   auto bytes = [](const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); };
-  ASSERT_TRUE(WriteZip(game + "/pak0.vxa",
-                       {{"textures/packed/green.jpg", bytes(SolidJpeg(8, 8, 0, 255, 0))},
-                        {"textures/packed/editor.jpg", bytes(SolidJpeg(16, 8, 255, 255, 0))},
-                        {"textures/packed/glow.tga", bytes(SolidTga(1, 1, 0, 0, 255))}}));
+  ASSERT_TRUE(WriteZip(game + "/pak0.vxa", {{"textures/packed/green.jpg", bytes(SolidJpeg(8, 8, 0, 255, 0))},
+                                            {"textures/packed/editor.jpg", bytes(SolidJpeg(16, 8, 255, 255, 0))},
+                                            {"textures/packed/glow.tga", bytes(SolidTga(1, 1, 0, 0, 255))}}));
   CaptureOutput out;
   MountDirectory(game);
   // The editor image names a JPEG, and the light image decides the colours.
-  ParseText("textures/packed/lit\n{\nvxe_editorimage textures/packed/editor.jpg\n"
-            "zcomp_lightimage textures/packed/glow\n}\n");
+  ParseText(
+      "textures/packed/lit\n{\nvxe_editorimage textures/packed/editor.jpg\n"
+      "zcomp_lightimage textures/packed/glow\n}\n");
 
   ShaderInfo* red = FindShaderInfo("textures/loose/red");
   EXPECT_EQ(red->width, 2);
