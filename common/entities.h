@@ -8,7 +8,7 @@
 #include <string>
 
 struct Brush;
-struct Patch;
+struct MapPatch;
 
 constexpr int MAX_MAP_ENTITIES = 2048;
 constexpr int MAX_KEY_CHARS = 30;      // longest key when parsed
@@ -23,7 +23,7 @@ struct Epair {
 struct Entity {
   float origin[3] = {0, 0, 0};
   Brush* brushes = nullptr;  // owned by the compiler
-  Patch* patches = nullptr;  // owned by the compiler
+  MapPatch* patches = nullptr;  // owned by the compiler
   int firstDrawSurf = 0;
   Epair* epairs = nullptr;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "compiler/geometry/vecmath.h"
 
@@ -82,3 +83,62 @@ struct ShaderInfo {
   Vec3 sunLight = {};         // colour times intensity
   Vec3 sunDirection = {};
 };
+
+// Most shader records one stage may hold.
+constexpr int MAX_SURFACE_INFO = 3192;
+
+// One row of a surfaceparm table: the flags a "surfaceparm" name adds.
+struct SurfaceParm {
+  const char* name;
+  bool clearsSolid;  // removes CONTENTS_SOLID after the flags are added
+  int surfaceFlags;
+  int contentFlags;
+};
+
+// The built-in surfaceparm table, in search order.
+extern const SurfaceParm surfaceParms[];
+extern const int numSurfaceParms;
+
+// The built-in row of that name (ignoring case), or null.
+const SurfaceParm* FindSurfaceParm(const char* name);
+
+// A custom parameter read from "scripts/custinfoparms.txt"; it never clears solid.
+struct CustomSurfaceParm {
+  std::string name;
+  int surfaceFlags = 0;
+  int contentFlags = 0;
+};
+// The custom row of that name (ignoring case), or null.
+const CustomSurfaceParm* FindCustomSurfaceParm(const char* name);
+int NumCustomSurfaceParms();
+// Reads "scripts/custinfoparms.txt" (first copy) when it exists, replacing the custom rows.
+void LoadCustomSurfaceParms();
+void ResetCustomSurfaceParms();
+
+// The shader table: every record in creation order, never removed.
+int NumShaderInfo();
+ShaderInfo* ShaderInfoAt(int index);
+// A new record with the defaults, appended to the table; fatal "MAX_SURFACE_INFO" when full.
+ShaderInfo* NewShaderInfo();
+// Makes the record at that index findable by its name (an earlier record of the same name
+// stays the one found).
+void RegisterShaderName(int index);
+// Copies a name into a 64-byte record field; fatal, naming the text and the field, when it
+// does not fit (63 characters at most).
+void CopyShaderName(char (&field)[SHADER_NAME_CHARS], const std::string& text, const char* what);
+// Looks a shader up by name: the extension is removed and case is ignored; the first record of
+// that name wins. A missing shader gets a new default record. The record's image is loaded on
+// first use (see LoadShaderImage).
+ShaderInfo* FindShaderInfo(const std::string& name);
+// Loads the record's light image and editor image and sets width, height, pixels, color and
+// averageColor; a shader without any image gets 64 x 64 white pixels.
+void LoadShaderImage(ShaderInfo* si);
+
+// Parses one shader script text already opened in the tokenizer, appending records.
+void ParseShaderScript();
+// Reads the custom parameters when -custinfoparms was given, then every script named by every
+// "scripts/shaderlist.txt"; prints the record count.
+void LoadShaderScripts(bool customParms);
+
+// Empties the shader table (releasing the images) and the custom rows.
+void ResetShaderInfo();

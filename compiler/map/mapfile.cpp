@@ -1,0 +1,212 @@
+// Reading a map file: entities, the brush format of the map, origins, grouping entities and
+// the statistics and debugging maps.
+#include "compiler/map/mapfile.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/console.h"
+#include "common/entities.h"
+#include "common/levelfile.h"
+#include "common/paths.h"
+#include "common/tokenizer.h"
+#include "compiler/map/patch.h"
+#include "compiler/map/shaders.h"
+#include "feedback/feedback.h"
+
+MapState mapState;
+MapOptions mapOptions;
+
+namespace {
+
+void ReadBlock() {
+  if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
+  if (strcmp(token, "}") == 0) {
+    // "{ }": nothing to read, and nothing that tells the brush format.
+    FeedbackSelect("brush without sides", mapState.entityNumber, mapState.brushNumber, false);
+  } else if (strcmp(token, "patchDef2") == 0) {
+    mapState.patches++;
+    ParsePatch();
+  } else if (strcmp(token, "brushDef") == 0) {
+    if (mapState.format == BRUSH_FORMAT_CLASSIC) FatalError("new brush format not allowed in old brush format map");
+    mapState.format = BRUSH_FORMAT_PRIMITIVE;
+    ReadBrush();
+  } else {
+    if (mapState.format == BRUSH_FORMAT_PRIMITIVE) FatalError("old brush format not allowed in new brush format map");
+    mapState.format = BRUSH_FORMAT_CLASSIC;
+    PushBackToken();
+    ReadBrush();
+  }
+  mapState.brushNumber++;
+}
+
+void ReleaseEntityGeometry(Entity& ent) {
+  ReleaseBrushList(ent.brushes);
+  ent.brushes = nullptr;
+  ReleasePatchList(ent.patches);
+  ent.patches = nullptr;
+}
+
+}  // namespace
+
+Entity* CurrentMapEntity() { return &entities[mapState.entityNumber]; }
+
+std::string MapTextureName(const char* name, int line) {
+  std::string full = std::string("textures/") + name;
+  std::string stripped = full;
+  RemoveExtension(stripped);
+  if (stripped.size() >= static_cast<size_t>(SHADER_NAME_CHARS)) {
+    FatalError("Texture name on line %i too long (%zu characters, at most %i): %s", line, stripped.size(),
+               SHADER_NAME_CHARS - 1, stripped.c_str());
+  }
+  return full;
+}
+
+void CountSideOrPatch() {
+  if (mapState.sidesAndPatches == MAX_MAP_BRUSHSIDES) FatalError("MAX_MAP_BRUSHSIDES");
+  mapState.sidesAndPatches++;
+}
+
+bool ReadMapEntity() {
+  if (!NextToken(true)) return false;
+  if (strcmp(token, "{") != 0) {
+    FatalError("ParseEntity: { not found, found %s on line %d - last entity was at: <%4.2f, %4.2f, %4.2f>...", token,
+               scriptLine, mapState.lastOrigin[0], mapState.lastOrigin[1], mapState.lastOrigin[2]);
+  }
+  // A slot given back by a grouping entity is reused: drop what it kept.
+  if (numEntities < MAX_MAP_ENTITIES) ReleaseEntityGeometry(entities[numEntities]);
+  Entity* ent = AllocEntity();
+  mapState.entityNumber = numEntities - 1;
+  mapState.brushNumber = 0;
+
+  for (;;) {
+    if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
+    if (strcmp(token, "}") == 0) break;
+    if (strcmp(token, "{") == 0) {
+      ReadBlock();
+      continue;
+    }
+    Epair* ep = ParseEpar();
+    ep->next = ent->epairs;
+    ent->epairs = ep;
+  }
+
+  GetKeyVector(ent, "origin", ent->origin);
+  if (ent->origin[0] != 0 || ent->origin[1] != 0 || ent->origin[2] != 0) ShiftEntityToOrigin(ent);
+  for (int i = 0; i < 3; i++) mapState.lastOrigin[i] = ent->origin[i];
+
+  const char* classname = GetKeyValue(ent, "classname");
+  if (strcmp(classname, "group_info") == 0) {
+    numEntities--;
+  } else if (strcmp(classname, "func_group") == 0) {
+    // Terrain groups ("terrain" "1") are merged like any other group for now.
+    MergeEntityIntoWorld(ent);
+    numEntities--;
+  }
+  return true;
+}
+
+void ShiftEntityToOrigin(Entity* ent) {
+  Vec3 origin = {ent->origin[0], ent->origin[1], ent->origin[2]};
+  for (Brush* b = ent->brushes; b; b = b->next) {
+    for (int i = 0; i < b->sideCount; i++) {
+      BrushSide& side = b->sides[i];
+      Vec3 normal = mapPlanes[side.planeNum].normal;
+      float dist = mapPlanes[side.planeNum].dist - DotProduct(normal, origin);
+      side.planeNum = FloatPlane(normal, dist);
+    }
+    BuildBrushWindings(b);
+  }
+  for (MapPatch* p = ent->patches; p; p = p->next) {
+    int count = p->mesh->width * p->mesh->height;
+    for (int i = 0; i < count; i++) {
+      for (int k = 0; k < 3; k++) p->mesh->verts[i].xyz[k] -= origin[k];
+    }
+  }
+}
+
+void MergeEntityIntoWorld(Entity* ent) {
+  Entity* world = &entities[0];
+  if (ent == world) return;
+  while (Brush* b = ent->brushes) {
+    ent->brushes = b->next;
+    b->next = world->brushes;
+    world->brushes = b;
+  }
+  if (ent->patches) {
+    MapPatch* last = ent->patches;
+    while (last->next) last = last->next;
+    last->next = world->patches;
+    world->patches = ent->patches;
+    ent->patches = nullptr;
+  }
+}
+
+void WriteExpandedMap() {
+  for (Brush* b = entities[0].brushes; b; b = b->next) {
+    for (int i = 0; i < b->sideCount; i++) {
+      BrushSide& side = b->sides[i];
+      Vec3 normal = mapPlanes[side.planeNum].normal;
+      float dist =
+          mapPlanes[side.planeNum].dist + 16.0f * (std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]));
+      side.planeNum = FloatPlane(normal, dist);
+    }
+  }
+  DumpBrushesAsMap("expanded.map", entities[0].brushes);
+  FatalError("can't proceed after expanding brushes");
+}
+
+void LoadMapFile(const std::string& path) {
+  PrintMessage(MSG_VERBOSE, "--- LoadMapFile ---\n");
+  Print("Loading map file %s\n", path.c_str());
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) FatalError("Error opening %s: %s", path.c_str(), strerror(errno));
+  fclose(f);
+  OpenScript(path.c_str(), -1);
+
+  ResetMapState();
+  mapState.buildBrush = NewBrush(MAX_BUILD_SIDES);
+
+  while (ReadMapEntity()) {
+  }
+
+  ResetBounds(mapState.mapMins, mapState.mapMaxs);
+  int worldBrushes = 0;
+  if (numEntities > 0) {
+    for (const Brush* b = entities[0].brushes; b; b = b->next) {
+      ExtendBounds(b->mins, mapState.mapMins, mapState.mapMaxs);
+      ExtendBounds(b->maxs, mapState.mapMins, mapState.mapMaxs);
+      worldBrushes++;
+    }
+  }
+
+  PrintMessage(MSG_VERBOSE, "%5i total world brushes\n", worldBrushes);
+  PrintMessage(MSG_VERBOSE, "%5i detail brushes\n", mapState.detailBrushes);
+  PrintMessage(MSG_VERBOSE, "%5i patches\n", mapState.patches);
+  PrintMessage(MSG_VERBOSE, "%5i boxbevels\n", mapState.boxBevels);
+  PrintMessage(MSG_VERBOSE, "%5i edgebevels\n", mapState.edgeBevels);
+  PrintMessage(MSG_VERBOSE, "%5i entities\n", numEntities);
+  PrintMessage(MSG_VERBOSE, "%5i planes\n", numMapPlanes);
+  Print("%5i areaportals\n", mapState.areaPortals);
+  // Adding 0 turns a negative zero from clipping into 0, so it never prints as "-0".
+  const Vec3& mins = mapState.mapMins;
+  const Vec3& maxs = mapState.mapMaxs;
+  Print("size: %5.0f,%5.0f,%5.0f to %5.0f,%5.0f,%5.0f\n", mins[0] + 0.0f, mins[1] + 0.0f, mins[2] + 0.0f,
+        maxs[0] + 0.0f, maxs[1] + 0.0f, maxs[2] + 0.0f);
+
+  if (mapOptions.fakemap) DumpBrushesAsMap("fakemap.map", numEntities > 0 ? entities[0].brushes : nullptr);
+  if (mapOptions.expand) WriteExpandedMap();
+}
+
+void ResetMapState() {
+  if (mapState.buildBrush) {
+    for (int i = 0; i < mapState.buildBrush->sideCount; i++) FreeWinding(mapState.buildBrush->sides[i].winding);
+    free(mapState.buildBrush);
+  }
+  mapState = MapState{};
+  for (Entity& ent : entities) ReleaseEntityGeometry(ent);
+  numEntities = 0;
+}

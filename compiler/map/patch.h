@@ -1,0 +1,24 @@
+// Patches of the map source: grids of control points kept on their entity until they are
+// compiled into draw surfaces.
+#pragma once
+
+#include "compiler/map/mesh.h"
+
+struct ShaderInfo;
+
+// Largest control grid on either axis.
+constexpr int MAX_PATCH_SIZE = 32;
+
+struct MapPatch {
+  MapPatch* next;  // the entity's next patch (the list runs from the last patch read to the first)
+  Mesh* mesh;      // the control grid as read
+  ShaderInfo* shader;
+  int grouped;  // set once the patch's draw surface exists
+};
+
+// Reads the rest of a patch block after "patchDef2" and puts the patch at the head of the
+// current entity's patch list. A grid whose width or height is not odd and at least 3 is read
+// and dropped with a warning; so is every patch with -nocurves.
+void ParsePatch();
+// Releases a patch list.
+void ReleasePatchList(MapPatch* first);

@@ -1,0 +1,309 @@
+// Reading shader scripts: the shader lists, the keywords of one shader, the surfaceparm
+// tables and the custom parameter file.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/paths.h"
+#include "common/tokenizer.h"
+#include "common/vfs.h"
+#include "compiler/map/shaders.h"
+
+const SurfaceParm surfaceParms[] = {
+    {"water", true, 0, CONTENTS_WATER},
+    {"slime", true, 0, CONTENTS_SLIME},
+    {"lava", true, 0, CONTENTS_LAVA},
+    {"playerclip", true, 0, CONTENTS_PLAYERCLIP},
+    {"monsterclip", true, 0, CONTENTS_MONSTERCLIP},
+    {"nodrop", true, 0, CONTENTS_NODROP},
+    {"nonsolid", true, SURF_NONSOLID, 0},
+    {"origin", true, 0, CONTENTS_ORIGIN},
+    {"trans", false, 0, CONTENTS_TRANSLUCENT},
+    {"detail", false, 0, CONTENTS_DETAIL},
+    {"structural", false, 0, CONTENTS_STRUCTURAL},
+    {"areaportal", true, 0, CONTENTS_AREAPORTAL},
+    {"clusterportal", true, 0, CONTENTS_CLUSTERPORTAL},
+    {"donotenter", true, 0, CONTENTS_DONOTENTER},
+    {"botclip", true, 0, CONTENTS_BOTCLIP},
+    {"fog", true, 0, CONTENTS_FOG},
+    {"sky", false, SURF_SKY, 0},
+    {"lightfilter", false, SURF_LIGHTFILTER, 0},
+    {"alphashadow", false, SURF_ALPHASHADOW, 0},
+    {"hint", false, SURF_HINT, 0},
+    {"slick", false, SURF_SLICK, 0},
+    {"noimpact", false, SURF_NOIMPACT, 0},
+    {"nomarks", false, SURF_NOMARKS, 0},
+    {"ladder", false, SURF_LADDER, 0},
+    {"nodamage", false, SURF_NODAMAGE, 0},
+    {"metalsteps", false, SURF_METALSTEPS, 0},
+    {"flesh", false, SURF_FLESH, 0},
+    {"nosteps", false, SURF_NOSTEPS, 0},
+    {"nodraw", false, SURF_NODRAW, 0},
+    {"pointlight", false, SURF_POINTLIGHT, 0},
+    {"nolightmap", false, SURF_NOLIGHTMAP, 0},
+    {"nodlight", false, SURF_NODLIGHT, 0},
+    {"dust", false, SURF_DUST, 0},
+};
+const int numSurfaceParms = static_cast<int>(sizeof(surfaceParms) / sizeof(surfaceParms[0]));
+
+namespace {
+
+constexpr char kCustomParmsFile[] = "scripts/custinfoparms.txt";
+constexpr char kShaderList[] = "scripts/shaderlist.txt";
+constexpr double kPi = 3.14159265358979323846;
+
+// An image path with ".tga" added when it has no extension.
+std::string WithDefaultExtension(const char* path) {
+  std::string name = path;
+  AddDefaultExtension(name, ".tga");
+  return name;
+}
+
+// The custom rows; the list grows as needed.
+std::vector<CustomSurfaceParm> g_customParms;
+
+// Reads "name value" pairs (value hexadecimal, on the name's line) until "}"; false when the
+// text ends first.
+bool ReadCustomBlock(bool contents) {
+  MatchToken("{");
+  for (;;) {
+    if (!NextToken(true)) return false;
+    if (strcmp(token, "}") == 0) return true;
+    CustomSurfaceParm row;
+    row.name = token;
+    NextToken(false);
+    unsigned value = 0;
+    if (sscanf(token, "%x", &value) != 1) value = 0;
+    if (contents)
+      row.contentFlags = static_cast<int>(value);
+    else
+      row.surfaceFlags = static_cast<int>(value);
+    g_customParms.push_back(row);
+  }
+}
+
+// The value of a keyword: the next token on the keyword's line.
+const char* KeywordValue() {
+  NextToken(false);
+  return token;
+}
+
+void ApplySurfaceParm(ShaderInfo* si, const char* name) {
+  if (const SurfaceParm* row = FindSurfaceParm(name)) {
+    si->surfaceFlags |= row->surfaceFlags;
+    si->contentFlags |= row->contentFlags;
+    if (row->clearsSolid) si->contentFlags &= ~CONTENTS_SOLID;
+    return;
+  }
+  if (const CustomSurfaceParm* row = FindCustomSurfaceParm(name)) {
+    si->surfaceFlags |= row->surfaceFlags;
+    si->contentFlags |= row->contentFlags;
+    return;
+  }
+  if (CompareNoCaseN(name, "vxe", 3) != 0) Print("Unknown surfaceparm: \"%s\"\n", name);
+}
+
+void SkipRestOfLine() {
+  while (TokenOnLine()) NextToken(false);
+}
+
+void ParseSun(ShaderInfo* si) {
+  Vec3 colour;
+  for (int i = 0; i < 3; i++) colour[i] = static_cast<float>(atof(KeywordValue()));
+  NormalizeVector(colour);
+  float intensity = static_cast<float>(atof(KeywordValue()));
+  si->sunLight = VectorScale(colour, intensity);
+  double a = atof(KeywordValue()) / 180.0 * kPi;
+  double e = atof(KeywordValue()) / 180.0 * kPi;
+  si->sunDirection = {static_cast<float>(cos(a) * cos(e)), static_cast<float>(sin(a) * cos(e)),
+                      static_cast<float>(sin(e))};
+  si->surfaceFlags |= SURF_SKY;
+}
+
+void ParseLightmapSampleSize(ShaderInfo* si) {
+  int size = atoi(KeywordValue());
+  if (size < 1) {
+    Print(
+        "WARNING: zcomp_lightmapsamplesize %s in shader %s on line %i is below 1: using the stage's sample "
+        "size\n",
+        token, si->shader, scriptLine);
+    size = 0;
+  }
+  si->lightmapSampleSize = size;
+}
+
+struct FlagKeyword {
+  const char* name;
+  bool ShaderInfo::*flag;
+};
+const FlagKeyword kFlagKeywords[] = {
+    {"zcomp_tracelight", &ShaderInfo::forceTraceLight},
+    {"zcomp_vlight", &ShaderInfo::forceVLight},
+    {"zcomp_patchshadows", &ShaderInfo::patchShadows},
+    {"zcomp_vertexshadows", &ShaderInfo::vertexShadows},
+    {"zcomp_novertexshadows", &ShaderInfo::noVertexShadows},
+    {"zcomp_forcesunlight", &ShaderInfo::forceSunLight},
+    {"zcomp_notjunc", &ShaderInfo::notjunc},
+    {"zcomp_globaltexture", &ShaderInfo::globalTexture},
+};
+
+bool Is(const char* keyword) { return CompareNoCase(token, keyword) == 0; }
+
+// Reads the keywords of one shader up to its closing brace (or the end of the text).
+void ParseShaderBody(ShaderInfo* si) {
+  while (NextToken(true)) {
+    if (Is("}")) return;
+    if (Is("{")) {
+      si->hasPasses = true;
+      while (NextToken(true) && strcmp(token, "}") != 0) {
+      }
+      continue;
+    }
+    if (Is("surfaceparm")) {
+      ApplySurfaceParm(si, KeywordValue());
+      continue;
+    }
+    if (Is("vxe_editorimage")) {
+      CopyShaderName(si->editorImage, WithDefaultExtension(KeywordValue()), "Editor image name");
+      continue;
+    }
+    if (Is("zcomp_lightimage")) {
+      CopyShaderName(si->lightImage, WithDefaultExtension(KeywordValue()), "Light image name");
+      continue;
+    }
+    if (Is("zcomp_surfacelight")) {
+      si->value = atoi(KeywordValue());
+      continue;
+    }
+    if (Is("zcomp_lightsubdivide")) {
+      si->lightSubdivide = static_cast<float>(atoi(KeywordValue()));
+      continue;
+    }
+    if (Is("zcomp_lightmapsamplesize")) {
+      ParseLightmapSampleSize(si);
+      continue;
+    }
+    bool flagged = false;
+    for (const FlagKeyword& keyword : kFlagKeywords) {
+      if (Is(keyword.name)) {
+        si->*(keyword.flag) = true;
+        flagged = true;
+        break;
+      }
+    }
+    if (flagged) continue;
+    if (Is("zcomp_vertexscale")) {
+      si->vertexScale = static_cast<float>(atof(KeywordValue()));
+      continue;
+    }
+    if (Is("zcomp_backsplash")) {
+      si->backsplashFraction = static_cast<float>(atof(KeywordValue()) * 0.01);
+      si->backsplashDistance = static_cast<float>(atof(KeywordValue()));
+      continue;
+    }
+    if (Is("zcomp_backshader")) {
+      CopyShaderName(si->backShader, KeywordValue(), "Back shader name");
+      continue;
+    }
+    if (Is("zcomp_flare")) {
+      CopyShaderName(si->flareShader, KeywordValue(), "Flare shader name");
+      continue;
+    }
+    if (Is("light")) {
+      KeywordValue();
+      CopyShaderName(si->flareShader, "flareshader", "Flare shader name");
+      continue;
+    }
+    if (Is("zcomp_sun")) {
+      ParseSun(si);
+      continue;
+    }
+    if (Is("tesssize")) {
+      si->subdivisions = static_cast<float>(atof(KeywordValue()));
+      continue;
+    }
+    if (Is("cull")) {
+      if (CompareNoCase(KeywordValue(), "none") == 0) si->twoSided = true;
+      continue;
+    }
+    if (Is("deformVertexes")) {
+      // The rest of the line is read as keywords.
+      if (CompareNoCaseN(KeywordValue(), "autosprite", 10) == 0) {
+        si->autosprite = true;
+        si->contentFlags = CONTENTS_DETAIL;
+      }
+      continue;
+    }
+    SkipRestOfLine();
+  }
+}
+
+}  // namespace
+
+const SurfaceParm* FindSurfaceParm(const char* name) {
+  for (const SurfaceParm& row : surfaceParms) {
+    if (CompareNoCase(name, row.name) == 0) return &row;
+  }
+  return nullptr;
+}
+
+const CustomSurfaceParm* FindCustomSurfaceParm(const char* name) {
+  for (const CustomSurfaceParm& row : g_customParms) {
+    if (CompareNoCase(name, row.name.c_str()) == 0) return &row;
+  }
+  return nullptr;
+}
+
+int NumCustomSurfaceParms() { return static_cast<int>(g_customParms.size()); }
+
+void ResetCustomSurfaceParms() { g_customParms.clear(); }
+
+void LoadCustomSurfaceParms() {
+  if (CountGameFiles(kCustomParmsFile) == 0) return;
+  OpenScript(kCustomParmsFile, 0);
+  g_customParms.clear();
+  if (!ReadCustomBlock(true)) {
+    Print("WARNING: Couldn't find valid custom contentsflag section\n");
+    return;
+  }
+  if (!ReadCustomBlock(false)) Print("WARNING: Couldn't find valid custom surfaceflag section\n");
+}
+
+void ParseShaderScript() {
+  while (NextToken(true)) {
+    ShaderInfo* si = NewShaderInfo();
+    CopyShaderName(si->shader, token, "Shader name");
+    RegisterShaderName(NumShaderInfo() - 1);
+    MatchToken("{");
+    ParseShaderBody(si);
+  }
+}
+
+void LoadShaderScripts(bool customParms) {
+  if (customParms) LoadCustomSurfaceParms();
+
+  std::vector<std::string> names;
+  int lists = CountGameFiles(kShaderList);
+  for (int i = 0; i < lists; i++) {
+    OpenScript(kShaderList, i);
+    while (NextToken(true)) {
+      bool known = false;
+      for (const std::string& name : names) {
+        if (name == token) {
+          known = true;
+          break;
+        }
+      }
+      if (!known) names.push_back(token);
+    }
+  }
+  for (const std::string& name : names) {
+    OpenScript(("scripts/" + name + ".shader").c_str(), 0);
+    ParseShaderScript();
+  }
+  PrintMessage(MSG_VERBOSE, "%5i shaderInfo\n", NumShaderInfo());
+}

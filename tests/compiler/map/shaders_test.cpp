@@ -1,0 +1,307 @@
+#include "compiler/map/shaders.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "common/tokenizer.h"
+#include "common/vfs.h"
+#include "tests/common/fixtures.h"
+#include "tests/compiler/map/mapfixtures.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+class ShaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetMapReading(); }
+  void TearDown() override { ResetMapReading(); }
+};
+
+// Parses the script text; the records stay in the table.
+void ParseText(const std::string& text) {
+  OpenScriptMemory(text.data(), static_cast<int>(text.size()));
+  ParseShaderScript();
+}
+
+ShaderInfo* Only(const std::string& body) {
+  ParseText("textures/test/a\n{\n" + body + "\n}\n");
+  EXPECT_EQ(NumShaderInfo(), 1);
+  return ShaderInfoAt(0);
+}
+
+TEST_F(ShaderTest, SurfaceParmsSetContentAndSurfaceFlags) {
+  struct Case {
+    const char* body;
+    int contents;
+    int surface;
+    bool autosprite;
+  };
+  const Case cases[] = {
+      {"surfaceparm water", CONTENTS_WATER, 0, false},
+      {"surfaceparm WATER", CONTENTS_WATER, 0, false},
+      {"surfaceparm trans", CONTENTS_SOLID | CONTENTS_TRANSLUCENT, 0, false},
+      {"surfaceparm nonsolid", 0, SURF_NONSOLID, false},
+      {"surfaceparm sky\nsurfaceparm nodraw", CONTENTS_SOLID, SURF_SKY | SURF_NODRAW, false},
+      {"surfaceparm fog\nsurfaceparm trans", CONTENTS_FOG | CONTENTS_TRANSLUCENT, 0, false},
+      {"surfaceparm water\ndeformVertexes autosprite2", CONTENTS_DETAIL, 0, true},
+      {"deformVertexes AUTOSPRITE surfaceparm sky", CONTENTS_DETAIL, SURF_SKY, true},
+      {"deformVertexes wave 100 sin 0 1 0 1\nsurfaceparm lava", CONTENTS_LAVA, 0, false},
+      {"surfaceparm vxe_nocarve", CONTENTS_SOLID, 0, false},
+  };
+  for (const Case& c : cases) {
+    ResetShaderInfo();
+    CaptureOutput out;
+    ShaderInfo* si = Only(c.body);
+    EXPECT_EQ(si->contentFlags, c.contents) << c.body;
+    EXPECT_EQ(si->surfaceFlags, c.surface) << c.body;
+    EXPECT_EQ(si->autosprite, c.autosprite) << c.body;
+    EXPECT_EQ(out.text().find("Unknown surfaceparm"), std::string::npos) << c.body;
+  }
+}
+
+TEST_F(ShaderTest, UnknownSurfaceParmWarnsAndChangesNothing) {
+  CaptureOutput out;
+  ShaderInfo* si = Only("surfaceparm bogus");
+  EXPECT_EQ(si->contentFlags, CONTENTS_SOLID);
+  EXPECT_NE(out.text().find("Unknown surfaceparm: \"bogus\"\n"), std::string::npos);
+}
+
+TEST_F(ShaderTest, CompilerKeywords) {
+  CaptureOutput out;
+  ShaderInfo* si = Only(
+      "zcomp_sun 1 1 0 100 90 0\n"
+      "zcomp_backsplash 10 32\n"
+      "vxe_editorimage textures/test/editor\n"
+      "zcomp_lightimage textures/test/glow.jpg\n"
+      "zcomp_surfacelight 2500\n"
+      "zcomp_lightsubdivide 64.7\n"
+      "zcomp_lightmapsamplesize 8\n"
+      "zcomp_vertexscale 0.5\n"
+      "zcomp_notjunc\nzcomp_globaltexture\nzcomp_forcesunlight\n"
+      "zcomp_backshader textures/test/back\n"
+      "tesssize 128\n"
+      "cull none\n"
+      "someunknownkeyword with surfaceparm water on its line\n"
+      "{\n map $lightmap\n surfaceparm water\n}\n"
+      "light 1\n");
+  EXPECT_NEAR(si->sunLight[0], 70.71f, 0.01f);
+  EXPECT_NEAR(si->sunLight[1], 70.71f, 0.01f);
+  EXPECT_NEAR(si->sunLight[2], 0.0f, 1e-4f);
+  EXPECT_NEAR(si->sunDirection[0], 0.0f, 1e-6f);
+  EXPECT_NEAR(si->sunDirection[1], 1.0f, 1e-6f);
+  EXPECT_EQ(si->surfaceFlags, SURF_SKY);
+  EXPECT_FLOAT_EQ(si->backsplashFraction, 0.1f);
+  EXPECT_FLOAT_EQ(si->backsplashDistance, 32.0f);
+  EXPECT_STREQ(si->editorImage, "textures/test/editor.tga");
+  EXPECT_STREQ(si->lightImage, "textures/test/glow.jpg");
+  EXPECT_EQ(si->value, 2500);
+  EXPECT_FLOAT_EQ(si->lightSubdivide, 64.0f);
+  EXPECT_EQ(si->lightmapSampleSize, 8);
+  EXPECT_FLOAT_EQ(si->vertexScale, 0.5f);
+  EXPECT_TRUE(si->notjunc && si->globalTexture && si->forceSunLight && si->twoSided && si->hasPasses);
+  EXPECT_STREQ(si->backShader, "textures/test/back");
+  EXPECT_FLOAT_EQ(si->subdivisions, 128.0f);
+  EXPECT_STREQ(si->flareShader, "flareshader");
+  // Neither the unknown keyword's line nor the stage block changed the contents.
+  EXPECT_EQ(si->contentFlags, CONTENTS_SOLID);
+}
+
+TEST_F(ShaderTest, LightmapSampleSizeBelowOneUsesTheStageSize) {
+  for (const char* size : {"-4", "0"}) {
+    ResetShaderInfo();
+    CaptureOutput out;
+    ShaderInfo* si = Only(std::string("zcomp_lightmapsamplesize ") + size);
+    EXPECT_EQ(si->lightmapSampleSize, 0) << size;
+    EXPECT_NE(out.text().find("WARNING: zcomp_lightmapsamplesize"), std::string::npos) << size;
+  }
+}
+
+TEST_F(ShaderTest, LookupIgnoresExtensionAndCaseAndFindsTheFirstRecord) {
+  CaptureOutput out;
+  ParseText("textures/base/floor\n{\nsurfaceparm water\n}\ntextures/base/floor\n{\nsurfaceparm lava\n}\n");
+  ASSERT_EQ(NumShaderInfo(), 2);
+  ShaderInfo* si = FindShaderInfo("textures/base/Floor.tga");
+  EXPECT_EQ(si, ShaderInfoAt(0));
+  EXPECT_EQ(si->contentFlags, CONTENTS_WATER);
+  EXPECT_EQ(NumShaderInfo(), 2);
+  // A texture without a script gets one default record, found again afterwards.
+  ShaderInfo* other = FindShaderInfo("textures/base/none");
+  EXPECT_EQ(NumShaderInfo(), 3);
+  EXPECT_EQ(FindShaderInfo("TEXTURES/BASE/NONE"), other);
+  EXPECT_EQ(other->contentFlags, CONTENTS_SOLID);
+}
+
+TEST_F(ShaderTest, MissingImageGivesWhiteDefault) {
+  CaptureOutput out;
+  ShaderInfo* si = FindShaderInfo("textures/nowhere/x");
+  EXPECT_EQ(si->width, 64);
+  EXPECT_EQ(si->height, 64);
+  ASSERT_NE(si->pixels, nullptr);
+  for (int i = 0; i < 64 * 64 * 4; i++) ASSERT_EQ(si->pixels[i], 255);
+  EXPECT_FLOAT_EQ(si->color[0], 1.0f);
+  EXPECT_FLOAT_EQ(si->color[2], 1.0f);
+  EXPECT_NE(out.text().find("WARNING: Couldn't find image for shader textures/nowhere/x\n"), std::string::npos);
+  ShaderInfo* none = FindShaderInfo("noshader");
+  EXPECT_EQ(none->width, 64);
+  EXPECT_EQ(out.text().find("shader noshader"), std::string::npos);
+}
+
+TEST_F(ShaderTest, ImagesFromLooseFilesAndArchives) {
+  GameTree tree;
+  const std::string game = tree.gameDir();
+  WriteBinaryFile(game + "/textures/loose/red.tga", SolidTga(2, 2, 255, 0, 0));
+  // Upper-case extension on disk: found by the second candidate name.
+  WriteBinaryFile(game + "/textures/loose/blue.TGA", SolidTga(4, 2, 0, 0, 200));
+  auto bytes = [](const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); };
+  ASSERT_TRUE(WriteZip(game + "/pak0.vxa", {{"textures/packed/green.jpg", bytes(SolidJpeg(8, 8, 0, 255, 0))},
+                                            {"textures/packed/editor.jpg", bytes(SolidJpeg(16, 8, 255, 255, 0))},
+                                            {"textures/packed/glow.tga", bytes(SolidTga(1, 1, 0, 0, 255))}}));
+  CaptureOutput out;
+  MountDirectory(game);
+  // The editor image names a JPEG, and the light image decides the colours.
+  ParseText(
+      "textures/packed/lit\n{\nvxe_editorimage textures/packed/editor.jpg\n"
+      "zcomp_lightimage textures/packed/glow\n}\n");
+
+  ShaderInfo* red = FindShaderInfo("textures/loose/red");
+  EXPECT_EQ(red->width, 2);
+  EXPECT_FLOAT_EQ(red->color[0], 1.0f);
+  EXPECT_FLOAT_EQ(red->color[1], 0.0f);
+  EXPECT_FLOAT_EQ(red->averageColor[0], 255.0f);
+
+  ShaderInfo* blue = FindShaderInfo("textures/loose/blue");
+  EXPECT_EQ(blue->width, 4);
+  EXPECT_FLOAT_EQ(blue->averageColor[2], 200.0f);
+
+  // No .tga anywhere: the .jpg of the same name in the archive.
+  ShaderInfo* green = FindShaderInfo("textures/packed/green");
+  EXPECT_EQ(green->width, 8);
+  EXPECT_NEAR(green->averageColor[1], 255.0f, 2.0f);
+
+  ShaderInfo* lit = FindShaderInfo("textures/packed/lit");
+  EXPECT_EQ(lit->width, 16);
+  EXPECT_EQ(lit->height, 8);
+  EXPECT_FLOAT_EQ(lit->color[2], 1.0f);
+  EXPECT_FLOAT_EQ(lit->color[0], 0.0f);
+  EXPECT_EQ(out.text().find("Couldn't find image"), std::string::npos);
+}
+
+TEST_F(ShaderTest, ScriptsFromEveryShaderListParsedOnce) {
+  GameTree tree;
+  const std::string game = tree.gameDir();
+  WriteTextFile(game + "/scripts/shaderlist.txt", "one\ntwo\n");
+  WriteTextFile(game + "/scripts/one.shader", "textures/a/one\n{\nsurfaceparm water\n}\n");
+  WriteTextFile(game + "/scripts/two.shader", "textures/a/two\n{\n}\n");
+  std::string many = "one\n";
+  // More scripts than the 128 a fixed list would hold.
+  for (int i = 0; i < 140; i++) {
+    many += "more" + std::to_string(i) + "\n";
+    WriteTextFile(game + "/scripts/more" + std::to_string(i) + ".shader",
+                  "textures/more/s" + std::to_string(i) + "\n{\n}\n");
+  }
+  ASSERT_TRUE(WriteZip(game + "/pak0.vxa", {{"scripts/shaderlist.txt", many}}));
+  CaptureOutput out;
+  MountDirectory(game);
+  LoadShaderScripts(false);
+  EXPECT_EQ(NumShaderInfo(), 142);
+  EXPECT_EQ(FindShaderInfo("textures/a/one")->contentFlags, CONTENTS_WATER);
+  EXPECT_STREQ(ShaderInfoAt(141)->shader, "textures/more/s139");
+}
+
+TEST_F(ShaderTest, CustomParametersAddFlagsWithoutClearingSolid) {
+  GameTree tree;
+  const std::string game = tree.gameDir();
+  std::string custom = "{\nslippery 0x4000000\nglass 40000000\n}\n{\nsoft 0x80000\n}\n";
+  // More rows than the 48 a fixed table would hold.
+  std::string block = "{\n";
+  for (int i = 0; i < 60; i++) block += "c" + std::to_string(i) + " " + std::to_string(i + 1) + "\n";
+  WriteTextFile(game + "/scripts/custinfoparms.txt", custom);
+  WriteTextFile(game + "/scripts/shaderlist.txt", "c\n");
+  WriteTextFile(game + "/scripts/c.shader",
+                "textures/c/x\n{\nsurfaceparm slippery\nsurfaceparm SOFT\nsurfaceparm glass\n}\n");
+  CaptureOutput out;
+  MountDirectory(game);
+  LoadShaderScripts(true);
+  ShaderInfo* si = FindShaderInfo("textures/c/x");
+  EXPECT_EQ(si->contentFlags, CONTENTS_SOLID | 0x4000000 | 0x40000000);
+  EXPECT_EQ(si->surfaceFlags, 0x80000);
+  EXPECT_EQ(NumCustomSurfaceParms(), 3);
+
+  ResetShaderInfo();
+  WriteTextFile(game + "/scripts/custinfoparms.txt", block + "}\n{\n");
+  LoadShaderScripts(true);
+  EXPECT_EQ(NumCustomSurfaceParms(), 60);
+  EXPECT_NE(out.text().find("WARNING: Couldn't find valid custom surfaceflag section\n"), std::string::npos);
+
+  // Without the switch the file is not read.
+  ResetShaderInfo();
+  LoadShaderScripts(false);
+  EXPECT_EQ(NumCustomSurfaceParms(), 0);
+}
+
+struct FatalCase {
+  const char* script;
+  const char* expected;
+};
+
+void ParseInChild(void* context) {
+  const FatalCase* c = static_cast<const FatalCase*>(context);
+  ResetMapReading();
+  ParseText(c->script);
+}
+
+TEST_F(ShaderTest, BadScriptsAreFatal) {
+  const std::string name63 = "textures/" + std::string(54, 'n');
+  const std::string name64 = name63 + "x";
+  const std::string long63 = "textures/ok\n{\n}\n" + name63 + "\n{\n}\n";
+  const std::string long64 = name64 + "\n{\n}\n";
+  const std::string image = "textures/ok\n{\nvxe_editorimage " + std::string(60, 'i') + "\n}\n";
+  const std::string back = "textures/ok\n{\nzcomp_backshader " + std::string(64, 'b') + "\n}\n";
+  const FatalCase cases[] = {
+      {"textures/a\nsurfaceparm water\n", "MatchToken( \"{\" ) failed"},
+      {"textures/a\n{\nsurfaceparm\nwater\n}\n", "Line 2 is incomplete"},
+      {"textures/a\n{\nzcomp_sun 1 1 0 100\n}\n", "is incomplete"},
+      {long64.c_str(), name64.c_str()},
+      {image.c_str(), "Editor image name too long"},
+      {back.c_str(), "Back shader name too long"},
+  };
+  for (const FatalCase& c : cases) {
+    RunResult r = RunInChild(ParseInChild, const_cast<FatalCase*>(&c));
+    EXPECT_EQ(r.exitCode, 1) << c.script << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.script << r.output;
+  }
+  FatalCase fits = {long63.c_str(), ""};
+  RunResult ok = RunInChild(ParseInChild, &fits);
+  EXPECT_EQ(ok.exitCode, 0) << ok.output;
+}
+
+TEST_F(ShaderTest, TableLimit) {
+  FatalCase c = {"", "MAX_SURFACE_INFO"};
+  RunResult r = RunInChild(
+      [](void*) {
+        ResetMapReading();
+        for (int i = 0; i <= MAX_SURFACE_INFO; i++) NewShaderInfo();
+      },
+      &c);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("MAX_SURFACE_INFO"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShaderTest, ImageNamesOutsideTheGameAreNotRead) {
+  TempDir outside;
+  WriteBinaryFile(outside / "image.tga", SolidTga(2, 2, 255, 0, 0));
+  CaptureOutput out;
+  ParseText("textures/a/abs\n{\nvxe_editorimage " + outside.path() + "/image.tga\n}\n");
+  ShaderInfo* si = FindShaderInfo("textures/a/abs");
+  EXPECT_EQ(si->width, 64);
+  EXPECT_NE(out.text().find("Couldn't find image for shader textures/a/abs"), std::string::npos);
+}
+
+}  // namespace
