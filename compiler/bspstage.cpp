@@ -1,12 +1,18 @@
 #include "compiler/bspstage.h"
 
+#include <cstdio>
+
 #include "common/console.h"
 #include "common/levelfile.h"
 #include "common/threads.h"
+#include "compiler/compile.h"
 #include "compiler/info.h"
 #include "compiler/map/mapfile.h"
 #include "compiler/map/shaders.h"
 #include "compiler/options.h"
+#include "compiler/surfaces/drawsurf.h"
+#include "compiler/surfaces/emit.h"
+#include "compiler/surfaces/entitypasses.h"
 
 namespace {
 
@@ -22,19 +28,30 @@ void SetMapOptions() {
 }  // namespace
 
 void RunBSPStage(const std::vector<std::string>& args) {
+  ResetLevelData();  // the level arrays at their capacities, every count 0
   InitDrawSurfaces();
+  ResetDrawSurfs();
   Print("---- zcomp ----\n");
   bspOptions.tempName.clear();
   size_t mapArgument = ParseBspOptions(args);
 
+  double start = WallClockSeconds();
   SetDefaultThreadCount();
   SetMapNames(args[mapArgument]);
+  SetMapOptions();
 
-  if (bspOptions.onlyents) FatalError("-onlyents is not available yet: entity-only updates need the map parser");
+  if (bspOptions.onlyents) {
+    UpdateEntitiesOnly();
+    return;
+  }
   if (bspOptions.onlytextures) UpdateTexturesOnly();
 
-  SetMapOptions();
   LoadShaderScripts(bspOptions.custinfoparms);
   LoadMapFile(bspOptions.tempName.empty() ? mapName : bspOptions.tempName);
-  FatalError("Compiling maps is not available yet in this build of zcomp");
+  AssignModelNumbers();
+  AssignLightStyles();
+  CompileAllModels();
+  FinishLevelOutput(source + ".bsp");
+  Print("%5.0f seconds elapsed\n", WallClockSeconds() - start);
+  if (!bspOptions.tempName.empty()) remove(bspOptions.tempName.c_str());
 }

@@ -7,6 +7,8 @@
 #include "common/entities.h"
 #include "common/levelfile.h"
 #include "compiler/geometry/brush.h"
+#include "compiler/map/mapfile.h"
+#include "compiler/map/shaders.h"
 #include "compiler/options.h"
 #include "compiler/pendingsteps.h"
 #include "compiler/surfaces/drawsurf.h"
@@ -126,4 +128,16 @@ void CompileAllModels() {
     if (!bspOptions.verboseentities) verbose = false;
   }
   verbose = wasVerbose;
+}
+
+void UpdateEntitiesOnly() {
+  std::string path = source + ".bsp";
+  LoadBSPFile(path);
+  numEntities = 0;  // the loaded text is not parsed: the map gives the entities
+  LoadShaderScripts(bspOptions.custinfoparms);
+  LoadMapFile(mapName);
+  AssignModelNumbers();
+  AssignLightStyles();
+  WriteEntityText();
+  WriteBSPFile(path);
 }

@@ -11,3 +11,6 @@ void CompileAllModels();
 void CompileWorldModel();
 // Any other entity with brushes or patches.
 void CompileBrushModel(int entityNum);
+// -onlyents: loads the existing level file, reads the map for its entities only, and writes
+// the file back with the new entity text; every other lump stays as it was.
+void UpdateEntitiesOnly();

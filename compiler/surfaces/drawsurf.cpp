@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
+#include "compiler/map/mapfile.h"
 #include "compiler/map/shaders.h"
 #include "feedback/feedback.h"
 
@@ -13,8 +14,6 @@ DrawSurf* mapDrawSurfs = nullptr;
 int numMapDrawSurfs = 0;
 
 namespace {
-
-bool brushPrimitiveTextures = false;
 
 void ReleaseDrawSurfData(DrawSurf& ds) {
   delete[] ds.verts;
@@ -50,9 +49,6 @@ void AllocDrawSurfVerts(DrawSurf* ds, int n) {
   ds->numVerts = n;
 }
 
-void SetBrushPrimitiveTextures(bool brushPrimitives) { brushPrimitiveTextures = brushPrimitives; }
-bool BrushPrimitiveTextures() { return brushPrimitiveTextures; }
-
 void TextureAxisFromNormal(Vec3& normal, Vec3& sAxis, Vec3& tAxis) {
   for (int i = 0; i < 3; i++) {
     if (std::fabs(normal[i]) < 1e-6f) normal[i] = 0.0f;
@@ -84,6 +80,7 @@ DrawSurf* DrawSurfaceForSide(Brush* brush, BrushSide* side, const Winding* w, co
 
   float width = shader && shader->width > 0 ? static_cast<float>(shader->width) : 1.0f;
   float height = shader && shader->height > 0 ? static_cast<float>(shader->height) : 1.0f;
+  bool brushPrimitiveTextures = mapState.format == BRUSH_FORMAT_PRIMITIVE;
   float minS = 99999.0f, minT = 99999.0f;
   for (int i = 0; i < w->numPoints; i++) {
     DrawVert& dv = ds->verts[i];

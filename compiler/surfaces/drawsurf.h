@@ -52,15 +52,11 @@ DrawSurf* NewDrawSurf();
 // A zeroed vertex array of n records owned by the surface (replacing any earlier one).
 void AllocDrawSurfVerts(DrawSurf* ds, int n);
 
-// How side texture coordinates are read: the classic vectors, or the brush-primitive matrix.
-// The map reader sets it from the file it reads.
-void SetBrushPrimitiveTextures(bool brushPrimitives);
-bool BrushPrimitiveTextures();
-
 // Two texture axes for a plane normal; first cleans components below 1e-6 to exactly 0.
 void TextureAxisFromNormal(Vec3& normal, Vec3& sAxis, Vec3& tAxis);
 // A surface for the winding on the side (null for a culled side); texture positions are the
-// snapped vertex positions plus originOffset.
+// snapped vertex positions plus originOffset. The map's brush format decides whether the
+// side's classic texture vectors or its brush-primitive matrix map them.
 DrawSurf* DrawSurfaceForSide(Brush* brush, BrushSide* side, const Winding* w, const Vec3& originOffset);
 // The vertex positions in order; more than MAX_POINTS_ON_WINDING - 1 is fatal.
 Winding* WindingFromDrawSurf(const DrawSurf* ds);

@@ -58,9 +58,9 @@ TEST(BspStageMap, ReadsTheMapPrintsStatisticsAndWritesExpandedMap) {
   EXPECT_NE(expanded.find("( -16 "), std::string::npos);
   EXPECT_EQ(CountBrushBlocks(ReadTextFile(work / "fakemap.map")), 4);
 
-  // Without -expand the stage stops after loading.
-  EXPECT_EQ(runs[1].exitCode, 1);
-  EXPECT_NE(runs[1].output.find("not available yet"), std::string::npos) << runs[1].output;
+  // Without -expand the stage goes on to compile the map.
+  EXPECT_EQ(runs[1].exitCode, 0) << runs[1].output;
+  EXPECT_TRUE(FileExists(tree.mapsDir() + "/test.bsp")) << runs[1].output;
   EXPECT_EQ(runs[1].output.find("total world brushes"), std::string::npos);
   EXPECT_NE(runs[1].output.find("    0 areaportals\n"), std::string::npos);
 }

@@ -81,7 +81,7 @@ TEST_F(DrawSurfaces, OriginOffsetMovesTextureNotVertices) {
 }
 
 TEST_F(DrawSurfaces, BrushPrimitiveMatrixMapsPlaneAxes) {
-  SetBrushPrimitiveTextures(true);
+  mapState.format = BRUSH_FORMAT_PRIMITIVE;
   ShaderInfo* shader = Shader("floor");
   Brush* b = Box({0, 0, 0}, {64, 64, 64}, shader);
   BrushSide* side = &b->sides[4];

@@ -11,6 +11,7 @@
 #include "common/levelfile.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
+#include "compiler/map/mapfile.h"
 #include "compiler/map/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/filter.h"
@@ -115,7 +116,8 @@ class SurfaceTest : public ::testing::Test {
     ResetEntities();
     ResetLevelData();
     InitDrawSurfaces();
-    SetBrushPrimitiveTextures(false);
+    mapState.format = BRUSH_FORMAT_CLASSIC;
+    ResetShaderInfo();
     windingsBefore = WindingsInUse();
   }
   void TearDown() override {
@@ -134,11 +136,12 @@ class SurfaceTest : public ::testing::Test {
     EXPECT_EQ(WindingsInUse(), windingsBefore) << "windings leaked";
   }
   ShaderInfo* Shader(const char* name, int width = 64, int height = 64) {
-    ShaderInfo& s = shaders.emplace_back();
-    strncpy(s.shader, name, sizeof(s.shader) - 1);
-    s.width = width;
-    s.height = height;
-    return &s;
+    ShaderInfo* s = NewShaderInfo();
+    CopyShaderName(s->shader, name, "Shader name");
+    RegisterShaderName(NumShaderInfo() - 1);
+    s->width = width;  // no image to look for
+    s->height = height;
+    return s;
   }
   // An entity (not in the table) owning the brushes, first listed first.
   Entity* EntityWith(std::vector<Brush*> brushes, Vec3 origin = {0, 0, 0}) {
@@ -151,7 +154,6 @@ class SurfaceTest : public ::testing::Test {
     e.firstDrawSurf = numMapDrawSurfs;
     return &e;
   }
-  std::deque<ShaderInfo> shaders;
   std::deque<Entity> testEntities;
   long windingsBefore = 0;
 };
