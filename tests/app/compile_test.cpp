@@ -1,0 +1,315 @@
+// Maps compiled through the real binary: sealed and leaking worlds, -leaktest, brush entities
+// and their models, -onlyents, culling and clipping of faces, subdivision, and repeatable output.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/entities.h"
+#include "common/levelfile.h"
+#include "tests/feedback/loopback.h"
+#include "tests/support/levelcheck.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+struct Box {
+  Box(std::array<float, 3> lo, std::array<float, 3> hi, std::string tex = "base/wall", std::string f = "")
+      : mins(lo), maxs(hi), texture(std::move(tex)), flags(std::move(f)) {}
+  std::array<float, 3> mins, maxs;
+  std::string texture;
+  std::string flags;  // content, surface flags and value, or empty
+};
+
+// A classic-format brush block for an axial box.
+std::string BrushText(const Box& b) {
+  std::string out = "{\n";
+  const int tangents[3][2] = {{1, 2}, {2, 0}, {0, 1}};
+  for (int axis = 0; axis < 3; axis++) {
+    for (int sign : {1, -1}) {
+      int a = tangents[axis][0], c = tangents[axis][1];
+      if (sign < 0) std::swap(a, c);
+      float p1[3] = {0, 0, 0};
+      p1[axis] = sign > 0 ? b.maxs[axis] : b.mins[axis];
+      float p0[3] = {p1[0], p1[1], p1[2]}, p2[3] = {p1[0], p1[1], p1[2]};
+      p0[a] += 64;
+      p2[c] += 64;
+      char line[256];
+      snprintf(line, sizeof(line), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s 0 0 0 0.5 0.5%s%s\n", p0[0], p0[1], p0[2],
+               p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], b.texture.c_str(), b.flags.empty() ? "" : " ", b.flags.c_str());
+      out += line;
+    }
+  }
+  return out + "}\n";
+}
+
+struct MapEntity {
+  std::vector<std::pair<std::string, std::string>> keys;
+  std::vector<Box> brushes;
+};
+
+std::string MapText(const std::vector<MapEntity>& ents) {
+  std::string out;
+  for (const MapEntity& e : ents) {
+    out += "{\n";
+    for (const auto& [k, v] : e.keys) out += "\"" + k + "\" \"" + v + "\"\n";
+    for (const Box& b : e.brushes) out += BrushText(b);
+    out += "}\n";
+  }
+  return out;
+}
+
+// Six walls 16 thick around the inside box; `hole` leaves a gap in the +X wall.
+std::vector<Box> Room(const float mins[3], const float maxs[3], bool hole = false) {
+  const float w = 16;
+  std::vector<Box> walls;
+  walls.push_back({{mins[0] - w, mins[1] - w, mins[2] - w}, {maxs[0] + w, maxs[1] + w, mins[2]}});
+  walls.push_back({{mins[0] - w, mins[1] - w, maxs[2]}, {maxs[0] + w, maxs[1] + w, maxs[2] + w}});
+  walls.push_back({{mins[0] - w, mins[1] - w, mins[2]}, {mins[0], maxs[1] + w, maxs[2]}});
+  walls.push_back({{mins[0], mins[1] - w, mins[2]}, {maxs[0], mins[1], maxs[2]}});
+  walls.push_back({{mins[0], maxs[1], mins[2]}, {maxs[0], maxs[1] + w, maxs[2]}});
+  if (!hole) {
+    walls.push_back({{maxs[0], mins[1] - w, mins[2]}, {maxs[0] + w, maxs[1] + w, maxs[2]}});
+  } else {
+    walls.push_back({{maxs[0], mins[1] - w, mins[2]}, {maxs[0] + w, maxs[1] + w, mins[2] + 32}});
+    walls.push_back({{maxs[0], mins[1] - w, mins[2] + 64}, {maxs[0] + w, maxs[1] + w, maxs[2]}});
+  }
+  return walls;
+}
+
+const float kMins[3] = {0, 0, 0}, kMaxs[3] = {256, 256, 128};
+
+MapEntity World(std::vector<Box> extra = {}, bool hole = false) {
+  MapEntity world{{{"classname", "worldspawn"}}, Room(kMins, kMaxs, hole)};
+  world.brushes.insert(world.brushes.end(), extra.begin(), extra.end());
+  return world;
+}
+
+MapEntity Light(const char* origin) { return {{{"classname", "light"}, {"origin", origin}}, {}}; }
+
+struct Compiled {
+  RunResult run;
+  std::string bsp, prt, lin;
+};
+
+class CompileMaps : public ::testing::Test {
+ protected:
+  GameTree game;
+  std::string MapPath(const std::string& name) { return game.mapsDir() + "/" + name + ".map"; }
+  Compiled Compile(const std::string& name, const std::vector<MapEntity>& ents, std::vector<std::string> options = {}) {
+    WriteTextFile(MapPath(name), MapText(ents));
+    return Run(name, options);
+  }
+  Compiled Run(const std::string& name, std::vector<std::string> options) {
+    options.push_back(MapPath(name));
+    Compiled c;
+    c.run = RunZcomp(options, game.mapsDir());
+    c.bsp = game.mapsDir() + "/" + name + ".bsp";
+    c.prt = game.mapsDir() + "/" + name + ".prt";
+    c.lin = game.mapsDir() + "/" + name + ".lin";
+    return c;
+  }
+  // Loads the level and runs the checker on it.
+  void ExpectSoundLevel(const Compiled& c) {
+    ASSERT_EQ(c.run.exitCode, 0) << c.run.output;
+    ASSERT_TRUE(FileExists(c.bsp)) << c.run.output;
+    std::vector<std::string> problems = CheckLevelFile(c.bsp);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+  }
+};
+
+TEST_F(CompileMaps, SealedAndLeakingWorlds) {
+  Compiled sealed = Compile("sealed", {World(), Light("128 128 64")});
+  ExpectSoundLevel(sealed);
+  EXPECT_TRUE(FileExists(sealed.prt));
+  EXPECT_FALSE(FileExists(sealed.lin));
+  EXPECT_EQ(ReadTextFile(sealed.prt).rfind("PRT1\n", 0), 0u);
+  EXPECT_EQ(level.numModels, 1);
+  // The room's six inner faces, nothing facing the void.
+  EXPECT_EQ(level.numDrawSurfaces, 6);
+
+  WriteTextFile(MapPath("leaking"), MapText({World({}, true), Light("128 128 64")}));
+  LoopbackListener editor;
+  editor.Start(ListenMode::ReadAll);
+  Compiled leaking = Run("leaking", {"-connect", editor.address()});
+  ParsedStream stream = ParseFeedbackBytes(editor.Finish());
+  ExpectSoundLevel(leaking);
+  // The editor gets the leak line with the message.
+  bool leakSent = false;
+  for (const ParsedElement& e : stream.elements) {
+    if (e.name == "message" && e.text == "MAP LEAKED\n") {
+      leakSent = true;
+      EXPECT_EQ(e.level, "3");
+      ASSERT_EQ(e.children.size(), 1u);
+      EXPECT_GE(e.children[0].children.size(), 2u);  // the points of the line
+    }
+  }
+  EXPECT_TRUE(leakSent);
+  EXPECT_TRUE(FileExists(leaking.lin));
+  EXPECT_FALSE(FileExists(leaking.prt));
+  const std::string banner = "**********************\n******* leaked *******\n**********************\n";
+  EXPECT_NE(leaking.run.output.find(banner), std::string::npos) << leaking.run.output;
+
+  std::remove(leaking.bsp.c_str());
+  Compiled test = Run("leaking", {"-leaktest"});
+  EXPECT_EQ(test.run.exitCode, 0) << test.run.output;
+  EXPECT_NE(test.run.output.find("--- MAP LEAKED, ABORTING LEAKTEST ---"), std::string::npos) << test.run.output;
+  EXPECT_TRUE(FileExists(test.lin));
+  EXPECT_FALSE(FileExists(test.bsp));
+}
+
+std::string EntityText() { return std::string(level.entData.data()); }
+
+TEST_F(CompileMaps, BrushEntitiesBecomeModelsInEntityOrder) {
+  MapEntity door1{{{"classname", "func_door"}, {"targetname", "d1"}}, {{{100, 16, 0}, {108, 80, 96}, "base/door"}}};
+  MapEntity door2{{{"classname", "func_door"}},
+                  {{{150, 16, 0}, {158, 80, 96}, "base/door"}, {{150, 96, 0}, {158, 160, 96}, "base/door"}}};
+  MapEntity lamp{{{"classname", "light"}, {"origin", "64 64 64"}, {"targetname", "switch"}}, {}};
+  Compiled c = Compile("doors", {World(), door1, lamp, door2, Light("128 128 64")});
+  ExpectSoundLevel(c);
+  ASSERT_EQ(level.numModels, 3);
+  EXPECT_EQ(level.models[1].numBrushes, 1);
+  EXPECT_EQ(level.models[2].numBrushes, 2);
+  EXPECT_EQ(level.models[1].numSurfaces, 6);
+  EXPECT_EQ(level.models[2].numSurfaces, 12);
+  EXPECT_FLOAT_EQ(level.models[2].mins[0], 150);
+  EXPECT_FLOAT_EQ(level.models[2].maxs[1], 160);
+  std::string text = EntityText();
+  size_t d1 = text.find("\"targetname\" \"d1\""), d2 = text.find("\"classname\" \"func_door\"", d1 + 1);
+  EXPECT_NE(text.find("\"model\" \"*1\""), std::string::npos) << text;
+  EXPECT_GT(text.find("\"model\" \"*2\""), d2) << text;
+  EXPECT_NE(text.find("\"style\" \"32\""), std::string::npos) << text;
+}
+
+TEST_F(CompileMaps, OnlyEntsReplacesOnlyTheEntityText) {
+  MapEntity door{{{"classname", "func_door"}}, {{{100, 16, 0}, {108, 80, 96}, "base/door"}}};
+  Compiled first = Compile("ents", {World(), door, Light("128 128 64")});
+  ExpectSoundLevel(first);
+  std::vector<unsigned char> before = ReadBinaryFile(first.bsp);
+  WriteTextFile(MapPath("ents"), MapText({World(), door, Light("100 100 50"), Light("10 10 10")}));
+  Compiled again = Run("ents", {"-onlyents"});
+  ExpectSoundLevel(again);
+  EXPECT_NE(EntityText().find("\"origin\" \"10 10 10\""), std::string::npos);
+  EXPECT_NE(EntityText().find("\"model\" \"*1\""), std::string::npos);
+  std::vector<unsigned char> after = ReadBinaryFile(again.bsp);
+  // Every lump but the entity text has the same bytes.
+  auto lumps = [](const std::vector<unsigned char>& file) {
+    LevelHeader h;
+    memcpy(&h, file.data(), sizeof(h));
+    std::vector<std::vector<unsigned char>> out;
+    for (const Lump& l : h.lumps) out.emplace_back(file.begin() + l.fileOffset, file.begin() + l.fileOffset + l.fileLength);
+    return out;
+  };
+  auto a = lumps(before), b = lumps(after);
+  for (int i = 1; i < HEADER_LUMPS; i++) EXPECT_EQ(a[i], b[i]) << "lump " << i;
+  EXPECT_NE(a[LUMP_ENTITIES], b[LUMP_ENTITIES]);
+}
+
+TEST_F(CompileMaps, HiddenAndBuriedFacesMakeNoSurface) {
+  // Two crates touching face to face on the floor, and a block half sunk into the floor.
+  std::vector<Box> extra = {{{32, 32, 0}, {64, 64, 32}}, {{64, 32, 0}, {96, 64, 32}}, {{160, 160, -8}, {192, 192, 24}}};
+  Compiled c = Compile("hidden", {World(extra), Light("128 128 64")});
+  ExpectSoundLevel(c);
+  // Room 6, each crate 4 (top and three sides), the sunk block 5 (no bottom).
+  EXPECT_EQ(level.numDrawSurfaces, 6 + 4 + 4 + 5);
+  float sunkArea = 0;
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    const DrawVert* v = &level.drawVerts[s.firstVert];
+    float zMin = 1e9f, zMax = -1e9f, xMin = 1e9f;
+    for (int k = 0; k < s.numVerts; k++) {
+      zMin = std::min(zMin, v[k].xyz[2]);
+      zMax = std::max(zMax, v[k].xyz[2]);
+      xMin = std::min(xMin, v[k].xyz[0]);
+    }
+    if (xMin >= 160 && xMin <= 192 && std::fabs(v[0].normal[2]) < 0.5f) {
+      EXPECT_GE(zMin, 0.0f) << "surface " << i;
+      sunkArea += (zMax - zMin) * 32;
+    }
+  }
+  EXPECT_NEAR(sunkArea, 4 * 32 * 24, 1);
+}
+
+TEST_F(CompileMaps, TesssizeSplitsFacesUnlessSwitchedOff) {
+  WriteTextFile(game.gameDir() + "/scripts/shaderlist.txt", "test\n");
+  WriteTextFile(game.gameDir() + "/scripts/test.shader", "textures/base/tess\n{\n\ttesssize 64\n}\n");
+  std::vector<Box> extra = {{{16, 16, 0}, {240, 48, 8}, "base/tess"}};
+  Compiled split = Compile("tess", {World(extra), Light("128 128 64")});
+  ExpectSoundLevel(split);
+  int splitCount = level.numDrawSurfaces;
+  Compiled whole = Run("tess", {"-nosubdivide"});
+  ExpectSoundLevel(whole);
+  // The strip is 224 x 32: its top becomes 4 pieces along x, its long sides 4 each.
+  EXPECT_EQ(level.numDrawSurfaces, 6 + 5);
+  EXPECT_EQ(splitCount, 6 + 4 + 4 + 4 + 1 + 1);
+}
+
+TEST_F(CompileMaps, CompilingTwiceGivesTheSameBytes) {
+  MapEntity door{{{"classname", "func_door"}}, {{{100, 16, 0}, {108, 80, 96}, "base/door"}}};
+  std::vector<Box> extra = {{{32, 32, 0}, {64, 64, 32}, "base/crate", "134217728 0 0"}};
+  Compiled a = Compile("twice", {World(extra), door, Light("128 128 64")});
+  ExpectSoundLevel(a);
+  std::vector<unsigned char> bsp = ReadBinaryFile(a.bsp);
+  std::string prt = ReadTextFile(a.prt);
+  Compiled b = Run("twice", {});
+  ExpectSoundLevel(b);
+  EXPECT_TRUE(bsp == ReadBinaryFile(b.bsp));
+  EXPECT_EQ(prt, ReadTextFile(b.prt));
+}
+
+// The generator's maps: a grid of rooms with doors, lights, detail ramps and groups.
+TEST_F(CompileMaps, GeneratedMapsInBothFormats) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> generator;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases = {
+      {"classic", {"--rooms", "6"}, {}},
+      {"primitive", {"--rooms", "6", "--format", "primitive"}, {}},
+      {"curves", {"--rooms", "4", "--patches", "1"}, {"-nocurves"}},
+  };
+  std::vector<std::vector<std::string>> commands;
+  for (const Case& c : cases) {
+    std::string command = "python3 " + SourcePath("tools/genmap") + " -o " + MapPath(c.name) + " --scripts " +
+                          game.gameDir() + "/scripts";
+    for (const std::string& a : c.generator) command += " " + a;
+    ASSERT_EQ(std::system((command + " > /dev/null 2>&1").c_str()), 0) << command;
+    std::vector<std::string> args = c.options;
+    args.push_back(MapPath(c.name));
+    commands.push_back(args);
+  }
+  std::vector<RunResult> runs = RunZcompAll(commands, game.mapsDir());
+  for (size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE(cases[i].name);
+    Compiled c = {runs[i], game.mapsDir() + "/" + cases[i].name + ".bsp", game.mapsDir() + "/" + cases[i].name + ".prt",
+                  game.mapsDir() + "/" + cases[i].name + ".lin"};
+    ExpectSoundLevel(c);
+    EXPECT_TRUE(FileExists(c.prt));
+    EXPECT_FALSE(FileExists(c.lin));
+    EXPECT_GE(level.numModels, 2);  // the world and the door
+    EXPECT_NE(EntityText().find("\"model\" \"*1\""), std::string::npos);
+  }
+}
+
+// The shipped example, compiled in a copy of its game directory.
+TEST(ExampleGame, CompilesSealedWithItsDoorAndTrigger) {
+  TempDir dir;
+  std::filesystem::copy(SourcePath("examples/vexon"), dir / "vexon", std::filesystem::copy_options::recursive);
+  std::string map = dir / "vexon/maingame/maps/example.map";
+  std::remove((dir / "vexon/maingame/maps/example.bsp").c_str());
+  RunResult r = RunZcomp({map}, dir.path());
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(FileExists(dir / "vexon/maingame/maps/example.prt"));
+  std::vector<std::string> problems = CheckLevelFile(dir / "vexon/maingame/maps/example.bsp");
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  EXPECT_EQ(level.numModels, 3);
+}
+
+}  // namespace
