@@ -96,8 +96,8 @@ TEST_P(UnhelpfulEditorTest, TheRunStillFinishes) {
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.exitCode, 0) << run.output.substr(0, 2000);
   size_t reports = 0;
-  for (size_t pos = run.output.find("example.bsp: 1024\n"); pos != std::string::npos;
-       pos = run.output.find("example.bsp: 1024\n", pos + 1))
+  const std::string line = "example.bsp: " + std::to_string(ReadBinaryFile(tree.level()).size()) + "\n";
+  for (size_t pos = run.output.find(line); pos != std::string::npos; pos = run.output.find(line, pos + 1))
     reports++;
   EXPECT_EQ(reports, 200u) << "every file was reported";
 }
