@@ -1,5 +1,6 @@
 #include "compiler/surfaces/sides.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -108,18 +109,27 @@ void CullSides(Entity* ent) {
   for (Brush* b = ent->brushes; b; b = b->next) {
     if (b->sideCount > 0) brushes.push_back(b);
   }
-  // Pairs in list order (each brush with every later one); culling depends on that order.
-  size_t n = brushes.size();
-  for (size_t i = 0; i < n; i++) {
-    Brush* b1 = brushes[i];
-    for (size_t j = i + 1; j < n; j++) {
-      Brush* b2 = brushes[j];
-      if (b1->sourceBrush && b1->sourceBrush == b2->sourceBrush) continue;
-      if (!Overlap(b1, b2)) continue;
-      for (int k = 0; k < b1->sideCount; k++) SideInsideBrush(&b1->sides[k], b2);
-      for (int k = 0; k < b2->sideCount; k++) SideInsideBrush(&b2->sides[k], b1);
-      CullCoincidentSides(b1, b2);
+  // Pairs in list order (each brush with every later one): culling depends on that order. The
+  // overlapping pairs are found by a sweep along X, then visited in that same order.
+  int n = static_cast<int>(brushes.size());
+  std::vector<int> byX(n);
+  for (int i = 0; i < n; i++) byX[i] = i;
+  std::stable_sort(byX.begin(), byX.end(), [&](int a, int b) { return brushes[a]->mins[0] < brushes[b]->mins[0]; });
+  std::vector<std::pair<int, int>> pairs;
+  for (int a = 0; a < n; a++) {
+    const Brush* first = brushes[byX[a]];
+    for (int b = a + 1; b < n && brushes[byX[b]]->mins[0] <= first->maxs[0]; b++) {
+      if (Overlap(first, brushes[byX[b]])) pairs.emplace_back(std::min(byX[a], byX[b]), std::max(byX[a], byX[b]));
     }
+  }
+  std::sort(pairs.begin(), pairs.end());
+  for (const auto& [i, j] : pairs) {
+    Brush* b1 = brushes[i];
+    Brush* b2 = brushes[j];
+    if (b1->sourceBrush && b1->sourceBrush == b2->sourceBrush) continue;
+    for (int k = 0; k < b1->sideCount; k++) SideInsideBrush(&b1->sides[k], b2);
+    for (int k = 0; k < b2->sideCount; k++) SideInsideBrush(&b2->sides[k], b1);
+    CullCoincidentSides(b1, b2);
   }
   PrintMessage(MSG_VERBOSE, "%5i hidden faces culled\n", counts.hidden);
   PrintMessage(MSG_VERBOSE, "%5i coincident faces culled\n", counts.coincident);
