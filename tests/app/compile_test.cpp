@@ -187,6 +187,24 @@ TEST_F(CompileMaps, BrushEntitiesBecomeModelsInEntityOrder) {
   EXPECT_NE(text.find("\"style\" \"32\""), std::string::npos) << text;
 }
 
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+  return n;
+}
+
+TEST_F(CompileMaps, StepBannersForTheWorldOnlyUnlessVerboseEntities) {
+  MapEntity door{{{"classname", "func_door"}}, {{{100, 16, 0}, {108, 80, 96}, "base/door"}}};
+  WriteTextFile(MapPath("banners"), MapText({World(), door, door, Light("128 128 64")}));
+  std::vector<RunResult> runs =
+      RunZcompAll({{"-v", MapPath("banners")}, {"-v", "-verboseentities", MapPath("banners")}}, game.mapsDir());
+  ASSERT_EQ(runs[0].exitCode, 0) << runs[0].output;
+  ASSERT_EQ(runs[1].exitCode, 0) << runs[1].output;
+  EXPECT_EQ(Count(runs[0].output, "----- CullSides -----\n"), 1);
+  EXPECT_EQ(Count(runs[1].output, "----- CullSides -----\n"), 3);
+  EXPECT_EQ(Count(runs[1].output, "############### model "), 3);
+}
+
 TEST_F(CompileMaps, OnlyEntsReplacesOnlyTheEntityText) {
   MapEntity door{{{"classname", "func_door"}}, {{{100, 16, 0}, {108, 80, 96}, "base/door"}}};
   Compiled first = Compile("ents", {World(), door, Light("128 128 64")});
@@ -269,11 +287,14 @@ TEST_F(CompileMaps, GeneratedMapsInBothFormats) {
     const char* name;
     std::vector<std::string> generator;
     std::vector<std::string> options;
+    bool sealed;
+    int models;
   };
   const std::vector<Case> cases = {
-      {"classic", {"--rooms", "6"}, {}},
-      {"primitive", {"--rooms", "6", "--format", "primitive"}, {}},
-      {"curves", {"--rooms", "4", "--patches", "1"}, {"-nocurves"}},
+      {"classic", {"--rooms", "6"}, {}, true, 2},
+      {"primitive", {"--rooms", "6", "--format", "primitive"}, {}, true, 2},
+      {"curves", {"--rooms", "4", "--patches", "1"}, {"-nocurves"}, true, 2},
+      {"leak", {"--rooms", "6", "--doors", "3", "--leak"}, {}, false, 4},
   };
   std::vector<std::vector<std::string>> commands;
   for (const Case& c : cases) {
@@ -291,10 +312,10 @@ TEST_F(CompileMaps, GeneratedMapsInBothFormats) {
     Compiled c = {runs[i], game.mapsDir() + "/" + cases[i].name + ".bsp", game.mapsDir() + "/" + cases[i].name + ".prt",
                   game.mapsDir() + "/" + cases[i].name + ".lin"};
     ExpectSoundLevel(c);
-    EXPECT_TRUE(FileExists(c.prt));
-    EXPECT_FALSE(FileExists(c.lin));
-    EXPECT_GE(level.numModels, 2);  // the world and the door
-    EXPECT_NE(EntityText().find("\"model\" \"*1\""), std::string::npos);
+    EXPECT_EQ(FileExists(c.prt), cases[i].sealed);
+    EXPECT_EQ(FileExists(c.lin), !cases[i].sealed);
+    EXPECT_EQ(level.numModels, cases[i].models);  // the world and the doors
+    EXPECT_NE(EntityText().find("\"model\" \"*" + std::to_string(cases[i].models - 1) + "\""), std::string::npos);
   }
 }
 
