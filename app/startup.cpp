@@ -21,7 +21,9 @@ std::string g_basePath;
 std::string g_modName;
 
 void ExitHandler() {
-  if (!FatalErrorInProgress()) FreeBSPData();
+  if (FatalErrorInProgress()) return;
+  FreeBSPData();
+  ResetVfs();  // closes the mounted archives
 }
 
 }  // namespace

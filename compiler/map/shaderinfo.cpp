@@ -17,6 +17,10 @@
 namespace {
 
 struct ShaderTable {
+  // The images are plain allocations: they go with the table at the end of the process.
+  ~ShaderTable() {
+    for (auto& record : records) free(record->pixels);
+  }
   std::vector<std::unique_ptr<ShaderInfo>> records;
   // Name folded to upper case (a-z only, like CompareNoCase) -> first record of that name.
   std::unordered_map<std::string, int> firstByName;
