@@ -13,6 +13,7 @@
 #include "compiler/geometry/planes.h"
 #include "compiler/map/mapfile.h"
 #include "compiler/map/shaders.h"
+#include "tests/support/jpegwriter.h"
 #include "feedback/feedback.h"
 
 inline void ResetMapReading() {
@@ -45,38 +46,6 @@ inline std::vector<unsigned char> SolidTga(int width, int height, unsigned char 
   return out;
 }
 
-// A baseline JPEG of one colour.
-inline std::vector<unsigned char> SolidJpeg(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = static_cast<JDIMENSION>(width);
-  cinfo.image_height = static_cast<JDIMENSION>(height);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
-  for (int x = 0; x < width; x++) {
-    row[x * 3] = r;
-    row[x * 3 + 1] = g;
-    row[x * 3 + 2] = b;
-  }
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  std::vector<unsigned char> bytes(out, out + outSize);
-  jpeg_destroy_compress(&cinfo);
-  free(out);
-  return bytes;
-}
 
 // One side of a classic brush: three points on the plane with outward normal n (an axis,
 // +-1) at distance d, the texture and the rest of the line.
