@@ -123,8 +123,10 @@ void CompileAllModels() {
     Entity* ent = &entities[i];
     if (!EntityHasGeometry(ent)) continue;
     PrintMessage(MSG_VERBOSE, "############### model %i ###############\n", level.numModels);
-    if (i == 0) CompileWorldModel();
-    else CompileBrushModel(i);
+    if (i == 0)
+      CompileWorldModel();
+    else
+      CompileBrushModel(i);
     if (!bspOptions.verboseentities) verbose = false;
   }
   verbose = wasVerbose;

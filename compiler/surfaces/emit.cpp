@@ -8,9 +8,9 @@
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/map/shaders.h"
+#include "compiler/pendingsteps.h"
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/filter.h"
-#include "compiler/pendingsteps.h"
 #include "compiler/surfaces/shaderlookup.h"
 #include "compiler/tree/tree.h"
 

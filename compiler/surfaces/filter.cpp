@@ -165,7 +165,8 @@ int AddFaceRefs(int surfaceNum, Winding* w, const BrushSide* side, Node* node) {
   Winding *front, *back;
   ClipWinding(w, plane.normal, plane.dist, ON_EPSILON, &front, &back);
   FreeWinding(w);
-  return AddFaceRefs(surfaceNum, front, side, node->children[0]) + AddFaceRefs(surfaceNum, back, side, node->children[1]);
+  return AddFaceRefs(surfaceNum, front, side, node->children[0]) +
+         AddFaceRefs(surfaceNum, back, side, node->children[1]);
 }
 
 void OutputAsFan(LevelSurface* out) {
@@ -241,7 +242,8 @@ void OutputAsStrip(LevelSurface* out) {
     return;
   }
   outputCounts.stripFaces++;
-  if (level.numDrawIndexes + static_cast<int>(indexes.size()) > MAX_MAP_DRAW_INDEXES) FatalError("MAX_MAP_DRAW_INDEXES");
+  if (level.numDrawIndexes + static_cast<int>(indexes.size()) > MAX_MAP_DRAW_INDEXES)
+    FatalError("MAX_MAP_DRAW_INDEXES");
   out->firstIndex = level.numDrawIndexes;
   out->numIndexes = static_cast<int>(indexes.size());
   for (int index : indexes) level.drawIndexes[level.numDrawIndexes++] = index;
@@ -300,9 +302,9 @@ void FilterDrawsurfsIntoTree(Entity* ent, Tree* tree) {
       for (int k = 0; k + 2 < ds->numIndexes; k++) {
         int a = ds->indexes[k], b = ds->indexes[k + 1], c = ds->indexes[k + 2];
         if (a < 0 || b < 0 || c < 0 || a >= ds->numVerts || b >= ds->numVerts || c >= ds->numVerts) continue;
-        refs += AddTriangleRefs(surfaceNum, TriangleWinding(VertPosition(ds->verts[a]), VertPosition(ds->verts[b]),
-                                                            VertPosition(ds->verts[c])),
-                                head);
+        refs += AddTriangleRefs(
+            surfaceNum,
+            TriangleWinding(VertPosition(ds->verts[a]), VertPosition(ds->verts[b]), VertPosition(ds->verts[c])), head);
       }
       for (int k = 0; k < ds->numVerts; k++) refs += AddPointRef(surfaceNum, VertPosition(ds->verts[k]), head);
       WriteModelSurface(ds);

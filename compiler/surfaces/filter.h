@@ -15,7 +15,7 @@ struct Tree;
 // References to the surface that will get level index `surfaceNum`; each returns the number
 // of references added.
 int AddPointRef(int surfaceNum, const Vec3& point, Node* node);
-int AddTriangleRefs(int surfaceNum, Winding* w, Node* node);  // takes w
+int AddTriangleRefs(int surfaceNum, Winding* w, Node* node);                     // takes w
 int AddFaceRefs(int surfaceNum, Winding* w, const BrushSide* side, Node* node);  // takes w
 
 void WritePlanarSurface(const DrawSurf* ds);

@@ -50,9 +50,12 @@ bool WindingsCoincide(const Winding* w1, const Winding* w2) {
   }
   if (match < 0) return false;
   int direction;
-  if (PointsClose(w1->p[1], w2->p[(match + 1) % n])) direction = 1;
-  else if (PointsClose(w1->p[1], w2->p[(match + n - 1) % n])) direction = -1;
-  else return false;
+  if (PointsClose(w1->p[1], w2->p[(match + 1) % n]))
+    direction = 1;
+  else if (PointsClose(w1->p[1], w2->p[(match + n - 1) % n]))
+    direction = -1;
+  else
+    return false;
   for (int i = 0; i < n; i++) {
     int k = ((match + direction * i) % n + n) % n;
     if (!PointsClose(w1->p[i], w2->p[k])) return false;

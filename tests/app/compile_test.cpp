@@ -5,8 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,7 +42,8 @@ std::string BrushText(const Box& b) {
       p2[c] += 64;
       char line[256];
       snprintf(line, sizeof(line), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s 0 0 0 0.5 0.5%s%s\n", p0[0], p0[1], p0[2],
-               p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], b.texture.c_str(), b.flags.empty() ? "" : " ", b.flags.c_str());
+               p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], b.texture.c_str(), b.flags.empty() ? "" : " ",
+               b.flags.c_str());
       out += line;
     }
   }
@@ -221,7 +222,8 @@ TEST_F(CompileMaps, OnlyEntsReplacesOnlyTheEntityText) {
     LevelHeader h;
     memcpy(&h, file.data(), sizeof(h));
     std::vector<std::vector<unsigned char>> out;
-    for (const Lump& l : h.lumps) out.emplace_back(file.begin() + l.fileOffset, file.begin() + l.fileOffset + l.fileLength);
+    for (const Lump& l : h.lumps)
+      out.emplace_back(file.begin() + l.fileOffset, file.begin() + l.fileOffset + l.fileLength);
     return out;
   };
   auto a = lumps(before), b = lumps(after);

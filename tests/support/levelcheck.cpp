@@ -81,13 +81,15 @@ void CheckModels(Problems& p) {
   }
   if (level.numModels && nextSurface != level.numDrawSurfaces)
     p.Add("models hold ", nextSurface, " of ", level.numDrawSurfaces, " surfaces");
-  if (level.numModels && nextBrush != level.numBrushes) p.Add("models hold ", nextBrush, " of ", level.numBrushes, " brushes");
+  if (level.numModels && nextBrush != level.numBrushes)
+    p.Add("models hold ", nextBrush, " of ", level.numBrushes, " brushes");
 }
 
 void CheckSurfaces(Problems& p) {
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     const LevelSurface& s = level.drawSurfaces[i];
-    if (s.surfaceType < SURFACE_PLANAR || s.surfaceType > SURFACE_FLARE) p.Add("surface ", i, " has type ", s.surfaceType);
+    if (s.surfaceType < SURFACE_PLANAR || s.surfaceType > SURFACE_FLARE)
+      p.Add("surface ", i, " has type ", s.surfaceType);
     if (s.surfaceType != SURFACE_FLARE && s.surfaceType != SURFACE_PATCH && s.numIndexes % 3)
       p.Add("surface ", i, " has ", s.numIndexes, " indexes, not whole triangles");
     if (s.surfaceType == SURFACE_PATCH && s.patchWidth * s.patchHeight != s.numVerts)
@@ -105,8 +107,10 @@ void CheckNamesAndText(Problems& p) {
     if (!Terminated(level.shaders[i].shader, LEVEL_NAME_BYTES)) p.Add("shader ", i, " name is not terminated");
   for (int i = 0; i < level.numFogs; i++)
     if (!Terminated(level.fogs[i].shader, LEVEL_NAME_BYTES)) p.Add("fog ", i, " name is not terminated");
-  if (level.entDataSize < 1) p.Add("no entity text");
-  else if (level.entData[level.entDataSize - 1] != 0) p.Add("entity text does not end with its zero byte");
+  if (level.entDataSize < 1)
+    p.Add("no entity text");
+  else if (level.entData[level.entDataSize - 1] != 0)
+    p.Add("entity text does not end with its zero byte");
   else if (strlen(level.entData.data()) + 1 != static_cast<size_t>(level.entDataSize))
     p.Add("entity text holds a zero byte before its end");
   if (level.numVisBytes) {
@@ -153,7 +157,9 @@ void CheckWrittenSurfaces(Problems& p) {
         s.firstIndex + s.numIndexes > level.numDrawIndexes)
       continue;  // the loader reports ranges
     // A strip covers the ring of numVerts vertices, a fan the ring before its centre vertex.
-    int ring = s.numIndexes == 3 * (s.numVerts - 2) ? s.numVerts : s.numIndexes == 3 * (s.numVerts - 1) ? s.numVerts - 1 : -1;
+    int ring = s.numIndexes == 3 * (s.numVerts - 2)   ? s.numVerts
+               : s.numIndexes == 3 * (s.numVerts - 1) ? s.numVerts - 1
+                                                      : -1;
     if (ring < 3) {
       p.Add("planar surface ", i, " has ", s.numVerts, " vertices and ", s.numIndexes, " indexes");
       continue;
@@ -172,7 +178,8 @@ void CheckWrittenSurfaces(Problems& p) {
     double polygon = 0.5 * length(sum), triangles = 0;
     for (int k = 0; k + 2 < s.numIndexes; k += 3) {
       const int32_t* t = &level.drawIndexes[s.firstIndex + k];
-      triangles += 0.5 * length(cross(position(s.firstVert + t[0]), position(s.firstVert + t[1]), position(s.firstVert + t[2])));
+      triangles +=
+          0.5 * length(cross(position(s.firstVert + t[0]), position(s.firstVert + t[1]), position(s.firstVert + t[2])));
     }
     if (std::fabs(triangles - polygon) > 0.01 * polygon + 1.0)
       p.Add("planar surface ", i, " triangles cover ", triangles, " of its ", polygon, " square units");

@@ -1,10 +1,9 @@
 // The compile sequence on worlds built in code: a sealed room with a door, and a room with a
 // hole in a wall.
-#include "compiler/compile.h"
-
 #include <gtest/gtest.h>
 
 #include "common/console.h"
+#include "compiler/compile.h"
 #include "compiler/options.h"
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/entitypasses.h"
@@ -40,9 +39,11 @@ class CompileSequence : public SurfaceTest {
   // Six 16-unit walls around 0..256 x 0..256 x 0..128; with a hole the +X wall has a gap.
   void AddRoom(Entity* world, bool hole) {
     ShaderInfo* wall = Shader("textures/base/wall");
-    std::vector<std::pair<Vec3, Vec3>> boxes = {
-        {{-16, -16, -16}, {272, 272, 0}}, {{-16, -16, 128}, {272, 272, 144}}, {{-16, -16, 0}, {0, 272, 128}},
-        {{0, -16, 0}, {256, 0, 128}}, {{0, 256, 0}, {256, 272, 128}}};
+    std::vector<std::pair<Vec3, Vec3>> boxes = {{{-16, -16, -16}, {272, 272, 0}},
+                                                {{-16, -16, 128}, {272, 272, 144}},
+                                                {{-16, -16, 0}, {0, 272, 128}},
+                                                {{0, -16, 0}, {256, 0, 128}},
+                                                {{0, 256, 0}, {256, 272, 128}}};
     if (hole) {
       boxes.push_back({{256, -16, 0}, {272, 272, 32}});
       boxes.push_back({{256, -16, 64}, {272, 272, 128}});

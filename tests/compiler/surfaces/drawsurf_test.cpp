@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "common/console.h"
-
 #include "tests/compiler/surfaces/fixtures.h"
 #include "tests/support/testsupport.h"
 

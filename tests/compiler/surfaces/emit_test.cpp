@@ -33,7 +33,8 @@ LevelSurface* PolygonSurface(const std::vector<Vec3>& points) {
 }
 
 std::vector<int> Indexes(const LevelSurface* s) {
-  return std::vector<int>(level.drawIndexes.begin() + s->firstIndex, level.drawIndexes.begin() + s->firstIndex + s->numIndexes);
+  return std::vector<int>(level.drawIndexes.begin() + s->firstIndex,
+                          level.drawIndexes.begin() + s->firstIndex + s->numIndexes);
 }
 
 float TriangleAreaSum(const LevelSurface* s) {
@@ -237,11 +238,9 @@ TEST_F(Emission, ModelNumbersAndLightStyles) {
     const char* style;
   };
   const Spec specs[] = {
-      {"worldspawn", "", true, "", ""},        {"func_door", "", true, "*1", ""},
-      {"light", "a", false, "", "32"},         {"Light_spot", "b", false, "", "33"},
-      {"info_null", "a", false, "", ""},       {"func_plat", "", true, "*2", ""},
-      {"light", "a", false, "", "32"},         {"light", "", false, "", ""},
-      {"lightning", "A", false, "", "34"},
+      {"worldspawn", "", true, "", ""},     {"func_door", "", true, "*1", ""}, {"light", "a", false, "", "32"},
+      {"Light_spot", "b", false, "", "33"}, {"info_null", "a", false, "", ""}, {"func_plat", "", true, "*2", ""},
+      {"light", "a", false, "", "32"},      {"light", "", false, "", ""},      {"lightning", "A", false, "", "34"},
   };
   Brush dummy = {};
   for (const Spec& s : specs) {

@@ -68,8 +68,10 @@ TEST_F(Sides, HalfSunkBoxShowsOnlyItsExposedPart) {
   for (int i = 0; i < numMapDrawSurfs; i++) {
     const DrawSurf* ds = &mapDrawSurfs[i];
     for (int k = 0; k < ds->numVerts; k++) EXPECT_GE(ds->verts[k].xyz[2], -0.001f);
-    if (ds->side == &b->sides[4]) top += SurfaceArea(ds);
-    else walls += SurfaceArea(ds);
+    if (ds->side == &b->sides[4])
+      top += SurfaceArea(ds);
+    else
+      walls += SurfaceArea(ds);
   }
   EXPECT_NEAR(top, 64 * 64, 0.5);
   EXPECT_NEAR(walls, 4 * 64 * 32, 0.5);
@@ -136,7 +138,8 @@ Pieces LivePieces(int first) {
     p.area += SurfaceArea(ds);
     Vec3 mins, maxs;
     ResetBounds(mins, maxs);
-    for (int k = 0; k < ds->numVerts; k++) ExtendBounds({ds->verts[k].xyz[0], ds->verts[k].xyz[1], ds->verts[k].xyz[2]}, mins, maxs);
+    for (int k = 0; k < ds->numVerts; k++)
+      ExtendBounds({ds->verts[k].xyz[0], ds->verts[k].xyz[1], ds->verts[k].xyz[2]}, mins, maxs);
     for (int k = 0; k < 3; k++) p.extentMax[k] = std::max(p.extentMax[k], maxs[k] - mins[k]);
   }
   return p;
