@@ -33,8 +33,12 @@ void StartLevelOutput() {
 
 int OutputShaderIndex(const ShaderInfo* shader) {
   const char* name = shader ? shader->shader : "noshader";
+  // Neighbouring sides mostly share a shader: try the entry found last before searching.
+  static int lastIndex = -1;
+  if (lastIndex >= 0 && lastIndex < level.numShaders && !CompareNoCase(name, level.shaders[lastIndex].shader))
+    return lastIndex;
   for (int i = 0; i < level.numShaders; i++) {
-    if (!CompareNoCase(name, level.shaders[i].shader)) return i;
+    if (!CompareNoCase(name, level.shaders[i].shader)) return lastIndex = i;
   }
   if (level.numShaders >= MAX_MAP_SHADERS) FatalError("MAX_MAP_SHADERS");
   const ShaderInfo* info = LookUpShaderForOutput(name, shader);
@@ -44,7 +48,7 @@ int OutputShaderIndex(const ShaderInfo* shader) {
   memcpy(out.shader, name, length);
   out.surfaceFlags = info ? info->surfaceFlags : 0;
   out.contentFlags = info ? info->contentFlags : CONTENTS_SOLID;
-  return level.numShaders++;
+  return lastIndex = level.numShaders++;
 }
 
 void OutputBrushes(Brush* list) {

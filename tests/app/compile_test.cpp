@@ -284,7 +284,7 @@ TEST_F(CompileMaps, CompilingTwiceGivesTheSameBytes) {
 }
 
 // The generator's maps: a grid of rooms with doors, lights, detail ramps and groups.
-TEST_F(CompileMaps, GeneratedMapsInBothFormats) {
+TEST_F(CompileMaps, GeneratedMaps) {
   struct Case {
     const char* name;
     std::vector<std::string> generator;
@@ -297,6 +297,8 @@ TEST_F(CompileMaps, GeneratedMapsInBothFormats) {
       {"primitive", {"--rooms", "6", "--format", "primitive"}, {}, true, 2},
       {"curves", {"--rooms", "4", "--patches", "1"}, {"-nocurves"}, true, 2},
       {"leak", {"--rooms", "6", "--doors", "3", "--leak"}, {}, false, 4},
+      // Thousands of brushes, hundreds of lights, two dozen doors.
+      {"large", {"--rooms", "220", "--doors", "24", "--patches", "1"}, {"-nocurves"}, true, 25},
   };
   std::vector<std::vector<std::string>> commands;
   for (const Case& c : cases) {
