@@ -36,11 +36,13 @@ textures/example/crate
 
 textures/common/caulk
 {
+\tvxe_editorimage textures/example/wall.tga
 \tsurfaceparm nodraw
 }
 
 textures/common/origin
 {
+\tvxe_editorimage textures/example/trim.tga
 \tsurfaceparm nodraw
 \tsurfaceparm origin
 }

@@ -18,11 +18,13 @@ textures/example/crate
 
 textures/common/caulk
 {
+	vxe_editorimage textures/example/wall.tga
 	surfaceparm nodraw
 }
 
 textures/common/origin
 {
+	vxe_editorimage textures/example/trim.tga
 	surfaceparm nodraw
 	surfaceparm origin
 }
