@@ -15,8 +15,8 @@ Bytes Palette() {
   return p;
 }
 
-BmpSpec Spec(int width, int height, Bytes rows) {
-  BmpSpec s;
+BmpLayout Layout(int width, int height, Bytes rows) {
+  BmpLayout s;
   s.width = width;
   s.height = height;
   s.rows = std::move(rows);
@@ -26,25 +26,25 @@ BmpSpec Spec(int width, int height, Bytes rows) {
 
 struct BmpCase {
   const char* what;
-  BmpSpec spec;
+  BmpLayout layout;
   Bytes pixels;  // expected, bottom row first
   Bytes palette;
 };
 
 std::vector<BmpCase> ValidCases() {
-  BmpCase core{"12-byte header", Spec(2, 2, {1, 2, 3, 4}), {1, 2, 3, 4}, Palette()};
-  core.spec.infoSize = 12;
+  BmpCase core{"12-byte header", Layout(2, 2, {1, 2, 3, 4}), {1, 2, 3, 4}, Palette()};
+  core.layout.infoSize = 12;
   // Only 3 palette entries stored; the others read as black.
-  BmpCase few{"short palette", Spec(4, 1, {0, 1, 2, 2}), {0, 1, 2, 2}, Bytes(768, 0)};
-  few.spec.coloursUsed = 3;
+  BmpCase few{"short palette", Layout(4, 1, {0, 1, 2, 2}), {0, 1, 2, 2}, Bytes(768, 0)};
+  few.layout.coloursUsed = 3;
   std::copy_n(Palette().begin(), 9, few.palette.begin());
   return {
       // Stored bottom-up: file order is already bottom row first.
-      {"bottom-up", Spec(4, 2, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 2, 3, 4, 5, 6, 7, 8}, Palette()},
+      {"bottom-up", Layout(4, 2, {1, 2, 3, 4, 5, 6, 7, 8}), {1, 2, 3, 4, 5, 6, 7, 8}, Palette()},
       // Stored top-down: flipped so the bottom row still comes first.
-      {"top-down", Spec(4, -2, {1, 2, 3, 4, 5, 6, 7, 8}), {5, 6, 7, 8, 1, 2, 3, 4}, Palette()},
+      {"top-down", Layout(4, -2, {1, 2, 3, 4, 5, 6, 7, 8}), {5, 6, 7, 8, 1, 2, 3, 4}, Palette()},
       // Rows of 3 pixels occupy 4 bytes in the file.
-      {"padded rows", Spec(3, -3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), {7, 8, 9, 4, 5, 6, 1, 2, 3}, Palette()},
+      {"padded rows", Layout(3, -3, {1, 2, 3, 4, 5, 6, 7, 8, 9}), {7, 8, 9, 4, 5, 6, 1, 2, 3}, Palette()},
       core,
       few,
   };
@@ -53,16 +53,16 @@ std::vector<BmpCase> ValidCases() {
 TEST(ReadBMP, DecodesBottomRowFirstWithItsPalette) {
   for (const BmpCase& c : ValidCases()) {
     IndexedImage image;
-    ASSERT_EQ(Decode(EncodeBmp(c.spec), image), "") << c.what;
-    EXPECT_EQ(image.width, c.spec.width) << c.what;
-    EXPECT_EQ(image.height, std::abs(c.spec.height)) << c.what;
+    ASSERT_EQ(Decode(EncodeBmp(c.layout), image), "") << c.what;
+    EXPECT_EQ(image.width, c.layout.width) << c.what;
+    EXPECT_EQ(image.height, std::abs(c.layout.height)) << c.what;
     EXPECT_EQ(image.pixels, c.pixels) << c.what;
     EXPECT_EQ(image.palette, c.palette) << c.what;
   }
 }
 
 TEST(ReadBMP, LastRowMayLackItsPadding) {
-  Bytes file = EncodeBmp(Spec(3, 2, {1, 2, 3, 4, 5, 6}));
+  Bytes file = EncodeBmp(Layout(3, 2, {1, 2, 3, 4, 5, 6}));
   file.pop_back();
   IndexedImage image;
   ASSERT_EQ(Decode(file, image), "");
@@ -72,7 +72,7 @@ TEST(ReadBMP, LastRowMayLackItsPadding) {
 TEST(ReadBMP, RejectsOtherVariantsAndDamagedFiles) {
   const std::string end = "Unexpected buffer end";
   auto with = [](auto change) {
-    BmpSpec s = Spec(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+    BmpLayout s = Layout(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
     change(s);
     return EncodeBmp(s);
   };
@@ -84,21 +84,21 @@ TEST(ReadBMP, RejectsOtherVariantsAndDamagedFiles) {
     for (int i = 0; i < 4; i++) b[at + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
     return b;
   };
-  const Bytes good = with([](BmpSpec&) {});
+  const Bytes good = with([](BmpLayout&) {});
   struct Case {
     const char* what;
     Bytes file;
     std::string error;
   } cases[] = {
-      {"4 bits per pixel", with([](BmpSpec& s) {
+      {"4 bits per pixel", with([](BmpLayout& s) {
          s.bits = 4;
          s.coloursUsed = 16;
        }),
        "b.bmp was not an 8 bit image"},
-      {"two planes", with([](BmpSpec& s) { s.planes = 2; }), "b.bmp was not a single plane image"},
+      {"two planes", with([](BmpLayout& s) { s.planes = 2; }), "b.bmp was not a single plane image"},
       {"signature", poke32(good, 0, 0x4d42 + 1), "b.bmp is not a bmp file"},
-      {"56-byte info header", with([](BmpSpec& s) { s.infoSize = 56; }), "b.bmp had strange struct size"},
-      {"run-length compressed", with([](BmpSpec& s) { s.compression = 1; }),
+      {"56-byte info header", with([](BmpLayout& s) { s.infoSize = 56; }), "b.bmp had strange struct size"},
+      {"run-length compressed", with([](BmpLayout& s) { s.compression = 1; }),
        "b.bmp is a compressed bmp file (only uncompressed 8 bit images are supported)"},
       {"width 0", poke32(good, 18, 0), "b.bmp has a bad image size"},
       {"negative width", poke32(good, 18, 0xfffffffc), "b.bmp has a bad image size"},
@@ -122,7 +122,7 @@ TEST(ReadBMP, RejectsOtherVariantsAndDamagedFiles) {
 TEST(ReadBMP, EveryTruncatedPrefixDecodesOrFails) {
   for (const BmpCase& c : ValidCases()) {
     SCOPED_TRACE(c.what);
-    ExpectPrefixesDecodeOrFail(EncodeBmp(c.spec),
+    ExpectPrefixesDecodeOrFail(EncodeBmp(c.layout),
                                [](const unsigned char* data, size_t length) {
                                  IndexedImage image;
                                  return DecodeBMP(data, length, "b.bmp", image);

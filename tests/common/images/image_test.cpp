@@ -21,11 +21,11 @@ Bytes Palette() {
 class ImageFiles : public testing::Test {
  protected:
   void SetUp() override {
-    PcxSpec pcx;
+    PcxLayout pcx;
     pcx.pixels = {0, 1, 2, 3};
     pcx.palette = Palette();
     WriteBinaryFile(dir / "textures/a.PCX", EncodePcx(pcx));
-    BmpSpec bmp;
+    BmpLayout bmp;
     bmp.rows = {2, 3, 0, 1};  // bottom-up
     bmp.palette = Palette();
     WriteBinaryFile(dir / "textures/a.BmP", EncodeBmp(bmp));

@@ -57,7 +57,7 @@ inline Bytes TgaHeader(unsigned type, unsigned width, unsigned height, unsigned 
 
 // A PCX file: 128-byte header, rows encoded with bytesPerLine bytes each (pixels beyond the
 // width are 0), then the 0x0C marker and the palette.
-struct PcxSpec {
+struct PcxLayout {
   int width = 2, height = 2;
   Bytes pixels;  // width x height, top row first
   Bytes palette = Bytes(768, 0);
@@ -66,7 +66,7 @@ struct PcxSpec {
   int xmax = -1, ymax = -1;  // -1: from width and height
 };
 
-inline Bytes EncodePcx(const PcxSpec& s) {
+inline Bytes EncodePcx(const PcxLayout& s) {
   Bytes b;
   const int stride = s.bytesPerLine ? s.bytesPerLine : (s.width + 1) & ~1;
   b.push_back(static_cast<unsigned char>(s.manufacturer));
@@ -102,7 +102,7 @@ inline Bytes EncodePcx(const PcxSpec& s) {
 }
 
 // A BMP with a 40-byte (or 12-byte) info header, 8 bits per pixel, rows padded to 4 bytes.
-struct BmpSpec {
+struct BmpLayout {
   int width = 2, height = 2;      // a negative height stores the rows top-down
   Bytes rows;                     // |height| rows of width bytes in file order
   Bytes palette = Bytes(768, 0);  // R, G, B triples
@@ -111,7 +111,7 @@ struct BmpSpec {
   bool padRows = true;
 };
 
-inline Bytes EncodeBmp(const BmpSpec& s) {
+inline Bytes EncodeBmp(const BmpLayout& s) {
   const size_t entries = s.coloursUsed ? s.coloursUsed : 256;
   const size_t entryBytes = s.infoSize == 12 ? 3 : 4;
   const size_t rows = static_cast<size_t>(s.height < 0 ? -s.height : s.height);

@@ -230,20 +230,20 @@ TEST_F(Emission, FilteringAnEntityWritesFacesAndFlares) {
 }
 
 TEST_F(Emission, ModelNumbersAndLightStyles) {
-  struct Spec {
+  struct EntityCase {
     const char* classname;
     const char* targetname;
     bool brushes;
     const char* model;
     const char* style;
   };
-  const Spec specs[] = {
+  const EntityCase cases[] = {
       {"worldspawn", "", true, "", ""},     {"func_door", "", true, "*1", ""}, {"light", "a", false, "", "32"},
       {"Light_spot", "b", false, "", "33"}, {"info_null", "a", false, "", ""}, {"func_plat", "", true, "*2", ""},
       {"light", "a", false, "", "32"},      {"light", "", false, "", ""},      {"lightning", "A", false, "", "34"},
   };
   Brush dummy = {};
-  for (const Spec& s : specs) {
+  for (const EntityCase& s : cases) {
     Entity* e = AllocEntity();
     PutKeyValue(e, "classname", s.classname);
     if (s.targetname[0]) PutKeyValue(e, "targetname", s.targetname);
@@ -252,8 +252,8 @@ TEST_F(Emission, ModelNumbersAndLightStyles) {
   AssignModelNumbers();
   AssignLightStyles();
   for (int i = 0; i < numEntities; i++) {
-    EXPECT_STREQ(GetKeyValue(&entities[i], "model"), specs[i].model) << i;
-    EXPECT_STREQ(GetKeyValue(&entities[i], "style"), specs[i].style) << i;
+    EXPECT_STREQ(GetKeyValue(&entities[i], "model"), cases[i].model) << i;
+    EXPECT_STREQ(GetKeyValue(&entities[i], "style"), cases[i].style) << i;
     entities[i].brushes = nullptr;
   }
 }

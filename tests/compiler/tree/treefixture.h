@@ -36,22 +36,22 @@ struct BoxSpec {
   int surfaceFlags = 0;
 };
 
-inline Brush* BoxBrush(const BoxSpec& spec, int number) {
+inline Brush* BoxBrush(const BoxSpec& box, int number) {
   const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  const float dists[6] = {spec.maxs[0], -spec.mins[0], spec.maxs[1], -spec.mins[1], spec.maxs[2], -spec.mins[2]};
+  const float dists[6] = {box.maxs[0], -box.mins[0], box.maxs[1], -box.mins[1], box.maxs[2], -box.mins[2]};
   Brush* b = NewBrush(6);
   for (int i = 0; i < 6; i++) {
     Vec3 n = normals[i];
     float d = dists[i];
     BrushSide& side = b->sides[b->sideCount++];
     side.planeNum = FloatPlane(n, d);
-    side.contentFlags = spec.contents;
-    side.surfaceFlags = spec.surfaceFlags;
+    side.contentFlags = box.contents;
+    side.surfaceFlags = box.surfaceFlags;
   }
   b->brushNumber = number;
-  b->contentFlags = spec.contents;
-  b->isDetail = spec.detail;
-  b->isOpaque = (spec.contents & CONTENTS_SOLID) != 0;
+  b->contentFlags = box.contents;
+  b->isDetail = box.detail;
+  b->isOpaque = (box.contents & CONTENTS_SOLID) != 0;
   b->sourceBrush = b;
   b->portalAreas[0] = b->portalAreas[1] = -1;
   BuildBrushWindings(b);
@@ -93,8 +93,8 @@ inline void MakeWorld(const std::vector<BoxSpec>& boxes, const std::vector<Point
   PutKeyValue(world, "classname", "worldspawn");
   Brush** tail = &world->brushes;
   int number = 0;
-  for (const BoxSpec& spec : boxes) {
-    *tail = BoxBrush(spec, number++);
+  for (const BoxSpec& box : boxes) {
+    *tail = BoxBrush(box, number++);
     tail = &(*tail)->next;
   }
   for (const PointEntity& p : points) {
