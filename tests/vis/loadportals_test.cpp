@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/console.h"
+#include "common/platform.h"
 #include "tests/vis/vistest.h"
 #include "vis/portals.h"
 #include "vis/visdata.h"
@@ -143,6 +144,31 @@ TEST(LoadPortals, VisibilityDataLimit) {
       EXPECT_NE(out.run.output.find("MAX_MAP_VISIBILITY exceeded"), std::string::npos) << out.run.output;
     }
   }
+}
+
+// The largest file the reader takes (4095 clusters of 128 portals each) needs about 64 GB of
+// flood and vis vectors: more than the machine has is fatal, naming the file, not a failed
+// allocation.
+TEST(LoadPortals, VectorsBeyondTheMachinesMemoryAreFatal) {
+  const int clusters = 4095;
+  const long long records = 64LL * clusters;
+  const long long vectorBytes = 2 * (2 * records) * (((2 * records + 63) / 64) * 8);
+  if (PhysicalMemoryBytes() == 0 || PhysicalMemoryBytes() >= vectorBytes) GTEST_SKIP() << "machine too large";
+  VisFixture f;
+  TwoBoxes().WriteLevel(f.Level());
+  std::string text = "PRT1\n" + std::to_string(clusters) + "\n" + std::to_string(records) + "\n0\n";
+  for (int i = 0; i < clusters; i++) {
+    for (int k = 1; k <= 64; k++)
+      text += "4 " + std::to_string(i) + " " + std::to_string((i + k) % clusters) + " 0 " + Square(i) + "\n";
+  }
+  WriteTextFile(f.Portals(), text);
+  const std::vector<unsigned char> before = ReadBinaryFile(f.Level());
+  VisOutcome out = f.RunOnFiles({"-fast"});
+  EXPECT_EQ(out.run.exitCode, 1) << out.run.output;
+  EXPECT_EQ(out.run.signal, 0);
+  EXPECT_NE(out.run.output.find("LoadPortals: " + f.Portals() + ": 262080 portals need"), std::string::npos)
+      << out.run.output;
+  EXPECT_EQ(ReadBinaryFile(f.Level()), before);
 }
 
 TEST(LoadPortals, ZeroClustersNeedNoDivision) {
