@@ -122,7 +122,8 @@ void ValidateVisibility(const std::string& path) {
   int32_t clusters, rowBytes;
   memcpy(&clusters, level.visBytes.data(), 4);
   memcpy(&rowBytes, level.visBytes.data() + 4, 4);
-  if (clusters < 0 || rowBytes != ((clusters + 63) / 64) * 8 ||
+  // In 64 bits: a cluster count near the int limit must not overflow the row size.
+  if (clusters < 0 || rowBytes != ((static_cast<long long>(clusters) + 63) / 64) * 8 ||
       8 + static_cast<long long>(clusters) * rowBytes > level.numVisBytes) {
     FatalError("LoadBSPFile: %s: visibility lump of %i bytes does not hold %i clusters of %i bytes", path.c_str(),
                level.numVisBytes, clusters, rowBytes);

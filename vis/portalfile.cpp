@@ -1,5 +1,7 @@
 #include "vis/portalfile.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "common/console.h"
@@ -39,7 +41,12 @@ void PortalFileReader::ReadPoints(int index, int count, std::vector<PortalFilePo
   for (int k = 0; k < count; k++) {
     double v[3];
     if (fscanf(file_, "(%lf %lf %lf ) ", &v[0], &v[1], &v[2]) != 3) FatalError("LoadPortals: reading portal %i", index);
-    for (int a = 0; a < 3; a++) points[k].xyz[a] = static_cast<float>(v[a]);
+    for (int a = 0; a < 3; a++) {
+      // Points are stored as floats: nan, infinity or a value beyond the float range is no point.
+      if (!(std::fabs(v[a]) <= FLT_MAX))
+        FatalError("LoadPortals: reading portal %i: coordinate %g is not a float", index, v[a]);
+      points[k].xyz[a] = static_cast<float>(v[a]);
+    }
   }
   // The line end is whitespace; at the end of the file there may be none.
   if (fscanf(file_, "\n") < 0) clearerr(file_);

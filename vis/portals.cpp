@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "common/platform.h"
 #include "vis/portalfile.h"
 #include "vis/visdata.h"
 
@@ -46,6 +48,27 @@ bool PortalInFront(const VisPortal& p, const VisPortal& t) {
   for (k = 0; k < pw.numpoints; k++)
     if (VisDot(pw.points[k], t.plane.normal) - t.plane.dist < -0.1f) break;
   return k != pw.numpoints;
+}
+
+// The flood and vis vectors grow with the square of the portal count; a portal file whose
+// vectors cannot be held is refused with its sizes instead of ending in a failed allocation.
+void AllocatePortalVectors(const std::string& path) {
+  VisData& d = visdata;
+  size_t words = static_cast<size_t>(d.NumDirected()) * d.portalWords;
+  long long bytes = 2LL * static_cast<long long>(words) * static_cast<long long>(sizeof(VisWord));
+  long long memory = PhysicalMemoryBytes();
+  auto refuse = [&]() {
+    FatalError(
+        "LoadPortals: %s: %i portals need %lld MB of visibility vectors, which this machine (%lld MB) cannot hold",
+        path.c_str(), d.numportals, bytes >> 20, memory >> 20);
+  };
+  if (memory > 0 && bytes > memory) refuse();
+  try {
+    d.floodBits.assign(words, 0);
+    d.visBits.assign(words, 0);
+  } catch (const std::bad_alloc&) {
+    refuse();
+  }
 }
 
 int FollowMerges(int leaf) {
@@ -127,8 +150,7 @@ void LoadPortals(const std::string& path, bool withFaces) {
     AddToLeaf(d.faceLeafs[static_cast<size_t>(faceRecords[i].cluster)], &f, "Leaf with too many faces");
   }
 
-  d.floodBits.assign(static_cast<size_t>(d.NumDirected()) * d.portalWords, 0);
-  d.visBits.assign(static_cast<size_t>(d.NumDirected()) * d.portalWords, 0);
+  AllocatePortalVectors(path);
 }
 
 void CheckLevelClusters(const std::string& levelPath) {

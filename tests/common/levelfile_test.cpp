@@ -134,6 +134,13 @@ TEST(LevelFile, CorruptFilesAreRejectedWithAMessage) {
       {"vis row bytes", [](auto& f) { SetInt(f, LumpData(f, LUMP_VISIBILITY) + 4, 16); }, "visibility lump"},
       {"vis clusters", [](auto& f) { SetInt(f, LumpData(f, LUMP_VISIBILITY), 2); }, "visibility lump"},
       {"vis negative", [](auto& f) { SetInt(f, LumpData(f, LUMP_VISIBILITY), -1); }, "visibility lump"},
+      // A cluster count whose row size overflows 32 bits.
+      {"vis clusters at the int limit",
+       [](auto& f) {
+         SetInt(f, LumpData(f, LUMP_VISIBILITY), 0x7fffffc1);
+         SetInt(f, LumpData(f, LUMP_VISIBILITY) + 4, static_cast<int32_t>(0xf0000000u));
+       },
+       "visibility lump"},
       {"node plane", [](auto& f) { SetInt(f, LumpData(f, LUMP_NODES), 6); }, "node 0 has plane 6"},
       {"node child", [](auto& f) { SetInt(f, LumpData(f, LUMP_NODES) + 8, -3); }, "node 0 has child leaf 2"},
       {"node child node", [](auto& f) { SetInt(f, LumpData(f, LUMP_NODES) + 4, 1); }, "node 0 has child node 1"},

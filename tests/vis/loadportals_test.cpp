@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "common/console.h"
+#include "common/platform.h"
 #include "tests/vis/vistest.h"
 #include "vis/portals.h"
 #include "vis/visdata.h"
@@ -73,6 +74,14 @@ TEST(LoadPortals, MalformedFilesAreFatalAndEdgeFilesLoad) {
       {"missing hint", "PRT1\n2\n1\n0\n4 0 1 " + Square(0) + "\n", {}, "LoadPortals: reading hint state"},
       {"short point", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 ) (0 64 64 ) (0 0 64 ) \n", {},
        "LoadPortals: reading portal 0"},
+      {"coordinate beyond float range", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 1e39 ) (0 64 64 ) (0 0 64 ) \n", {},
+       "LoadPortals: reading portal 0: coordinate 1e+39 is not a float"},
+      {"nan coordinate", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 nan ) (0 64 64 ) (0 0 64 ) \n", {},
+       "LoadPortals: reading portal 0: coordinate nan is not a float"},
+      {"infinite face coordinate", "PRT1\n2\n1\n1\n" + portal + "4 0 (-64 0 0 ) (-64 inf 0 ) (-64 64 64 ) (-64 0 64 ) \n",
+       {}, "LoadPortals: reading portal 0: coordinate inf is not a float"},
+      {"largest float coordinate", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 3.4e38 ) (0 64 64 ) (0 0 64 ) \n", {},
+       nullptr},
       {"129 portals in a leaf", "PRT1\n2\n129\n0\n" + Repeat(portal, 129), {}, "Leaf with too many portals"},
       {"128 portals in a leaf", "PRT1\n2\n128\n0\n" + Repeat(portal, 128), {}, nullptr},
       {"face cluster out of range", "PRT1\n2\n1\n1\n" + portal + "4 5 " + Square(-64) + "\n", {},
@@ -135,6 +144,31 @@ TEST(LoadPortals, VisibilityDataLimit) {
       EXPECT_NE(out.run.output.find("MAX_MAP_VISIBILITY exceeded"), std::string::npos) << out.run.output;
     }
   }
+}
+
+// The largest file the reader takes (4095 clusters of 128 portals each) needs about 64 GB of
+// flood and vis vectors: more than the machine has is fatal, naming the file, not a failed
+// allocation.
+TEST(LoadPortals, VectorsBeyondTheMachinesMemoryAreFatal) {
+  const int clusters = 4095;
+  const long long records = 64LL * clusters;
+  const long long vectorBytes = 2 * (2 * records) * (((2 * records + 63) / 64) * 8);
+  if (PhysicalMemoryBytes() == 0 || PhysicalMemoryBytes() >= vectorBytes) GTEST_SKIP() << "machine too large";
+  VisFixture f;
+  TwoBoxes().WriteLevel(f.Level());
+  std::string text = "PRT1\n" + std::to_string(clusters) + "\n" + std::to_string(records) + "\n0\n";
+  for (int i = 0; i < clusters; i++) {
+    for (int k = 1; k <= 64; k++)
+      text += "4 " + std::to_string(i) + " " + std::to_string((i + k) % clusters) + " 0 " + Square(i) + "\n";
+  }
+  WriteTextFile(f.Portals(), text);
+  const std::vector<unsigned char> before = ReadBinaryFile(f.Level());
+  VisOutcome out = f.RunOnFiles({"-fast"});
+  EXPECT_EQ(out.run.exitCode, 1) << out.run.output;
+  EXPECT_EQ(out.run.signal, 0);
+  EXPECT_NE(out.run.output.find("LoadPortals: " + f.Portals() + ": 262080 portals need"), std::string::npos)
+      << out.run.output;
+  EXPECT_EQ(ReadBinaryFile(f.Level()), before);
 }
 
 TEST(LoadPortals, ZeroClustersNeedNoDivision) {
