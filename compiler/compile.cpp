@@ -117,6 +117,10 @@ void CompileBrushModel(int entityNum) {
 }
 
 void CompileAllModels() {
+  // Without it the level would have no world model, or a brush entity in its place.
+  if (numEntities == 0 || !EntityHasGeometry(&entities[0])) {
+    FatalError("The world (entity 0) has no brushes or patches left to build a level from");
+  }
   bool wasVerbose = verbose;
   StartLevelOutput();
   for (int i = 0; i < numEntities; i++) {
