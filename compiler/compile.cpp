@@ -52,7 +52,13 @@ void CompileWorldModel() {
   world->firstDrawSurf = 0;
   PendingPatchMapDrawSurfs(world);
 
-  Tree* tree = FaceBSP(CollectStructuralFaces(world->brushes));
+  TreeFace* structural = CollectStructuralFaces(world->brushes);
+  if (!structural) {
+    FatalError(
+        "The world (entity 0) has no structural brush faces to build its tree from (detail brushes and "
+        "patches don't count)");
+  }
+  Tree* tree = FaceBSP(structural);
   MakeTreePortals(tree);
   FilterStructuralBrushesIntoTree(world->brushes, tree);
 

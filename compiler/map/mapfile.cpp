@@ -125,8 +125,8 @@ void ShiftEntityToOrigin(Entity* ent) {
       Vec3 normal = mapPlanes[side.planeNum].normal;
       float dist = mapPlanes[side.planeNum].dist - DotProduct(normal, origin);
       int planeNum = FloatPlane(normal, dist);
-      if (planeNum < 0) placed = false;
-      else side.planeNum = planeNum;
+      placed = planeNum >= 0;
+      if (placed) side.planeNum = planeNum;
     }
     if (placed) placed = BuildBrushWindings(b);
     if (!placed) {

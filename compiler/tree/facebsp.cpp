@@ -76,10 +76,11 @@ void CheckGridSize(const Vec3& mins, const Vec3& maxs) {
   }
   double blocks = (lines[0] + 1.0) * (lines[1] + 1.0);
   if (lines[0] + lines[1] > kMaxGridLines || blocks > MAX_MAP_NODES) {
-    FatalError("\"_blocksize\" %i cuts the world (%.0f x %.0f units) into %.0f x %.0f blocks, more than a level "
-               "holds: use a larger block size, or 0 for no grid",
-               blockSize, static_cast<double>(maxs[0] - mins[0]), static_cast<double>(maxs[1] - mins[1]),
-               lines[0] + 1.0, lines[1] + 1.0);
+    FatalError(
+        "\"_blocksize\" %i cuts the world (%.0f x %.0f units) into %.0f x %.0f blocks, more than a level "
+        "holds: use a larger block size, or 0 for no grid",
+        blockSize, static_cast<double>(maxs[0] - mins[0]), static_cast<double>(maxs[1] - mins[1]), lines[0] + 1.0,
+        lines[1] + 1.0);
   }
 }
 

@@ -18,8 +18,10 @@ std::string RoomBrushes(const float mins[3], const float maxs[3]) {
     for (int sign : {-1, 1}) {
       float lo[3] = {mins[0] - 16, mins[1] - 16, mins[2] - 16};
       float hi[3] = {maxs[0] + 16, maxs[1] + 16, maxs[2] + 16};
-      if (sign < 0) hi[axis] = mins[axis];
-      else lo[axis] = maxs[axis];
+      if (sign < 0)
+        hi[axis] = mins[axis];
+      else
+        lo[axis] = maxs[axis];
       out += ClassicBox(lo, hi);
     }
   }
@@ -49,26 +51,43 @@ TEST(BadMaps, EndWithAMessageOrDropTheBadPiece) {
   const float stripMins[3] = {0, 0, 0}, stripMaxs[3] = {8192, 16, 16};
   const std::vector<BadMap> cases = {
       // A non-finite origin can't move a brush entity; it used to give side plane -1.
-      {"nanorigin", SealedRoom("") + Door("nan nan nan"), 1,
+      {"nanorigin",
+       SealedRoom("") + Door("nan nan nan"),
+       1,
        {"Entity 2: its \"origin\" \"nan nan nan\" is not a point"}},
       {"inforigin", SealedRoom("") + Door("1e39 0 0"), 1, {"Entity 2: its \"origin\" \"1e39 0 0\" is not a point"}},
       // Moved out of the world: the door brush goes, the level stays.
-      {"farorigin", SealedRoom("") + Door("-200000 0 0"), 0,
+      {"farorigin",
+       SealedRoom("") + Door("-200000 0 0"),
+       0,
        {"Entity 2, Brush 0: the entity origin moves the brush outside the world"}},
       // The whole world moved away: it used to recurse without end on the far-off grid.
-      {"farworld", SealedRoom("\"origin\" \"99999999 0 0\"\n"), 1,
-       {"Entity 0, Brush 0: the entity origin moves the brush outside the world", "Entity 0, Brush 5: ",
-        "The world (entity 0) has no brushes or patches left"}},
+      {"farworld",
+       SealedRoom("\"origin\" \"99999999 0 0\"\n"),
+       1,
+       {"Entity 0, Brush 0: the entity origin moves the brush outside the world",
+        "Entity 0, Brush 5: ", "The world (entity 0) has no brushes or patches left"}},
       // No world geometry used to write a level without a world model (or none at all).
       {"emptymap", "", 1, {"The world (entity 0) has no brushes or patches left"}},
-      {"emptyworld", "{\n\"classname\" \"worldspawn\"\n}\n" + Door("0 0 0"), 1,
+      // Only detail in the world used to end with the bare "Backwards tree volume".
+      {"detailworld",
+       "{\n\"classname\" \"worldspawn\"\n" + ClassicBox(stripMins, stripMaxs, "base/wall 0 0 0 1 1 134217728 0 0") +
+           "}\n",
+       1,
+       {"The world (entity 0) has no structural brush faces"}},
+      {"emptyworld",
+       "{\n\"classname\" \"worldspawn\"\n}\n" + Door("0 0 0"),
+       1,
        {"The world (entity 0) has no brushes or patches left"}},
       // A tiny grid block over a large world: more blocks than a level holds.
-      {"tinyblocks", SealedRoom("\"_blocksize\" \"1\"\n", 1024), 1,
+      {"tinyblocks",
+       SealedRoom("\"_blocksize\" \"1\"\n", 1024),
+       1,
        {"\"_blocksize\" 1 cuts the world (1056 x 1056 units) into 1056 x 1056 blocks, more than a level holds"}},
       // A long strip: few blocks in all, but a tree deeper than the stack.
       {"tinyblockstrip",
-       "{\n\"classname\" \"worldspawn\"\n\"_blocksize\" \"1\"\n" + ClassicBox(stripMins, stripMaxs) + "}\n", 1,
+       "{\n\"classname\" \"worldspawn\"\n\"_blocksize\" \"1\"\n" + ClassicBox(stripMins, stripMaxs) + "}\n",
+       1,
        {"\"_blocksize\" 1 cuts the world (8192 x 16 units) into 8192 x 16 blocks"}},
   };
   GameTree game;
