@@ -12,7 +12,7 @@
 namespace {
 
 // Six walls 16 thick around the inside box mins..maxs.
-std::string RoomBrushes(const float mins[3], const float maxs[3]) {
+std::string RoomBrushes(const float mins[3], const float maxs[3], const std::string& rest = "base/wall 0 0 0 1 1") {
   std::string out;
   for (int axis = 0; axis < 3; axis++) {
     for (int sign : {-1, 1}) {
@@ -22,7 +22,7 @@ std::string RoomBrushes(const float mins[3], const float maxs[3]) {
         hi[axis] = mins[axis];
       else
         lo[axis] = maxs[axis];
-      out += ClassicBox(lo, hi);
+      out += ClassicBox(lo, hi, rest);
     }
   }
   return out;
@@ -49,6 +49,7 @@ struct BadMap {
 
 TEST(BadMaps, EndWithAMessageOrDropTheBadPiece) {
   const float stripMins[3] = {0, 0, 0}, stripMaxs[3] = {8192, 16, 16};
+  const float centredMins[3] = {-128, -128, -64}, centredMaxs[3] = {128, 128, 64};
   const std::vector<BadMap> cases = {
       // A non-finite origin can't move a brush entity; it used to give side plane -1.
       {"nanorigin",
@@ -67,6 +68,12 @@ TEST(BadMaps, EndWithAMessageOrDropTheBadPiece) {
        1,
        {"Entity 0, Brush 0: the entity origin moves the brush outside the world",
         "Entity 0, Brush 5: ", "The world (entity 0) has no brushes or patches left"}},
+      // A huge "tesssize" on faces across 0 used to overflow the whole-number grid arithmetic.
+      {"hugetesssize",
+       "{\n\"classname\" \"worldspawn\"\n" + RoomBrushes(centredMins, centredMaxs, "base/hugetess 0 0 0 1 1") +
+           "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n",
+       0,
+       {}},
       // No world geometry used to write a level without a world model (or none at all).
       {"emptymap", "", 1, {"The world (entity 0) has no brushes or patches left"}},
       // Only detail in the world used to end with the bare "Backwards tree volume".
@@ -91,6 +98,8 @@ TEST(BadMaps, EndWithAMessageOrDropTheBadPiece) {
        {"\"_blocksize\" 1 cuts the world (8192 x 16 units) into 8192 x 16 blocks"}},
   };
   GameTree game;
+  WriteTextFile(game.gameDir() + "/scripts/shaderlist.txt", "bad\n");
+  WriteTextFile(game.gameDir() + "/scripts/bad.shader", "textures/base/hugetess\n{\ntesssize 2e9\n}\n");
   std::vector<std::vector<std::string>> commands;
   for (const BadMap& c : cases) {
     std::string path = game.mapsDir() + "/" + c.name + ".map";
