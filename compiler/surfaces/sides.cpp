@@ -231,9 +231,10 @@ void SubdivideDrawSurfs(Entity* ent) {
     ShaderInfo* sideShader = ds->side->shader;
     if ((ds->shader && ds->shader->autosprite) || sideShader->autosprite) continue;
     float size = sideShader->subdivisions;
-    if (size == 0.0f || std::isnan(size)) continue;
-    // Every block size past twice the world extent cuts the same way (at 0 only), so larger ones,
-    // infinities included, are clamped: the grid arithmetic in whole numbers then can't overflow.
+    // Sizes so small that coordinate / size overflows give no grid at all. Every block size past
+    // twice the world extent cuts the same way (at 0 only), so larger ones, infinities included,
+    // are clamped: the grid arithmetic in whole numbers then can't overflow.
+    if (std::isnan(size) || std::fabs(size) < 1e-30f) continue;
     size = std::clamp(size, -2.0f * WORLD_EXTENT, 2.0f * WORLD_EXTENT);
     Winding* w = WindingFromDrawSurf(ds);
     ds->numVerts = 0;

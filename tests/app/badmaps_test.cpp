@@ -74,6 +74,12 @@ TEST(BadMaps, EndWithAMessageOrDropTheBadPiece) {
            "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n",
        0,
        {}},
+      // So small a "tesssize" that coordinate / size overflows.
+      {"tinytesssize",
+       "{\n\"classname\" \"worldspawn\"\n" + RoomBrushes(centredMins, centredMaxs, "base/tinytess 0 0 0 1 1") +
+           "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n",
+       0,
+       {}},
       // No world geometry used to write a level without a world model (or none at all).
       {"emptymap", "", 1, {"The world (entity 0) has no brushes or patches left"}},
       // Only detail in the world used to end with the bare "Backwards tree volume".
@@ -99,7 +105,8 @@ TEST(BadMaps, EndWithAMessageOrDropTheBadPiece) {
   };
   GameTree game;
   WriteTextFile(game.gameDir() + "/scripts/shaderlist.txt", "bad\n");
-  WriteTextFile(game.gameDir() + "/scripts/bad.shader", "textures/base/hugetess\n{\ntesssize 2e9\n}\n");
+  WriteTextFile(game.gameDir() + "/scripts/bad.shader",
+                "textures/base/hugetess\n{\ntesssize 2e9\n}\ntextures/base/tinytess\n{\ntesssize 1e-39\n}\n");
   std::vector<std::vector<std::string>> commands;
   for (const BadMap& c : cases) {
     std::string path = game.mapsDir() + "/" + c.name + ".map";
