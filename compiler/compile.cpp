@@ -52,7 +52,13 @@ void CompileWorldModel() {
   world->firstDrawSurf = 0;
   PendingPatchMapDrawSurfs(world);
 
-  Tree* tree = FaceBSP(CollectStructuralFaces(world->brushes));
+  TreeFace* structural = CollectStructuralFaces(world->brushes);
+  if (!structural) {
+    FatalError(
+        "The world (entity 0) has no structural brush faces to build its tree from (detail brushes and "
+        "patches don't count)");
+  }
+  Tree* tree = FaceBSP(structural);
   MakeTreePortals(tree);
   FilterStructuralBrushesIntoTree(world->brushes, tree);
 
@@ -117,6 +123,10 @@ void CompileBrushModel(int entityNum) {
 }
 
 void CompileAllModels() {
+  // Without it the level would have no world model, or a brush entity in its place.
+  if (numEntities == 0 || !EntityHasGeometry(&entities[0])) {
+    FatalError("The world (entity 0) has no brushes or patches left to build a level from");
+  }
   bool wasVerbose = verbose;
   StartLevelOutput();
   for (int i = 0; i < numEntities; i++) {

@@ -111,14 +111,31 @@ bool ReadMapEntity() {
 
 void ShiftEntityToOrigin(Entity* ent) {
   Vec3 origin = {ent->origin[0], ent->origin[1], ent->origin[2]};
-  for (Brush* b = ent->brushes; b; b = b->next) {
-    for (int i = 0; i < b->sideCount; i++) {
+  bool finite = std::isfinite(origin[0]) && std::isfinite(origin[1]) && std::isfinite(origin[2]);
+  if (!finite && (ent->brushes || ent->patches)) {
+    FatalError("Entity %i: its \"origin\" \"%s\" is not a point, so its brushes and patches can't be moved to it",
+               static_cast<int>(ent - entities), GetKeyValue(ent, "origin"));
+  }
+  // A brush the origin moves out of the world is dropped, as when it was read there.
+  Brush** link = &ent->brushes;
+  while (Brush* b = *link) {
+    bool placed = true;
+    for (int i = 0; i < b->sideCount && placed; i++) {
       BrushSide& side = b->sides[i];
       Vec3 normal = mapPlanes[side.planeNum].normal;
       float dist = mapPlanes[side.planeNum].dist - DotProduct(normal, origin);
-      side.planeNum = FloatPlane(normal, dist);
+      int planeNum = FloatPlane(normal, dist);
+      placed = planeNum >= 0;
+      if (placed) side.planeNum = planeNum;
     }
-    BuildBrushWindings(b);
+    if (placed) placed = BuildBrushWindings(b);
+    if (!placed) {
+      FeedbackSelect("the entity origin moves the brush outside the world", b->entityNumber, b->brushNumber, false);
+      *link = b->next;
+      ReleaseBrush(b);
+      continue;
+    }
+    link = &b->next;
   }
   for (MapPatch* p = ent->patches; p; p = p->next) {
     int count = p->mesh->width * p->mesh->height;

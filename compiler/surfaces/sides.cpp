@@ -230,11 +230,16 @@ void SubdivideDrawSurfs(Entity* ent) {
     if (!ds->side || !ds->side->shader) continue;
     ShaderInfo* sideShader = ds->side->shader;
     if ((ds->shader && ds->shader->autosprite) || sideShader->autosprite) continue;
-    if (sideShader->subdivisions == 0.0f) continue;
+    float size = sideShader->subdivisions;
+    // Sizes so small that coordinate / size overflows give no grid at all. Every block size past
+    // twice the world extent cuts the same way (at 0 only), so larger ones, infinities included,
+    // are clamped: the grid arithmetic in whole numbers then can't overflow.
+    if (std::isnan(size) || std::fabs(size) < 1e-30f) continue;
+    size = std::clamp(size, -2.0f * WORLD_EXTENT, 2.0f * WORLD_EXTENT);
     Winding* w = WindingFromDrawSurf(ds);
     ds->numVerts = 0;
     // The pieces are appended to the array; ds stays valid because the array never moves.
-    SubdivideDrawSurf(ds, w, sideShader->subdivisions, origin);
+    SubdivideDrawSurf(ds, w, size, origin);
   }
 }
 

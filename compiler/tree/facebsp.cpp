@@ -61,6 +61,29 @@ bool GridSplit(const Node* node, int axis, int& planeNum) {
   return true;
 }
 
+// The grid cuts the bounds into blocks before any face splits, each cut one level deeper than
+// the one before it on that axis. A block size far too small for the map would build a tree
+// deeper than the stack and with more nodes than a level holds: refuse it before building.
+constexpr double kMaxGridLines = 4096;
+
+void CheckGridSize(const Vec3& mins, const Vec3& maxs) {
+  if (blockSize <= 0) return;
+  double size = blockSize, lines[2] = {0, 0};
+  for (int axis = 0; axis < 2; axis++) {
+    double first = std::floor(static_cast<double>(mins[axis]) / size) + 1.0;
+    double last = std::ceil(static_cast<double>(maxs[axis]) / size) - 1.0;
+    if (last >= first) lines[axis] = last - first + 1.0;
+  }
+  double blocks = (lines[0] + 1.0) * (lines[1] + 1.0);
+  if (lines[0] + lines[1] > kMaxGridLines || blocks > MAX_MAP_NODES) {
+    FatalError(
+        "\"_blocksize\" %i cuts the world (%.0f x %.0f units) into %.0f x %.0f blocks, more than a level "
+        "holds: use a larger block size, or 0 for no grid",
+        blockSize, static_cast<double>(maxs[0] - mins[0]), static_cast<double>(maxs[1] - mins[1]), lines[0] + 1.0,
+        lines[1] + 1.0);
+  }
+}
+
 void BuildTreeFromFaces_r(Node* node, TreeFace* faces) {
   bool hint = false;
   int planeNum = ChooseSplitPlane(node, faces, hint);
@@ -192,6 +215,7 @@ Tree* FaceBSP(TreeFace* faces) {
   }
   PrintMessage(MSG_VERBOSE, "%5i faces\n", count);
 
+  CheckGridSize(tree->mins, tree->maxs);
   tree->headNode = NewNode();
   tree->headNode->mins = tree->mins;
   tree->headNode->maxs = tree->maxs;

@@ -1,0 +1,134 @@
+// Maps with bad values that once crashed or hung the BSP stage, compiled through the real
+// binary: each must end with a clear message, or warn, drop the bad piece and write a sound level.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/compiler/map/mapfixtures.h"
+#include "tests/support/levelcheck.h"
+#include "tests/support/testsupport.h"
+
+namespace {
+
+// Six walls 16 thick around the inside box mins..maxs.
+std::string RoomBrushes(const float mins[3], const float maxs[3], const std::string& rest = "base/wall 0 0 0 1 1") {
+  std::string out;
+  for (int axis = 0; axis < 3; axis++) {
+    for (int sign : {-1, 1}) {
+      float lo[3] = {mins[0] - 16, mins[1] - 16, mins[2] - 16};
+      float hi[3] = {maxs[0] + 16, maxs[1] + 16, maxs[2] + 16};
+      if (sign < 0)
+        hi[axis] = mins[axis];
+      else
+        lo[axis] = maxs[axis];
+      out += ClassicBox(lo, hi, rest);
+    }
+  }
+  return out;
+}
+
+std::string SealedRoom(const std::string& worldKeys, float size = 256) {
+  const float mins[3] = {0, 0, 0}, maxs[3] = {size, size, 128};
+  return "{\n\"classname\" \"worldspawn\"\n" + worldKeys + RoomBrushes(mins, maxs) +
+         "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"32 32 32\"\n}\n";
+}
+
+// A door of one box inside the room, with the origin key given.
+std::string Door(const std::string& origin) {
+  const float mins[3] = {64, 64, 0}, maxs[3] = {96, 128, 96};
+  return "{\n\"classname\" \"func_door\"\n\"origin\" \"" + origin + "\"\n" + ClassicBox(mins, maxs) + "}\n";
+}
+
+struct BadMap {
+  const char* name;
+  std::string text;
+  int exitCode;
+  std::vector<std::string> expected;  // each must be in the output
+};
+
+TEST(BadMaps, EndWithAMessageOrDropTheBadPiece) {
+  const float stripMins[3] = {0, 0, 0}, stripMaxs[3] = {8192, 16, 16};
+  const float centredMins[3] = {-128, -128, -64}, centredMaxs[3] = {128, 128, 64};
+  const std::vector<BadMap> cases = {
+      // A non-finite origin can't move a brush entity; it used to give side plane -1.
+      {"nanorigin",
+       SealedRoom("") + Door("nan nan nan"),
+       1,
+       {"Entity 2: its \"origin\" \"nan nan nan\" is not a point"}},
+      {"inforigin", SealedRoom("") + Door("1e39 0 0"), 1, {"Entity 2: its \"origin\" \"1e39 0 0\" is not a point"}},
+      // Moved out of the world: the door brush goes, the level stays.
+      {"farorigin",
+       SealedRoom("") + Door("-200000 0 0"),
+       0,
+       {"Entity 2, Brush 0: the entity origin moves the brush outside the world"}},
+      // The whole world moved away: it used to recurse without end on the far-off grid.
+      {"farworld",
+       SealedRoom("\"origin\" \"99999999 0 0\"\n"),
+       1,
+       {"Entity 0, Brush 0: the entity origin moves the brush outside the world",
+        "Entity 0, Brush 5: ", "The world (entity 0) has no brushes or patches left"}},
+      // A huge "tesssize" on faces across 0 used to overflow the whole-number grid arithmetic.
+      {"hugetesssize",
+       "{\n\"classname\" \"worldspawn\"\n" + RoomBrushes(centredMins, centredMaxs, "base/hugetess 0 0 0 1 1") +
+           "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n",
+       0,
+       {}},
+      // So small a "tesssize" that coordinate / size overflows.
+      {"tinytesssize",
+       "{\n\"classname\" \"worldspawn\"\n" + RoomBrushes(centredMins, centredMaxs, "base/tinytess 0 0 0 1 1") +
+           "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n",
+       0,
+       {}},
+      // No world geometry used to write a level without a world model (or none at all).
+      {"emptymap", "", 1, {"The world (entity 0) has no brushes or patches left"}},
+      // Only detail in the world used to end with the bare "Backwards tree volume".
+      {"detailworld",
+       "{\n\"classname\" \"worldspawn\"\n" + ClassicBox(stripMins, stripMaxs, "base/wall 0 0 0 1 1 134217728 0 0") +
+           "}\n",
+       1,
+       {"The world (entity 0) has no structural brush faces"}},
+      {"emptyworld",
+       "{\n\"classname\" \"worldspawn\"\n}\n" + Door("0 0 0"),
+       1,
+       {"The world (entity 0) has no brushes or patches left"}},
+      // A tiny grid block over a large world: more blocks than a level holds.
+      {"tinyblocks",
+       SealedRoom("\"_blocksize\" \"1\"\n", 1024),
+       1,
+       {"\"_blocksize\" 1 cuts the world (1056 x 1056 units) into 1056 x 1056 blocks, more than a level holds"}},
+      // A long strip: few blocks in all, but a tree deeper than the stack.
+      {"tinyblockstrip",
+       "{\n\"classname\" \"worldspawn\"\n\"_blocksize\" \"1\"\n" + ClassicBox(stripMins, stripMaxs) + "}\n",
+       1,
+       {"\"_blocksize\" 1 cuts the world (8192 x 16 units) into 8192 x 16 blocks"}},
+  };
+  GameTree game;
+  WriteTextFile(game.gameDir() + "/scripts/shaderlist.txt", "bad\n");
+  WriteTextFile(game.gameDir() + "/scripts/bad.shader",
+                "textures/base/hugetess\n{\ntesssize 2e9\n}\ntextures/base/tinytess\n{\ntesssize 1e-39\n}\n");
+  std::vector<std::vector<std::string>> commands;
+  for (const BadMap& c : cases) {
+    std::string path = game.mapsDir() + "/" + c.name + ".map";
+    WriteTextFile(path, c.text);
+    commands.push_back({path});
+  }
+  std::vector<RunResult> runs = RunZcompAll(commands, game.mapsDir());
+  for (size_t i = 0; i < cases.size(); i++) {
+    const BadMap& c = cases[i];
+    const RunResult& r = runs[i];
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.name << ": " << r.output;
+    for (const std::string& text : c.expected) {
+      EXPECT_NE(r.output.find(text), std::string::npos) << c.name << ": " << text << "\n" << r.output;
+    }
+    if (c.exitCode == 1) {
+      EXPECT_NE(r.output.find("************ ERROR ************"), std::string::npos) << c.name;
+    }
+    if (c.exitCode == 0) {
+      std::vector<std::string> problems = CheckLevelFile(game.mapsDir() + "/" + c.name + ".bsp");
+      EXPECT_TRUE(problems.empty()) << c.name << ": " << problems.front();
+    }
+  }
+}
+
+}  // namespace
