@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "compiler/geometry/planes.h"
+#include "tests/support/planemodel.h"
 #include "compiler/geometry/vecmath.h"
 #include "compiler/geometry/winding.h"
 
@@ -72,34 +73,9 @@ double LookupNanoseconds(const std::vector<Request>& source, int entries, int lo
   return (Now() - start) * 1e9 / lookups;
 }
 
-// For comparison: a plain search over 1024 buckets keyed by |dist| / 8 (the chains of a large
-// map's planes there run to hundreds of entries).
-struct BucketSearch {
-  std::vector<Plane> planes;
-  std::vector<int> heads = std::vector<int>(1024, -1);
-  static int Key(float dist) { return (static_cast<int>(std::fabs(dist)) / 8) & 1023; }
-  int Find(Vec3 n, float d) {
-    SnapPlaneEquation(n, d);
-    int key = Key(d);
-    for (int b : {(key - 1) & 1023, key, (key + 1) & 1023}) {
-      for (int i = heads[b]; i >= 0; i = planes[i].hashChain) {
-        if (PlaneMatches(planes[i], n, d)) return i;
-      }
-    }
-    int base = static_cast<int>(planes.size());
-    planes.push_back({n, d, ClassifyPlaneType(n), -1});
-    planes.push_back({VectorNegate(n), -d, ClassifyPlaneType(n), -1});
-    for (int i = base; i < base + 2; i++) {
-      int k = Key(planes[i].dist);
-      planes[i].hashChain = heads[k];
-      heads[k] = i;
-    }
-    return base;
-  }
-};
 
 double BucketLookupNanoseconds(const std::vector<Request>& source, int entries, int lookups) {
-  BucketSearch table;
+  BucketModel table;
   std::vector<Request> stored;
   for (const Request& r : source) {
     if (static_cast<int>(table.planes.size()) >= entries) break;

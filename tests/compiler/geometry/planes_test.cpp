@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "tests/compiler/geometry/death.h"
+#include "tests/support/planemodel.h"
 
 namespace {
 
@@ -110,38 +111,6 @@ TEST_F(PlaneTable, ThreePointPlanesAgreeWithPlaneThroughPoints) {
   }
 }
 
-// The plane numbers of a literal search over 1024 buckets keyed by |dist| / 8.
-struct BucketModel {
-  std::vector<Plane> planes;
-  std::vector<int> heads = std::vector<int>(1024, -1);
-
-  static int Key(float dist) { return (static_cast<int>(std::fabs(dist)) / 8) & 1023; }
-  int Find(Vec3 n, float d) {
-    SnapPlaneEquation(n, d);
-    int key = Key(d);
-    for (int b : {(key - 1) & 1023, key, (key + 1) & 1023}) {
-      for (int i = heads[b]; i >= 0; i = planes[i].hashChain) {
-        if (PlaneMatches(planes[i], n, d)) return i;
-      }
-    }
-    if (VectorLength(n) < 0.5f) return -1;
-    int type = ClassifyPlaneType(n);
-    int base = static_cast<int>(planes.size());
-    planes.push_back({n, d, type, -1});
-    planes.push_back({VectorSubtract(Vec3{0, 0, 0}, n), -d, type, -1});
-    int result = base;
-    if (type < 3 && (n[0] < 0 || n[1] < 0 || n[2] < 0)) {
-      std::swap(planes[base], planes[base + 1]);
-      result = base + 1;
-    }
-    for (int i = base; i < base + 2; i++) {
-      int k = Key(planes[i].dist);
-      planes[i].hashChain = heads[k];
-      heads[k] = i;
-    }
-    return result;
-  }
-};
 
 // Requests crowded around cell and bucket boundaries, with near-duplicate normals and dists,
 // give the same plane numbers as the bucket search and keep the table's invariants.
