@@ -1,10 +1,8 @@
 #include "compiler/tree/areas.h"
 
-#include <vector>
-
 #include "common/console.h"
 #include "compiler/geometry/brush.h"
-#include "compiler/tree/portals.h"
+#include "compiler/tree/portalwalk.h"
 #include "compiler/tree/tree.h"
 
 int numAreas = 0;
@@ -37,29 +35,9 @@ bool EnterArea(Node* leaf) {
   return true;
 }
 
-// Depth first through the portals an entity flood may pass, in list order, on a stack of its
-// own; the order of visits is that of the plain recursion.
+// Every leaf an entity flood can reach from start, stopping at area portals.
 void SpreadArea(Node* start) {
-  struct Frame {
-    Node* node;
-    Portal* next;
-  };
-  if (!EnterArea(start)) return;
-  std::vector<Frame> stack;
-  stack.push_back({start, start->portals});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    Portal* p = top.next;
-    if (!p) {
-      stack.pop_back();
-      continue;
-    }
-    int side = PortalSide(p, top.node, "SpreadArea");
-    top.next = p->nextInNode[side];
-    if (!Portal_EntityFlood(p)) continue;
-    Node* other = p->nodes[!side];
-    if (EnterArea(other)) stack.push_back({other, other->portals});
-  }
+  WalkPortalsDepthFirst(start, "SpreadArea", Portal_EntityFlood, [](Node* leaf, int) { return EnterArea(leaf); });
 }
 
 void NumberAreas_r(Node* node) {

@@ -1,11 +1,9 @@
 #include "compiler/tree/flood.h"
 
-#include <vector>
-
 #include "common/console.h"
 #include "common/entities.h"
 #include "compiler/geometry/planes.h"
-#include "compiler/tree/portals.h"
+#include "compiler/tree/portalwalk.h"
 #include "compiler/tree/tree.h"
 
 namespace {
@@ -20,31 +18,10 @@ bool EnterLeaf(Node* node, int distance) {
   return true;
 }
 
-// Depth first through every portal in list order. The walk keeps its own stack (a path can
-// cross tens of thousands of leafs) and visits the leafs in the order of the plain recursion,
-// so the distances are those of a depth-first walk.
+// Every leaf reachable from start, each marked with its distance along the depth-first walk.
 void FloodLeaves(Node* start, int distance) {
-  struct Frame {
-    Node* node;
-    Portal* next;
-    int distance;
-  };
-  if (!EnterLeaf(start, distance)) return;
-  std::vector<Frame> stack;
-  stack.push_back({start, start->portals, distance});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    Portal* p = top.next;
-    if (!p) {
-      stack.pop_back();
-      continue;
-    }
-    int side = PortalSide(p, top.node, "FloodLeaves");
-    top.next = p->nextInNode[side];
-    Node* other = p->nodes[!side];
-    int next = top.distance + 1;
-    if (EnterLeaf(other, next)) stack.push_back({other, other->portals, next});
-  }
+  WalkPortalsDepthFirst(start, "FloodLeaves", [](const Portal*) { return true; },
+                        [distance](Node* leaf, int depth) { return EnterLeaf(leaf, distance + depth); });
 }
 
 // Places the entity in the leaf holding its origin; false when that leaf is opaque.
