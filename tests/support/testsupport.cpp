@@ -6,11 +6,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+
+#include "common/console.h"
+#include "common/levelfile.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zcomp-test-XXXXXX").string();
@@ -59,6 +64,25 @@ std::vector<unsigned char> ReadBinaryFile(const std::string& path) {
 bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
 
 namespace {
+// Forks; in the child (result 0) standard output and error go into a pipe whose reading end
+// the parent gets in outputFd. The pipe is close-on-exec, so other children never hold it.
+pid_t ForkWithOutputPipe(int& outputFd) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    dup2(pipeFds[1], 1);
+    dup2(pipeFds[1], 2);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return 0;
+  }
+  close(pipeFds[1]);
+  outputFd = pipeFds[0];
+  return pid;
+}
+
 // Reads everything the child writes, then waits for it to end.
 RunResult CollectChild(pid_t pid, int outputFd) {
   RunResult result;
@@ -83,27 +107,18 @@ RunResult RunZcomp(const std::vector<std::string>& args, const std::string& work
   argv.push_back(binary.data());
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  int outputFd;
+  pid_t pid = ForkWithOutputPipe(outputFd);
   if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
     if (chdir(workingDir.c_str()) != 0) _exit(127);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
-  close(pipeFds[1]);
-  return CollectChild(pid, pipeFds[0]);
+  return CollectChild(pid, outputFd);
 }
 
 std::string SourcePath(const std::string& relative) { return std::string(ZCOMP_SOURCE_DIR) + "/" + relative; }
 
-#include <cstring>
-
-#include "common/console.h"
-#include "common/levelfile.h"
 
 namespace {
 std::string g_captured;
@@ -182,26 +197,17 @@ void FillSampleLevel() {
   level.numVisBytes = 16;
 }
 
-#include <future>
-
 RunResult RunInChild(void (*fn)(void*), void* context) {
   fflush(nullptr);
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  int outputFd;
+  pid_t pid = ForkWithOutputPipe(outputFd);
   if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    dup2(pipeFds[1], 2);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
     SetFatalPauseMilliseconds(0);
     fn(context);
     fflush(nullptr);
     _exit(0);
   }
-  close(pipeFds[1]);
-  return CollectChild(pid, pipeFds[0]);
+  return CollectChild(pid, outputFd);
 }
 
 std::vector<RunResult> RunZcompAll(const std::vector<std::vector<std::string>>& commandLines,
