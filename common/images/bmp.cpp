@@ -6,7 +6,6 @@
 
 #include "common/console.h"
 #include "common/images/bytereader.h"
-#include "common/vfs.h"
 
 std::string DecodeBMP(const unsigned char* data, size_t length, const std::string& name, IndexedImage& image) {
   image = IndexedImage();
@@ -81,11 +80,4 @@ std::string DecodeBMP(const unsigned char* data, size_t length, const std::strin
   return "";
 }
 
-void ReadBMP(const std::string& path, IndexedImage& image) {
-  void* buffer = nullptr;
-  long length = LoadGameFile(path, &buffer, 0);
-  if (length < 0) FatalError("Couldn't read %s", path.c_str());
-  std::string error = DecodeBMP(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
-  free(buffer);
-  if (!error.empty()) FatalError("%s", error.c_str());
-}
+void ReadBMP(const std::string& path, IndexedImage& image) { DecodeGameFile(path, image, DecodeBMP); }

@@ -1,12 +1,14 @@
 #include "common/images/image.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "common/console.h"
 #include "common/images/bmp.h"
 #include "common/images/lbm.h"
 #include "common/images/pcx.h"
 #include "common/images/tga.h"
+#include "common/vfs.h"
 
 namespace {
 // The text after the last '.', or empty.
@@ -54,4 +56,25 @@ void LoadRGBAImage(const std::string& path, RgbaImage& image) {
   IndexedImage indexed;
   LoadIndexedImage(path, indexed);
   ExpandIndexedImage(indexed, image);
+}
+
+namespace {
+template <typename Image>
+void DecodeGameFileWith(const std::string& path, Image& image,
+                        std::string (*decode)(const unsigned char*, size_t, const std::string&, Image&)) {
+  void* buffer = nullptr;
+  long length = LoadGameFile(path, &buffer, 0);
+  if (length < 0) FatalError("Couldn't read %s", path.c_str());
+  std::string error = decode(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
+  free(buffer);
+  if (!error.empty()) FatalError("%s", error.c_str());
+}
+}  // namespace
+
+void DecodeGameFile(const std::string& path, IndexedImage& image, IndexedDecoder decode) {
+  DecodeGameFileWith(path, image, decode);
+}
+
+void DecodeGameFile(const std::string& path, RgbaImage& image, RgbaDecoder decode) {
+  DecodeGameFileWith(path, image, decode);
 }

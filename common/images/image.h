@@ -4,6 +4,7 @@
 // through the game file system and end the process with that text on failure.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ void LoadIndexedImage(const std::string& path, IndexedImage& image);
 // "tga" (ignoring case) is read as TGA; anything else through LoadIndexedImage with every index
 // replaced by its palette colour and alpha 255.
 void LoadRGBAImage(const std::string& path, RgbaImage& image);
+
+// A decoder of bytes in memory: returns the error text, empty on success.
+using IndexedDecoder = std::string (*)(const unsigned char* data, size_t length, const std::string& name,
+                                       IndexedImage& image);
+using RgbaDecoder = std::string (*)(const unsigned char* data, size_t length, const std::string& name,
+                                    RgbaImage& image);
+// Reads the game file whole and decodes it: fatal "Couldn't read %s" when it is missing, or
+// the decoder's text when that fails.
+void DecodeGameFile(const std::string& path, IndexedImage& image, IndexedDecoder decode);
+void DecodeGameFile(const std::string& path, RgbaImage& image, RgbaDecoder decode);
 
 // Replaces each index by its palette colour with alpha 255.
 void ExpandIndexedImage(const IndexedImage& indexed, RgbaImage& image);

@@ -8,7 +8,6 @@
 
 #include "common/console.h"
 #include "common/images/bytereader.h"
-#include "common/vfs.h"
 
 namespace {
 bool IsId(const unsigned char* p, const char* id) { return memcmp(p, id, 4) == 0; }
@@ -127,11 +126,4 @@ std::string DecodeLBM(const unsigned char* data, size_t length, const std::strin
   return "";
 }
 
-void ReadLBM(const std::string& path, IndexedImage& image) {
-  void* buffer = nullptr;
-  long length = LoadGameFile(path, &buffer, 0);
-  if (length < 0) FatalError("Couldn't read %s", path.c_str());
-  std::string error = DecodeLBM(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
-  free(buffer);
-  if (!error.empty()) FatalError("%s", error.c_str());
-}
+void ReadLBM(const std::string& path, IndexedImage& image) { DecodeGameFile(path, image, DecodeLBM); }

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "common/console.h"
-#include "common/vfs.h"
 
 namespace {
 constexpr size_t kHeaderBytes = 128;
@@ -59,11 +58,4 @@ std::string DecodePCX(const unsigned char* data, size_t length, const std::strin
   return "";
 }
 
-void Skin_Cache(const std::string& path, IndexedImage& image) {
-  void* buffer = nullptr;
-  long length = LoadGameFile(path, &buffer, 0);
-  if (length < 0) FatalError("Couldn't read %s", path.c_str());
-  std::string error = DecodePCX(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
-  free(buffer);
-  if (!error.empty()) FatalError("%s", error.c_str());
-}
+void Skin_Cache(const std::string& path, IndexedImage& image) { DecodeGameFile(path, image, DecodePCX); }

@@ -4,7 +4,6 @@
 
 #include "common/console.h"
 #include "common/images/bytereader.h"
-#include "common/vfs.h"
 
 namespace {
 // Stored B, G, R(, A) or a grey value to R, G, B, A.
@@ -98,11 +97,4 @@ void LoadTGA(const unsigned char* data, size_t length, RgbaImage& image, const s
   if (!error.empty()) FatalError("%s", error.c_str());
 }
 
-void LoadTGAFile(const std::string& path, RgbaImage& image) {
-  void* buffer = nullptr;
-  long length = LoadGameFile(path, &buffer, 0);
-  if (length < 0) FatalError("Couldn't read %s", path.c_str());
-  std::string error = DecodeTGA(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
-  free(buffer);
-  if (!error.empty()) FatalError("%s", error.c_str());
-}
+void LoadTGAFile(const std::string& path, RgbaImage& image) { DecodeGameFile(path, image, DecodeTGA); }
