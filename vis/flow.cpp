@@ -333,13 +333,13 @@ void FlowFromPortal(int k, bool withPassages) {
   }
 }
 
-void RunPortalFlow(int k) {
+void RunFlowItem(int k, bool withPassages) {
   VisPortal& p = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])];
-  if (p.removed) {
-    PublishPortalDone(p);
-    return;
+  if (!p.removed) {
+    p.status.store(STATUS_WORKING, std::memory_order_relaxed);
+    FlowFromPortal(k, withPassages);
   }
-  p.status.store(STATUS_WORKING, std::memory_order_relaxed);
-  FlowFromPortal(k, false);
   PublishPortalDone(p);
 }
+
+void RunPortalFlow(int k) { RunFlowItem(k, false); }

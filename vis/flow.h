@@ -60,6 +60,9 @@ void RunPortalFlow(int k);
 
 // The walk shared by the direct and the passage flow, for the portal of sorted rank k.
 void FlowFromPortal(int k, bool withPassages);
+// One work item of either flow: the walk for sorted rank k (unless that portal was removed by
+// merging), then its result published.
+void RunFlowItem(int k, bool withPassages);
 
 // Which finished sets a flow may use. By rank (the default): a portal of lower rank is
 // waited for and its exact set used, any other portal contributes its might-see set, which

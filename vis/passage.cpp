@@ -119,13 +119,4 @@ void BuildPassages(int k) {
   }
 }
 
-void RunPassageFlow(int k) {
-  VisPortal& p = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])];
-  if (p.removed) {
-    PublishPortalDone(p);
-    return;
-  }
-  p.status.store(STATUS_WORKING, std::memory_order_relaxed);
-  FlowFromPortal(k, true);
-  PublishPortalDone(p);
-}
+void RunPassageFlow(int k) { RunFlowItem(k, true); }
