@@ -39,9 +39,12 @@ std::vector<std::string> TakeGeneralOptions(const std::vector<std::string>& args
     }
     if (i + 1 >= args.size()) FatalError("%s", kGeneralUsage);
     const std::string& value = args[++i];
-    if (arg == "-connect") OpenFeedbackConnection(value);
-    else if (arg == "-fs_basepath") g_basePath = value;
-    else g_modName = value;
+    if (arg == "-connect")
+      OpenFeedbackConnection(value);
+    else if (arg == "-fs_basepath")
+      g_basePath = value;
+    else
+      g_modName = value;
   }
   return rest;
 }
@@ -55,8 +58,10 @@ int ZcompMain(const std::vector<std::string>& args) {
   std::vector<std::string> rest = TakeGeneralOptions(args);
   if (rest.empty()) FatalError("%s", kGeneralUsage);
 
-  if (!g_basePath.empty()) gamedir = g_basePath + "/maingame/";
-  else SetRootdirFromPath(rest.back(), !g_modName.empty());
+  if (!g_basePath.empty())
+    gamedir = g_basePath + "/maingame/";
+  else
+    SetRootdirFromPath(rest.back(), !g_modName.empty());
 
   if (!g_modName.empty()) {
     std::string base = gamedir;

@@ -9,9 +9,9 @@
 
 #include "common/console.h"
 #include "compiler/geometry/planes.h"
-#include "tests/support/planemodel.h"
 #include "compiler/geometry/vecmath.h"
 #include "compiler/geometry/winding.h"
+#include "tests/support/planemodel.h"
 
 namespace {
 
@@ -72,7 +72,6 @@ double LookupNanoseconds(const std::vector<Request>& source, int entries, int lo
   for (Request& r : asks) found += FloatPlane(r.normal, r.dist) >= 0;
   return (Now() - start) * 1e9 / lookups;
 }
-
 
 double BucketLookupNanoseconds(const std::vector<Request>& source, int entries, int lookups) {
   BucketModel table;
@@ -135,8 +134,8 @@ int main() {
     Winding* w = AllocWinding(count);
     for (int k = 0; k < count; k++) {
       float a = -6.2831853f * k / count;
-      w->p[w->numPoints++] = VectorAdd(center, VectorAdd(VectorScale(right, r * std::cos(a)),
-                                                         VectorScale(up, r * std::sin(a))));
+      w->p[w->numPoints++] =
+          VectorAdd(center, VectorAdd(VectorScale(right, r * std::cos(a)), VectorScale(up, r * std::sin(a))));
     }
     polygons.push_back(w);
     Vec3 c = {unit(rng), unit(rng), unit(rng)};
@@ -156,8 +155,8 @@ int main() {
     FreeWinding(back);
   }
   double clip = Now() - start;
-  Print("winding clips: %i clips in %.1f ms (%.0f ns per clip, %ld pieces)\n", kClips, clip * 1e3,
-        clip * 1e9 / kClips, pieces);
+  Print("winding clips: %i clips in %.1f ms (%.0f ns per clip, %ld pieces)\n", kClips, clip * 1e3, clip * 1e9 / kClips,
+        pieces);
   for (Winding* w : polygons) FreeWinding(w);
   return 0;
 }

@@ -4,6 +4,8 @@
 // time per brush should stay nearly flat (n log n), not grow with n.
 //
 //   build/bench/bench_tree
+#include "compiler/tree/tree.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +24,6 @@
 #include "compiler/tree/flood.h"
 #include "compiler/tree/portals.h"
 #include "compiler/tree/prtfile.h"
-#include "compiler/tree/tree.h"
 
 namespace {
 
@@ -57,9 +58,12 @@ Brush* GenerateRoom(int brushes, Vec3& entity) {
   int k = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(pillars))));
   float size = static_cast<float>(k * 128);
   std::vector<std::pair<Vec3, Vec3>> boxes = {
-      {{-8, -8, -8}, {size + 8, size + 8, 0}}, {{-8, -8, 256}, {size + 8, size + 8, 264}},
-      {{-8, -8, 0}, {0, size + 8, 256}},       {{size, -8, 0}, {size + 8, size + 8, 256}},
-      {{0, -8, 0}, {size, 0, 256}},            {{0, size, 0}, {size, size + 8, 256}},
+      {{-8, -8, -8}, {size + 8, size + 8, 0}},
+      {{-8, -8, 256}, {size + 8, size + 8, 264}},
+      {{-8, -8, 0}, {0, size + 8, 256}},
+      {{size, -8, 0}, {size + 8, size + 8, 256}},
+      {{0, -8, 0}, {size, 0, 256}},
+      {{0, size, 0}, {size, size + 8, 256}},
   };
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> jitter(0, 8), height(8, 28);
@@ -136,7 +140,8 @@ Times CompileRoom(int brushes, const std::string& out) {
   FillOutside(tree->headNode);
   t.flood = Now() - start;
   for (Brush* b = world->brushes; b; b = b->next) {
-    for (int i = 0; i < b->sideCount; i++) HullIntoTree(DuplicateWinding(b->sides[i].winding), b->sides[i], tree->headNode);
+    for (int i = 0; i < b->sideCount; i++)
+      HullIntoTree(DuplicateWinding(b->sides[i].winding), b->sides[i], tree->headNode);
   }
   ReleaseTree(tree);
   start = Now();
@@ -166,8 +171,8 @@ Times CompileRoom(int brushes, const std::string& out) {
 int main() {
   verbose = false;
   std::string out = "/tmp/zcomp-bench-tree-" + std::to_string(static_cast<long>(Now() * 1000) % 1000000);
-  std::printf("%8s %9s %9s %9s %9s %9s %9s %11s %9s\n", "brushes", "tree1 s", "portals", "flood", "tree2+p",
-              "clusters", "total", "us/brush", "clusters");
+  std::printf("%8s %9s %9s %9s %9s %9s %9s %11s %9s\n", "brushes", "tree1 s", "portals", "flood", "tree2+p", "clusters",
+              "total", "us/brush", "clusters");
   double firstPerBrush = 0;
   for (int brushes : {1000, 4000, 16000}) {
     ResetAreaCount();

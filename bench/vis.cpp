@@ -1,6 +1,8 @@
 // Benchmark of the visibility stage on generated inputs: a grid of rooms and a long corridor
 // with many right-angle bends, at 1 thread, 2 threads and all processors.
 //   bench_vis [quick]
+#include "vis/vis.h"
+
 #include <unistd.h>
 
 #include <chrono>
@@ -14,7 +16,6 @@
 #include "common/console.h"
 #include "tests/support/visgen.h"
 #include "vis/flow.h"
-#include "vis/vis.h"
 
 namespace {
 

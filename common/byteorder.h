@@ -33,8 +33,8 @@ inline int16_t BigInt16(int16_t v) {
 
 // Reads a little-endian 32-bit integer from unaligned bytes.
 inline int32_t ReadLittleInt32(const unsigned char* p) {
-  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-               (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  uint32_t v = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+               (static_cast<uint32_t>(p[3]) << 24);
   return static_cast<int32_t>(v);
 }
 inline void WriteLittleInt32(unsigned char* p, int32_t value) {

@@ -22,7 +22,7 @@ struct Epair {
 
 struct Entity {
   float origin[3] = {0, 0, 0};
-  Brush* brushes = nullptr;  // owned by the compiler
+  Brush* brushes = nullptr;     // owned by the compiler
   MapPatch* patches = nullptr;  // owned by the compiler
   int firstDrawSurf = 0;
   Epair* epairs = nullptr;

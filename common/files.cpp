@@ -68,13 +68,9 @@ long ReadOpenFile(FILE* f, void** buffer, bool padded) {
 }
 }  // namespace
 
-long ReadWholeFile(const std::string& path, void** buffer) {
-  return ReadOpenFile(OpenForRead(path), buffer, false);
-}
+long ReadWholeFile(const std::string& path, void** buffer) { return ReadOpenFile(OpenForRead(path), buffer, false); }
 
-long LoadFilePadded(const std::string& path, void** buffer) {
-  return ReadOpenFile(OpenForRead(path), buffer, true);
-}
+long LoadFilePadded(const std::string& path, void** buffer) { return ReadOpenFile(OpenForRead(path), buffer, true); }
 
 long LoadFileIfExists(const std::string& path, void** buffer) {
   FILE* f = fopen(path.c_str(), "rb");

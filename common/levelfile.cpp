@@ -45,8 +45,7 @@ void ResizeOrFail(std::vector<T>& array, size_t count, const char* tag) {
   try {
     array.assign(count, T{});
   } catch (const std::bad_alloc&) {
-    FatalError("%s: safe_malloc failed on allocation of %i bytes", tag,
-               static_cast<int>(count * sizeof(T)));
+    FatalError("%s: safe_malloc failed on allocation of %i bytes", tag, static_cast<int>(count * sizeof(T)));
   }
 }
 
@@ -88,8 +87,8 @@ int LumpCount(const LoadedFile& file, int lump, size_t recordSize, long long cap
                file.path.c_str(), lump, offset, length, file.size);
   long long count = length / static_cast<long long>(recordSize);
   if (count > capacity)
-    FatalError("LoadBSPFile: %s: lump %i holds %lld records, more than its capacity of %lld",
-               file.path.c_str(), lump, count, capacity);
+    FatalError("LoadBSPFile: %s: lump %i holds %lld records, more than its capacity of %lld", file.path.c_str(), lump,
+               count, capacity);
   return static_cast<int>(count);
 }
 
@@ -104,21 +103,23 @@ int ReadLump(const LoadedFile& file, int lump, std::vector<T>& destination, long
   FatalError("LoadBSPFile: %s: %s %i has %s %lld out of range", path.c_str(), what, index, field, value);
 }
 
-void CheckIndex(const std::string& path, const char* what, int index, const char* field, long long value, long long count) {
+void CheckIndex(const std::string& path, const char* what, int index, const char* field, long long value,
+                long long count) {
   if (value < 0 || value >= count) BadRecord(path, what, index, field, value);
 }
 
-void CheckRange(const std::string& path, const char* what, int index, const char* field, long long first,
-                long long num, long long count) {
+void CheckRange(const std::string& path, const char* what, int index, const char* field, long long first, long long num,
+                long long count) {
   if (first < 0 || num < 0 || first + num > count) {
-    FatalError("LoadBSPFile: %s: %s %i has %s range %lld + %lld outside the %lld records", path.c_str(), what,
-               index, field, first, num, count);
+    FatalError("LoadBSPFile: %s: %s %i has %s range %lld + %lld outside the %lld records", path.c_str(), what, index,
+               field, first, num, count);
   }
 }
 
 void ValidateVisibility(const std::string& path) {
   if (level.numVisBytes == 0) return;
-  if (level.numVisBytes < 8) FatalError("LoadBSPFile: %s: visibility lump of %i bytes is too short", path.c_str(), level.numVisBytes);
+  if (level.numVisBytes < 8)
+    FatalError("LoadBSPFile: %s: visibility lump of %i bytes is too short", path.c_str(), level.numVisBytes);
   int32_t clusters, rowBytes;
   memcpy(&clusters, level.visBytes.data(), 4);
   memcpy(&rowBytes, level.visBytes.data() + 4, 4);
@@ -137,8 +138,10 @@ void ValidateIndexes(const std::string& path) {
     CheckIndex(path, "node", i, "plane", n.planeNum, level.numPlanes);
     for (int side = 0; side < 2; side++) {
       int c = n.children[side];
-      if (c >= 0) CheckIndex(path, "node", i, "child node", c, level.numNodes);
-      else CheckIndex(path, "node", i, "child leaf", -(static_cast<long long>(c) + 1), level.numLeafs);
+      if (c >= 0)
+        CheckIndex(path, "node", i, "child node", c, level.numNodes);
+      else
+        CheckIndex(path, "node", i, "child leaf", -(static_cast<long long>(c) + 1), level.numLeafs);
     }
   }
   for (int i = 0; i < level.numLeafs; i++) {
@@ -170,7 +173,8 @@ void ValidateIndexes(const std::string& path) {
   for (int i = 0; i < level.numFogs; i++) {
     const LevelFog& f = level.fogs[i];
     CheckIndex(path, "fog", i, "brush", f.brushNum, level.numBrushes);
-    if (f.visibleSide != -1) CheckIndex(path, "fog", i, "visible side", f.visibleSide, level.brushes[f.brushNum].numSides);
+    if (f.visibleSide != -1)
+      CheckIndex(path, "fog", i, "visible side", f.visibleSide, level.brushes[f.brushNum].numSides);
   }
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     const LevelSurface& s = level.drawSurfaces[i];
@@ -210,15 +214,14 @@ void IncDrawVerts() {
       level.drawVerts.resize(wanted);
     } catch (const std::bad_alloc&) {
       if (capacity != 0) FatalError("realloc() failed (IncDrawVerts)");
-      FatalError("IncDrawVerts: safe_malloc failed on allocation of %i bytes", static_cast<int>(wanted * sizeof(DrawVert)));
+      FatalError("IncDrawVerts: safe_malloc failed on allocation of %i bytes",
+                 static_cast<int>(wanted * sizeof(DrawVert)));
     }
   }
   level.drawVerts[level.numDrawVerts - 1] = DrawVert{};
 }
 
-void InitDrawSurfaces() {
-  ResizeOrFail(level.drawSurfaces, MAX_MAP_DRAW_SURFS, "IncDrawSurfaces");
-}
+void InitDrawSurfaces() { ResizeOrFail(level.drawSurfaces, MAX_MAP_DRAW_SURFS, "IncDrawSurfaces"); }
 
 void SetDrawSurfaces(int count) {
   ResizeOrFail(level.drawSurfaces, count, "IncDrawSurfaces");
@@ -391,7 +394,8 @@ void PrintLevelSizes() {
   Print("%6i leafbrushes  %7i\n", level.numLeafBrushes, level.numLeafBrushes * 4);
   Print("%6i drawverts    %7i\n", level.numDrawVerts, level.numDrawVerts * static_cast<int>(sizeof(DrawVert)));
   Print("%6i drawindexes  %7i\n", level.numDrawIndexes, level.numDrawIndexes * 4);
-  Print("%6i drawsurfaces %7i\n", level.numDrawSurfaces, level.numDrawSurfaces * static_cast<int>(sizeof(LevelSurface)));
+  Print("%6i drawsurfaces %7i\n", level.numDrawSurfaces,
+        level.numDrawSurfaces * static_cast<int>(sizeof(LevelSurface)));
   Print("%6i lightmaps    %7i\n", level.numLightBytes / LIGHTMAP_PAGE_BYTES, level.numLightBytes);
   Print("       visibility   %7i\n", level.numVisBytes);
 }

@@ -48,8 +48,7 @@ void SetRootdirFromPath(const std::string& given, bool modGiven) {
       break;
     }
   }
-  if (match == std::string::npos)
-    FatalError("SetRootdirFromPath: no '%s' in %s", "vexon", path.c_str());
+  if (match == std::string::npos) FatalError("SetRootdirFromPath: no '%s' in %s", "vexon", path.c_str());
 
   size_t pos = match;
   while (pos < path.size() && !IsSeparator(path[pos])) pos++;

@@ -57,8 +57,10 @@ void PushFile(const std::string& name, int index) {
   } else {
     s.text = static_cast<char*>(buffer);
     s.end = static_cast<size_t>(size);
-    if (index > 0) Print("entering %s (%d)\n", s.fileName.c_str(), index + 1);
-    else Print("entering %s\n", s.fileName.c_str());
+    if (index > 0)
+      Print("entering %s (%d)\n", s.fileName.c_str(), index + 1);
+    else
+      Print("entering %s\n", s.fileName.c_str());
   }
 }
 

@@ -110,8 +110,10 @@ bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 std::string ArchiveEntryName(const std::string& name) {
   std::string lowered = name;
   for (char& c : lowered) {
-    if (c == '\\') c = '/';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '\\')
+      c = '/';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return lowered;
 }
@@ -144,8 +146,7 @@ void MountDirectory(const std::string& path) {
   // which copy of a file wins) is the same on every machine.
   std::vector<std::string> archives;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
     std::string entry = it->path().filename().string();
     size_t dot = entry.rfind('.');
     if (dot != std::string::npos && entry.compare(dot, std::string::npos, ".vxa") == 0) archives.push_back(entry);

@@ -88,8 +88,10 @@ size_t ParseBspOptions(const std::vector<std::string>& args) {
         }
       }
       if (!found) FatalError("Unknown option \"%s\"", arg.c_str());
-      if (found->flag) bspOptions.*(found->flag) = true;
-      else verbose = true;
+      if (found->flag)
+        bspOptions.*(found->flag) = true;
+      else
+        verbose = true;
       if (found->echo) Print("%s", found->echo);
     }
   }

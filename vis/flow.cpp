@@ -28,9 +28,7 @@ FlowStack& Level(size_t depth) {
   return s;
 }
 
-VisPlane Negated(const VisPlane& p) {
-  return {{{-p.normal.v[0], -p.normal.v[1], -p.normal.v[2]}}, -p.dist};
-}
+VisPlane Negated(const VisPlane& p) { return {{{-p.normal.v[0], -p.normal.v[1], -p.normal.v[2]}}, -p.dist}; }
 
 void WaitUntilDone(const VisPortal& p) {
   int status = p.status.load(std::memory_order_acquire);
@@ -120,9 +118,12 @@ bool ClipFrontInto(const VisWinding& in, const ClipSides& c, const VisPlane& pla
     float t = c.dists[i] / (c.dists[i] - c.dists[i + 1]);
     VisVec mid;
     for (int a = 0; a < 3; a++) {
-      if (plane.normal.v[a] == 1) mid.v[a] = plane.dist;
-      else if (plane.normal.v[a] == -1) mid.v[a] = -plane.dist;
-      else mid.v[a] = p1.v[a] + t * (p2.v[a] - p1.v[a]);
+      if (plane.normal.v[a] == 1)
+        mid.v[a] = plane.dist;
+      else if (plane.normal.v[a] == -1)
+        mid.v[a] = -plane.dist;
+      else
+        mid.v[a] = p1.v[a] + t * (p2.v[a] - p1.v[a]);
     }
     out.points[out.numpoints++] = mid;
   }
@@ -154,8 +155,8 @@ bool FindSeparator(const VisWinding& source, const VisWinding& pass, int i, int 
     e.v[a] = source.points[l].v[a] - source.points[i].v[a];
     u.v[a] = pass.points[j].v[a] - source.points[i].v[a];
   }
-  VisVec normal{{e.v[1] * u.v[2] - e.v[2] * u.v[1], e.v[2] * u.v[0] - e.v[0] * u.v[2],
-                 e.v[0] * u.v[1] - e.v[1] * u.v[0]}};
+  VisVec normal{
+      {e.v[1] * u.v[2] - e.v[2] * u.v[1], e.v[2] * u.v[0] - e.v[0] * u.v[2], e.v[0] * u.v[1] - e.v[1] * u.v[0]}};
   float length = VisDot(normal, normal);
   if (length < 0.1f) return false;
   float inv = 1.0f / std::sqrt(length);

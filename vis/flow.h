@@ -25,9 +25,9 @@ struct FlowStack {
 
   // Where the walk stands in this level's cluster.
   int leaf = 0;
-  int next = 0;                       // next entry of the cluster's portal list
-  const VisPortal* entry = nullptr;   // the portal through which the cluster was entered
-  int passage = 0;                    // next passage of entry (passage flow)
+  int next = 0;                      // next entry of the cluster's portal list
+  const VisPortal* entry = nullptr;  // the portal through which the cluster was entered
+  int passage = 0;                   // next passage of entry (passage flow)
 };
 
 // Keeps the part of in that lies in front of the plane (tolerance 0.1). Returns in when

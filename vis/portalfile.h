@@ -30,7 +30,7 @@ struct PortalFileRecord {
 };
 
 struct PortalFileFace {
-  int cluster = 0;  // in 0 .. header clusters - 1
+  int cluster = 0;                      // in 0 .. header clusters - 1
   std::vector<PortalFilePoint> points;  // 3 .. 64 points
 };
 

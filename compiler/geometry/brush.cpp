@@ -272,8 +272,8 @@ int PushBrushIntoTree_r(Brush* brush, Node* node) {
 namespace {
 
 void FilterBrushesIntoTree(const Brush* entityBrushes, Tree* tree, bool detail) {
-  PrintMessage(MSG_VERBOSE, detail ? "----- FilterDetailBrushesIntoTree -----\n"
-                                   : "----- FilterStructuralBrushesIntoTree -----\n");
+  PrintMessage(MSG_VERBOSE,
+               detail ? "----- FilterDetailBrushesIntoTree -----\n" : "----- FilterStructuralBrushesIntoTree -----\n");
   int brushes = 0, references = 0;
   for (const Brush* b = entityBrushes; b; b = b->next) {
     if (b->isDetail != detail) continue;

@@ -17,7 +17,7 @@ constexpr int PSIDE_FRONT = 1;
 constexpr int PSIDE_BACK = 2;
 
 struct BrushSide {
-  int planeNum;  // its normal points out of the brush
+  int planeNum;                // its normal points out of the brush
   float textureMatrix[2][3];   // brush-primitive texture mapping
   float textureVectors[2][4];  // classic texture mapping: s and t, each with an offset
   Winding* winding;            // the face on the brush (owned), or null

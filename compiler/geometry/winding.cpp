@@ -210,8 +210,7 @@ void Append(Winding* w, int room, const Vec3& p, const char* caller) {
 
 }  // namespace
 
-void ClipWinding(const Winding* in, const Vec3& normal, float dist, float epsilon, Winding** front,
-                 Winding** back) {
+void ClipWinding(const Winding* in, const Vec3& normal, float dist, float epsilon, Winding** front, Winding** back) {
   PointSides s;
   ClassifyPoints(in, normal, dist, epsilon, s, "ClipWinding");
   *front = *back = nullptr;

@@ -34,8 +34,7 @@ Winding* ReversedWinding(const Winding* w);
 Winding* BaseWindingForPlane(const Vec3& normal, float dist);
 
 // Splits `in` into the parts in front of and behind the plane; either may come back null.
-void ClipWinding(const Winding* in, const Vec3& normal, float dist, float epsilon, Winding** front,
-                 Winding** back);
+void ClipWinding(const Winding* in, const Vec3& normal, float dist, float epsilon, Winding** front, Winding** back);
 // Keeps only the front part; releases the old winding when it changes; null when nothing
 // is in front.
 void ClipWindingInPlace(Winding*& w, const Vec3& normal, float dist, float epsilon);

@@ -20,8 +20,10 @@ void TouchAreaPortal(Node* leaf) {
     Print("WARNING: areaportal brush %i touches > 2 areas\n", b->brushNumber);
     return;
   }
-  if (b->portalAreas[0] == -1) b->portalAreas[0] = numAreas;
-  else b->portalAreas[1] = numAreas;
+  if (b->portalAreas[0] == -1)
+    b->portalAreas[0] = numAreas;
+  else
+    b->portalAreas[1] = numAreas;
 }
 
 // True when the flood goes on from this leaf.

@@ -154,7 +154,8 @@ void ReadBlockSize(const Entity* world) {
   const char* value = GetKeyValue(world, "_blocksize");
   if (!value[0]) return;
   int size = std::atoi(value);
-  if (size < 0) FatalError("\"_blocksize\" is %i: the grid block size must not be negative (0 turns the grid off)", size);
+  if (size < 0)
+    FatalError("\"_blocksize\" is %i: the grid block size must not be negative (0 turns the grid off)", size);
   blockSize = size;
   Print("block size = %i\n", blockSize);
 }

@@ -20,8 +20,9 @@ bool EnterLeaf(Node* node, int distance) {
 
 // Every leaf reachable from start, each marked with its distance along the depth-first walk.
 void FloodLeaves(Node* start, int distance) {
-  WalkPortalsDepthFirst(start, "FloodLeaves", [](const Portal*) { return true; },
-                        [distance](Node* leaf, int depth) { return EnterLeaf(leaf, distance + depth); });
+  WalkPortalsDepthFirst(
+      start, "FloodLeaves", [](const Portal*) { return true; },
+      [distance](Node* leaf, int depth) { return EnterLeaf(leaf, distance + depth); });
 }
 
 // Places the entity in the leaf holding its origin; false when that leaf is opaque.

@@ -98,8 +98,10 @@ FeedbackElement* LeakFile(const Tree* tree) {
     if (!nextPortal) {
       // Every flooded leaf but the first is entered from a neighbour one step closer, so this
       // means the flood marks were changed after the flood.
-      Print("WARNING: LeakFile: no portal leads closer to the entity from a leaf at distance %i; the leak line stops here\n",
-            node->occupied);
+      Print(
+          "WARNING: LeakFile: no portal leads closer to the entity from a leaf at distance %i; the leak line stops "
+          "here\n",
+          node->occupied);
       broken = true;
       break;
     }

@@ -5,8 +5,8 @@
 #include "common/console.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/geometry/winding.h"
-#include "feedback/feedback.h"
 #include "compiler/tree/tree.h"
+#include "feedback/feedback.h"
 
 namespace {
 
@@ -154,8 +154,10 @@ void SplitNodePortals(Node* node) {
     }
 
     auto link = [side, other](Portal* portal, Node* child) {
-      if (side == 0) AddPortalToNode(portal, child, other);
-      else AddPortalToNode(portal, other, child);
+      if (side == 0)
+        AddPortalToNode(portal, child, other);
+      else
+        AddPortalToNode(portal, other, child);
     };
     if (!frontPart && !backPart) {
       // Dropped: nothing of it is left on either side. It stays unlinked.
@@ -228,9 +230,12 @@ void RemovePortalFromNode(Portal* portal, Node* node) {
     Portal* t = *link;
     if (!t) FatalError("RemovePortalFromNode: portal not in leaf");
     if (t == portal) break;
-    if (t->nodes[0] == node) link = &t->nextInNode[0];
-    else if (t->nodes[1] == node) link = &t->nextInNode[1];
-    else FatalError("RemovePortalFromNode: portal not bounding leaf");
+    if (t->nodes[0] == node)
+      link = &t->nextInNode[0];
+    else if (t->nodes[1] == node)
+      link = &t->nextInNode[1];
+    else
+      FatalError("RemovePortalFromNode: portal not bounding leaf");
   }
   if (portal->nodes[0] == node) {
     *link = portal->nextInNode[0];

@@ -30,8 +30,10 @@ void NumberLeafs_r(Node* node) {
   for (const Portal* p = node->portals; p;) {
     int side = PortalSide(p, node, "NumberClusters");
     if (side == 0) {
-      if (Portal_EntityFlood(p)) numVisPortals++;
-      else numVisFaces++;
+      if (Portal_EntityFlood(p))
+        numVisPortals++;
+      else
+        numVisFaces++;
     } else if (!Portal_EntityFlood(p)) {
       numVisFaces++;
     }

@@ -40,11 +40,11 @@ struct Tree {
 };
 
 struct Portal {
-  Plane plane;  // the normal points into nodes[0]
-  Node* onNode;  // the node whose plane made the portal; null for the outer portals
-  Node* nodes[2];       // in front of the plane (0) and behind it (1)
+  Plane plane;            // the normal points into nodes[0]
+  Node* onNode;           // the node whose plane made the portal; null for the outer portals
+  Node* nodes[2];         // in front of the plane (0) and behind it (1)
   Portal* nextInNode[2];  // the next portal in the list of nodes[0] and of nodes[1]
-  Winding* winding;     // owned
+  Winding* winding;       // owned
   bool hint;
 };
 

@@ -53,9 +53,10 @@ TEST(CommandLine, UsageAndOptionErrors) {
 TEST(CommandLine, OptionsEchoInArgumentOrder) {
   GameTree game;
   std::vector<std::vector<std::string>> commands = {
-      {"-draw", "-nowater", "-noopt", "-nofill", "-nodetail", "-fulldetail", "-micro", "2.5", "-nofog",
-       "-nosubdivide", "-leaktest", "-verboseentities", "-nocurves", "-notjunc", "-expand", "-showseams", "-tmpout",
-       "-fakemap", "-custinfoparms", "-glview", "-tempname", "x.map", "-v", "t"},
+      {"-draw",          "-nowater", "-noopt",    "-nofill",      "-nodetail", "-fulldetail",
+       "-micro",         "2.5",      "-nofog",    "-nosubdivide", "-leaktest", "-verboseentities",
+       "-nocurves",      "-notjunc", "-expand",   "-showseams",   "-tmpout",   "-fakemap",
+       "-custinfoparms", "-glview",  "-tempname", "x.map",        "-v",        "t"},
       {"-samplesize", "0", "t"},
       {"-samplesize", "-4", "t"},
       {"-samplesize", "x", "t"},
@@ -66,12 +67,12 @@ TEST(CommandLine, OptionsEchoInArgumentOrder) {
       {"-threads", "3", "t"},
   };
   std::vector<RunResult> r = RunZcompAll(commands, game.mapsDir());
-  ExpectInOrder(r[0].output, {"drawflag = true\n", "nowater = true\n", "noopt = true\n", "nofill = true\n",
-                              "nodetail = true\n", "fulldetail = true\n", "microvolume = 2.500000\n",
-                              "nofog = true\n", "nosubdivide = true\n", "leaktest = true\n",
-                              "verboseentities = true\n", "no curve brushes\n", "no tjunction fixing\n",
-                              "Writing expanded.map.\n", "Showing seams on terrain.\n",
-                              "will generate fakemap.map\n", "custinfoparms = true\n", "verbose = true\n"});
+  ExpectInOrder(
+      r[0].output,
+      {"drawflag = true\n", "nowater = true\n", "noopt = true\n", "nofill = true\n", "nodetail = true\n",
+       "fulldetail = true\n", "microvolume = 2.500000\n", "nofog = true\n", "nosubdivide = true\n", "leaktest = true\n",
+       "verboseentities = true\n", "no curve brushes\n", "no tjunction fixing\n", "Writing expanded.map.\n",
+       "Showing seams on terrain.\n", "will generate fakemap.map\n", "custinfoparms = true\n", "verbose = true\n"});
   for (int i = 1; i <= 3; i++) ExpectInOrder(r[i].output, {"lightmap sample size is 1x1 units\n"});
   ExpectInOrder(r[4].output, {"lightmap sample size is 8x8 units\n"});
   ExpectInOrder(r[5].output, {"\n1 threads\n"});
@@ -131,11 +132,11 @@ TEST(CommandLine, InfoReportsEachFile) {
       {"-info", game.mapsDir() + "/big.bsp", game.mapsDir() + "/missing.bsp"},
   });
   EXPECT_EQ(r[0].exitCode, 0) << r[0].output;
-  std::string block = "---------------------\n" + game.mapsDir() + "/big.bsp: " +
-                      std::to_string(ReadBinaryFile(game.mapsDir() + "/big.bsp").size()) + "\n";
-  ExpectInOrder(r[0].output, {block, " 60007 drawverts    2640308\n", "       visibility        16\n",
-                              "---------------------\n", block, " 60007 drawverts    2640308\n",
-                              "---------------------\n"});
+  std::string block = "---------------------\n" + game.mapsDir() +
+                      "/big.bsp: " + std::to_string(ReadBinaryFile(game.mapsDir() + "/big.bsp").size()) + "\n";
+  ExpectInOrder(r[0].output,
+                {block, " 60007 drawverts    2640308\n", "       visibility        16\n", "---------------------\n",
+                 block, " 60007 drawverts    2640308\n", "---------------------\n"});
   EXPECT_EQ(r[1].exitCode, 1);
   ExpectInOrder(r[1].output, {block, "---------------------\n", "missing.bsp: 0\n", "Error opening "});
 }

@@ -13,9 +13,9 @@
 namespace {
 
 void GenerateMap(const GameTree& game, int rooms, const std::string& name, const std::string& format) {
-  std::string command = "python3 " + SourcePath("tools/genmap") + " --rooms " + std::to_string(rooms) +
-                        " --format " + format + " -o " + game.mapsDir() + "/" + name + ".map --scripts " +
-                        game.gameDir() + "/scripts >/dev/null";
+  std::string command = "python3 " + SourcePath("tools/genmap") + " --rooms " + std::to_string(rooms) + " --format " +
+                        format + " -o " + game.mapsDir() + "/" + name + ".map --scripts " + game.gameDir() +
+                        "/scripts >/dev/null";
   ASSERT_EQ(system(command.c_str()), 0) << command;
 }
 

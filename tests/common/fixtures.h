@@ -25,7 +25,8 @@ inline bool WriteZip(const std::string& path, const std::vector<ZipEntryFixture>
     memset(&info, 0, sizeof(info));
     int method = e.stored ? 0 : Z_DEFLATED;
     int level = e.stored ? 0 : Z_DEFAULT_COMPRESSION;
-    ok = ok && zipOpenNewFileInZip64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 0) == ZIP_OK;
+    ok = ok &&
+         zipOpenNewFileInZip64(zf, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method, level, 0) == ZIP_OK;
     ok = ok && zipWriteInFileInZip(zf, e.data.data(), static_cast<unsigned>(e.data.size())) == ZIP_OK;
     ok = ok && zipCloseFileInZip(zf) == ZIP_OK;
   }

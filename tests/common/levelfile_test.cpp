@@ -10,10 +10,10 @@
 
 namespace {
 
-const int kWriteOrder[] = {LUMP_SHADERS,     LUMP_PLANES,   LUMP_LEAFS,      LUMP_NODES,      LUMP_BRUSHES,
-                           LUMP_BRUSHSIDES,  LUMP_LEAFSURFACES, LUMP_LEAFBRUSHES, LUMP_MODELS, LUMP_DRAWVERTS,
-                           LUMP_SURFACES,    LUMP_VISIBILITY, LUMP_LIGHTMAPS, LUMP_LIGHTGRID, LUMP_ENTITIES,
-                           LUMP_FOGS,        LUMP_DRAWINDEXES};
+const int kWriteOrder[] = {LUMP_SHADERS,    LUMP_PLANES,       LUMP_LEAFS,       LUMP_NODES,     LUMP_BRUSHES,
+                           LUMP_BRUSHSIDES, LUMP_LEAFSURFACES, LUMP_LEAFBRUSHES, LUMP_MODELS,    LUMP_DRAWVERTS,
+                           LUMP_SURFACES,   LUMP_VISIBILITY,   LUMP_LIGHTMAPS,   LUMP_LIGHTGRID, LUMP_ENTITIES,
+                           LUMP_FOGS,       LUMP_DRAWINDEXES};
 
 int LumpOffset(const std::vector<unsigned char>& file, int lump) { return ReadLittleInt32(&file[8 + lump * 8]); }
 int LumpLength(const std::vector<unsigned char>& file, int lump) { return ReadLittleInt32(&file[12 + lump * 8]); }
@@ -120,8 +120,7 @@ TEST(LevelFile, CorruptFilesAreRejectedWithAMessage) {
        "lies outside the file"},
       {"negative offset", [](auto& f) { SetInt(f, 8 + LUMP_NODES * 8, -36); }, "lies outside the file"},
       {"negative length", [](auto& f) { SetInt(f, 12 + LUMP_NODES * 8, -36); }, "lies outside the file"},
-      {"length overflows", [](auto& f) { SetInt(f, 12 + LUMP_LIGHTMAPS * 8, 0x7ffffffe); },
-       "lies outside the file"},
+      {"length overflows", [](auto& f) { SetInt(f, 12 + LUMP_LIGHTMAPS * 8, 0x7ffffffe); }, "lies outside the file"},
       {"truncated file", [](auto& f) { f.resize(f.size() - 10); }, "lies outside the file"},
       {"too many entity bytes",
        [](auto& f) {
@@ -144,8 +143,10 @@ TEST(LevelFile, CorruptFilesAreRejectedWithAMessage) {
       {"node plane", [](auto& f) { SetInt(f, LumpData(f, LUMP_NODES), 6); }, "node 0 has plane 6"},
       {"node child", [](auto& f) { SetInt(f, LumpData(f, LUMP_NODES) + 8, -3); }, "node 0 has child leaf 2"},
       {"node child node", [](auto& f) { SetInt(f, LumpData(f, LUMP_NODES) + 4, 1); }, "node 0 has child node 1"},
-      {"leaf surfaces", [](auto& f) { SetInt(f, LumpData(f, LUMP_LEAFS) + 48 + 36, 3); }, "leaf 1 has leaf surface range"},
-      {"leaf surface index", [](auto& f) { SetInt(f, LumpData(f, LUMP_LEAFSURFACES), 2); }, "leaf surface 0 has surface 2"},
+      {"leaf surfaces", [](auto& f) { SetInt(f, LumpData(f, LUMP_LEAFS) + 48 + 36, 3); },
+       "leaf 1 has leaf surface range"},
+      {"leaf surface index", [](auto& f) { SetInt(f, LumpData(f, LUMP_LEAFSURFACES), 2); },
+       "leaf surface 0 has surface 2"},
       {"leaf brush index", [](auto& f) { SetInt(f, LumpData(f, LUMP_LEAFBRUSHES), -1); }, "leaf brush 0 has brush -1"},
       {"model brushes", [](auto& f) { SetInt(f, LumpData(f, LUMP_MODELS) + 36, 2); }, "model 0 has brush range"},
       {"brush sides", [](auto& f) { SetInt(f, LumpData(f, LUMP_BRUSHES) + 4, 7); }, "brush 0 has side range"},
@@ -157,7 +158,8 @@ TEST(LevelFile, CorruptFilesAreRejectedWithAMessage) {
       {"surface fog", [](auto& f) { SetInt(f, LumpData(f, LUMP_SURFACES) + 104 + 4, 1); }, "surface 1 has fog 1"},
       {"surface verts", [](auto& f) { SetInt(f, LumpData(f, LUMP_SURFACES) + 16, 8); }, "surface 0 has vertex range"},
       {"surface indexes", [](auto& f) { SetInt(f, LumpData(f, LUMP_SURFACES) + 24, 10); }, "surface 0 has index range"},
-      {"index value", [](auto& f) { SetInt(f, LumpData(f, LUMP_DRAWINDEXES) + 4, 4); }, "surface 0 has vertex offset 4"},
+      {"index value", [](auto& f) { SetInt(f, LumpData(f, LUMP_DRAWINDEXES) + 4, 4); },
+       "surface 0 has vertex offset 4"},
   };
   std::vector<std::vector<std::string>> commands;
   for (const Corruption& c : cases) {

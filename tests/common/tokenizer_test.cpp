@@ -112,17 +112,62 @@ TEST_F(TokenizerTest, FatalErrorsReportTheLine) {
     };
   };
   const Case cases[] = {
-      {"value on the next line", "x\ny\nkey\nvalue", [&] { cross(3)(); NextToken(false); }, "Line 2 is incomplete\n"},
-      {"value missing at the end", "x\nkey", [&] { cross(2)(); NextToken(false); }, "Line 1 is incomplete\n"},
-      {"comment where a value is due", "a\nkey // note\nv", [&] { cross(2)(); NextToken(false); }, "Line 1 is incomplete\n"},
-      {"semicolon where a value is due", "a\nkey;v", [&] { cross(2)(); NextToken(false); }, "Line 1 is incomplete\n"},
-      {"block comment where a value is due", "key /* v */ v", [&] { cross(1)(); NextToken(false); }, "Line 0 is incomplete\n"},
-      {"quoted line feeds are not counted", "\"a\nb\nc\"\nkey\nv", [&] { cross(2)(); NextToken(false); }, "Line 1 is incomplete\n"},
-      {"block comment line feeds are counted", "/*\n\n\n*/ key\nv", [&] { cross(1)(); NextToken(false); }, "Line 3 is incomplete\n"},
+      {"value on the next line", "x\ny\nkey\nvalue",
+       [&] {
+         cross(3)();
+         NextToken(false);
+       },
+       "Line 2 is incomplete\n"},
+      {"value missing at the end", "x\nkey",
+       [&] {
+         cross(2)();
+         NextToken(false);
+       },
+       "Line 1 is incomplete\n"},
+      {"comment where a value is due", "a\nkey // note\nv",
+       [&] {
+         cross(2)();
+         NextToken(false);
+       },
+       "Line 1 is incomplete\n"},
+      {"semicolon where a value is due", "a\nkey;v",
+       [&] {
+         cross(2)();
+         NextToken(false);
+       },
+       "Line 1 is incomplete\n"},
+      {"block comment where a value is due", "key /* v */ v",
+       [&] {
+         cross(1)();
+         NextToken(false);
+       },
+       "Line 0 is incomplete\n"},
+      {"quoted line feeds are not counted", "\"a\nb\nc\"\nkey\nv",
+       [&] {
+         cross(2)();
+         NextToken(false);
+       },
+       "Line 1 is incomplete\n"},
+      {"block comment line feeds are counted", "/*\n\n\n*/ key\nv",
+       [&] {
+         cross(1)();
+         NextToken(false);
+       },
+       "Line 3 is incomplete\n"},
       {"token of 1024 characters", "x\n\n" + std::string(1024, 'a'), cross(2), "Token too large on line 2\n"},
-      {"quoted token of 1024 characters", "x\n\"" + std::string(1024, 'a') + "\"", cross(2), "Token too large on line 1\n"},
-      {"vector across lines", "\n( 1 2\n3 )", [] { float v[3]; ParseVector1D(3, v); }, "Line 1 is incomplete\n"},
-      {"wrong token", "x\n(", [&] { cross(1)(); MatchToken("{"); },
+      {"quoted token of 1024 characters", "x\n\"" + std::string(1024, 'a') + "\"", cross(2),
+       "Token too large on line 1\n"},
+      {"vector across lines", "\n( 1 2\n3 )",
+       [] {
+         float v[3];
+         ParseVector1D(3, v);
+       },
+       "Line 1 is incomplete\n"},
+      {"wrong token", "x\n(",
+       [&] {
+         cross(1)();
+         MatchToken("{");
+       },
        "MatchToken( \"{\" ) failed at line 1 in file memory buffer"},
   };
   for (const Case& c : cases) {

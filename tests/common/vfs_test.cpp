@@ -73,7 +73,8 @@ TEST_F(VfsTest, ArchivesMountInSortedNameOrderAndKeepTheirEntryOrder) {
   TempDir game;
   // Created out of order so that a listing order would show through.
   for (const char* name : {"m", "c", "x", "a", "q", "b"})
-    ASSERT_TRUE(WriteZip(game / (std::string(name) + ".vxa"), {{"f.txt", std::string(name) + "1"}, {"F.TXT", std::string(name) + "2"}}));
+    ASSERT_TRUE(WriteZip(game / (std::string(name) + ".vxa"),
+                         {{"f.txt", std::string(name) + "1"}, {"F.TXT", std::string(name) + "2"}}));
   MountDirectory(game.path());
 
   std::string order;
@@ -108,16 +109,22 @@ TEST_F(VfsTest, DamagedEntriesAreNotFound) {
     void (*damage)(std::vector<unsigned char>&);
   };
   const Case cases[] = {
-      {"stored data fails its CRC", true, [](std::vector<unsigned char>& b) { b[ZipEntryDataOffset(b, "bad.txt") + 5] ^= 1; }},
-      {"deflated data damaged", false, [](std::vector<unsigned char>& b) {
+      {"stored data fails its CRC", true,
+       [](std::vector<unsigned char>& b) { b[ZipEntryDataOffset(b, "bad.txt") + 5] ^= 1; }},
+      {"deflated data damaged", false,
+       [](std::vector<unsigned char>& b) {
          size_t at = ZipEntryDataOffset(b, "bad.txt");
          b[at + 1] ^= 0x55;
          b[at + 2] ^= 0x55;
        }},
-      {"declared size longer than the data", true, [](std::vector<unsigned char>& b) { SetDeclaredSize(b, "bad.txt", 3010, true); }},
-      {"declared size shorter than the data", true, [](std::vector<unsigned char>& b) { SetDeclaredSize(b, "bad.txt", 2990, true); }},
-      {"declared size 0xFFFFFFFF", true, [](std::vector<unsigned char>& b) { SetDeclaredSize(b, "bad.txt", 0xFFFFFFFFu, false); }},
-      {"declared size past the cap", true, [](std::vector<unsigned char>& b) {
+      {"declared size longer than the data", true,
+       [](std::vector<unsigned char>& b) { SetDeclaredSize(b, "bad.txt", 3010, true); }},
+      {"declared size shorter than the data", true,
+       [](std::vector<unsigned char>& b) { SetDeclaredSize(b, "bad.txt", 2990, true); }},
+      {"declared size 0xFFFFFFFF", true,
+       [](std::vector<unsigned char>& b) { SetDeclaredSize(b, "bad.txt", 0xFFFFFFFFu, false); }},
+      {"declared size past the cap", true,
+       [](std::vector<unsigned char>& b) {
          SetDeclaredSize(b, "bad.txt", static_cast<uint32_t>(MAX_ARCHIVE_ENTRY_BYTES + 1), true);
        }},
   };
@@ -126,7 +133,8 @@ TEST_F(VfsTest, DamagedEntriesAreNotFound) {
     ResetVfs();
     TempDir game;
     std::string pak = game / "pak.vxa";
-    ASSERT_TRUE(WriteZip(pak, {{"good.txt", "fine", true}, {"bad.txt", text, c.stored}, {"after.txt", "also fine", true}}));
+    ASSERT_TRUE(
+        WriteZip(pak, {{"good.txt", "fine", true}, {"bad.txt", text, c.stored}, {"after.txt", "also fine", true}}));
     std::vector<unsigned char> bytes = ReadBinaryFile(pak);
     c.damage(bytes);
     WriteBinaryFile(pak, bytes);
@@ -165,8 +173,14 @@ TEST_F(VfsTest, NamesThatLeaveTheGameDirectoryAreNotFound) {
   MountDirectory(game);
 
   const std::string escaping[] = {
-      "../outside.txt", "scripts/../../outside.txt", "scripts\\..\\..\\outside.txt", "..",
-      root / "vexon/outside.txt", "\\vexon\\outside.txt", "C:/outside.txt", "c:outside.txt",
+      "../outside.txt",
+      "scripts/../../outside.txt",
+      "scripts\\..\\..\\outside.txt",
+      "..",
+      root / "vexon/outside.txt",
+      "\\vexon\\outside.txt",
+      "C:/outside.txt",
+      "c:outside.txt",
   };
   for (const std::string& name : escaping) {
     EXPECT_EQ(CountGameFiles(name), 0) << name;

@@ -97,8 +97,7 @@ TEST_P(UnhelpfulEditorTest, TheRunStillFinishes) {
   EXPECT_EQ(run.exitCode, 0) << run.output.substr(0, 2000);
   size_t reports = 0;
   const std::string line = "example.bsp: " + std::to_string(ReadBinaryFile(tree.level()).size()) + "\n";
-  for (size_t pos = run.output.find(line); pos != std::string::npos; pos = run.output.find(line, pos + 1))
-    reports++;
+  for (size_t pos = run.output.find(line); pos != std::string::npos; pos = run.output.find(line, pos + 1)) reports++;
   EXPECT_EQ(reports, 200u) << "every file was reported";
 }
 

@@ -276,8 +276,7 @@ TEST_F(FeedbackTest, AnEditorThatNeverReadsIsDroppedWithoutBreakingTheStream) {
   ParsedStream stream = ParseFeedbackFrames(frames.payloads);
   EXPECT_TRUE(stream.wellFormed);
   ASSERT_LT(stream.elements.size(), static_cast<size_t>(sent));
-  for (size_t i = 0; i < stream.elements.size(); i++)
-    ASSERT_EQ(stream.elements[i].text, std::to_string(i) + text) << i;
+  for (size_t i = 0; i < stream.elements.size(); i++) ASSERT_EQ(stream.elements[i].text, std::to_string(i) + text) << i;
 }
 
 std::atomic<int> g_itemsPrinted{0};

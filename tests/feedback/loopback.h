@@ -20,10 +20,10 @@
 #include <vector>
 
 enum class ListenMode {
-  ReadAll,         // accept, read until the peer closes
-  CloseAfterFirst, // accept, read the first frame, close normally (the sender then meets EPIPE)
-  HoldThenRead,    // accept, read nothing until Release(), then read until the peer closes
-  ReadSlowly,      // accept, wait a moment so the sender fills its buffers, then read in small bites
+  ReadAll,          // accept, read until the peer closes
+  CloseAfterFirst,  // accept, read the first frame, close normally (the sender then meets EPIPE)
+  HoldThenRead,     // accept, read nothing until Release(), then read until the peer closes
+  ReadSlowly,       // accept, wait a moment so the sender fills its buffers, then read in small bites
 };
 
 class LoopbackListener {

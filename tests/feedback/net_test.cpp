@@ -48,10 +48,10 @@ INSTANTIATE_TEST_SUITE_P(
                     AddressCase{"localhost:5", false, "", 0}, AddressCase{"1.2.3:4", false, "", 0},
                     AddressCase{"1.2.3.4.5:6", false, "", 0}, AddressCase{"300.0.0.1:5", false, "", 0},
                     AddressCase{"127.0.0.1:0", false, "", 0}, AddressCase{"127.0.0.1:70000", false, "", 0},
-                    AddressCase{"127.0.0.1:99999999999", false, "", 0},
-                    AddressCase{"127.0.0.1:5x", false, "", 0}, AddressCase{"127.0.0.1:+5", false, "", 0},
-                    AddressCase{"-1.0.0.1:5", false, "", 0}, AddressCase{" 127.0.0.1:5", false, "", 0},
-                    AddressCase{"127.0.0.1 :5", false, "", 0}, AddressCase{"", false, "", 0}));
+                    AddressCase{"127.0.0.1:99999999999", false, "", 0}, AddressCase{"127.0.0.1:5x", false, "", 0},
+                    AddressCase{"127.0.0.1:+5", false, "", 0}, AddressCase{"-1.0.0.1:5", false, "", 0},
+                    AddressCase{" 127.0.0.1:5", false, "", 0}, AddressCase{"127.0.0.1 :5", false, "", 0},
+                    AddressCase{"", false, "", 0}));
 
 TEST(NetMessageTest, StringsThatWouldReachTheLimitAreDropped) {
   NetMessage message;

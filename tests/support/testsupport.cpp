@@ -119,7 +119,6 @@ RunResult RunZcomp(const std::vector<std::string>& args, const std::string& work
 
 std::string SourcePath(const std::string& relative) { return std::string(ZCOMP_SOURCE_DIR) + "/" + relative; }
 
-
 namespace {
 std::string g_captured;
 std::vector<int> g_capturedLevels;
@@ -142,7 +141,8 @@ const std::vector<int>& CaptureOutput::levels() const { return g_capturedLevels;
 
 void FillSampleLevel() {
   ResetLevelData();
-  static const char kEntities[] = "{\n\"classname\" \"worldspawn\"\n}\n{\n\"origin\" \"1 2 3\"\n\"classname\" \"light\"\n}\n";
+  static const char kEntities[] =
+      "{\n\"classname\" \"worldspawn\"\n}\n{\n\"origin\" \"1 2 3\"\n\"classname\" \"light\"\n}\n";
   memcpy(level.entData.data(), kEntities, sizeof(kEntities));
   level.entDataSize = sizeof(kEntities);
   for (int i = 0; i < 2; i++) {
@@ -181,10 +181,10 @@ void FillSampleLevel() {
   fog.brushNum = 0;
   fog.visibleSide = 5;
   SetDrawSurfaces(2);
-  level.drawSurfaces[0] = LevelSurface{0, -1, SURFACE_PLANAR, 0, 4, 0, 6, 0, 0, 0, 16, 16,
-                                       {1, 2, 3}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0, 0};
-  level.drawSurfaces[1] = LevelSurface{1, 0, SURFACE_PATCH, 4, 3, 6, 3, -1, 0, 0, 0, 0,
-                                       {0, 0, 0}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}}, 3, 1};
+  level.drawSurfaces[0] = LevelSurface{
+      0, -1, SURFACE_PLANAR, 0, 4, 0, 6, 0, 0, 0, 16, 16, {1, 2, 3}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0, 0};
+  level.drawSurfaces[1] =
+      LevelSurface{1, 0, SURFACE_PATCH, 4, 3, 6, 3, -1, 0, 0, 0, 0, {0, 0, 0}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}}, 3, 1};
   SetLightBytes(2 * LIGHTMAP_PAGE_BYTES);
   for (int i = 0; i < level.numLightBytes; i++) level.lightBytes[i] = static_cast<unsigned char>(i * 7);
   SetGridPoints(3);

@@ -37,8 +37,10 @@ struct Opening {
 inline std::string Number(double v) {
   char buf[64];
   double r = static_cast<double>(static_cast<long long>(v < 0 ? v - 0.5 : v + 0.5));
-  if (v - r < 0.001 && r - v < 0.001) snprintf(buf, sizeof(buf), "%lld ", static_cast<long long>(r));
-  else snprintf(buf, sizeof(buf), "%f ", v);
+  if (v - r < 0.001 && r - v < 0.001)
+    snprintf(buf, sizeof(buf), "%lld ", static_cast<long long>(r));
+  else
+    snprintf(buf, sizeof(buf), "%f ", v);
   return buf;
 }
 
@@ -110,9 +112,12 @@ class BoxWorld {
     const Box& B = boxes_[static_cast<size_t>(b)];
     for (int axis = 0; axis < 3; axis++) {
       double coord;
-      if (A.maxs[axis] == B.mins[axis]) coord = A.maxs[axis];
-      else if (B.maxs[axis] == A.mins[axis]) coord = A.mins[axis];
-      else continue;
+      if (A.maxs[axis] == B.mins[axis])
+        coord = A.maxs[axis];
+      else if (B.maxs[axis] == A.mins[axis])
+        coord = A.mins[axis];
+      else
+        continue;
       Rect r;
       r.axis = axis;
       r.coord = coord;
@@ -287,13 +292,17 @@ inline BoxWorld WindingCorridor(int cells, int straight, bool rooms = false) {
   for (int k = 0; k < cells; k++) {
     ids.push_back(w.AddBox(x * s, y * s, 0, (x + 1) * s, (y + 1) * s, 64));
     if ((k + 1) % straight == 0) dir ^= 1;
-    if (dir == 0) x++;
-    else y++;
+    if (dir == 0)
+      x++;
+    else
+      y++;
   }
   if (rooms) {
     // x, y is where the next cell would be: the end room starts there.
-    if (dir == 0) ids.push_back(w.AddBox(x * s, (y - 1.5) * s, 0, (x + 4) * s, (y + 2.5) * s, 64));
-    else ids.push_back(w.AddBox((x - 1.5) * s, y * s, 0, (x + 2.5) * s, (y + 4) * s, 64));
+    if (dir == 0)
+      ids.push_back(w.AddBox(x * s, (y - 1.5) * s, 0, (x + 4) * s, (y + 2.5) * s, 64));
+    else
+      ids.push_back(w.AddBox((x - 1.5) * s, y * s, 0, (x + 2.5) * s, (y + 4) * s, 64));
   }
   for (size_t k = 0; k + 1 < ids.size(); k++) {
     Rect r;
@@ -311,13 +320,16 @@ inline BoxWorld OpenHall(int columns, int rows, int pillarEvery = 0) {
   std::vector<int> id(static_cast<size_t>(columns * rows), -1);
   for (int r = 0; r < rows; r++)
     for (int c = 0; c < columns; c++)
-      if (!pillar(c, r)) id[static_cast<size_t>(r * columns + c)] = w.AddBox(c * 64, r * 64, 0, (c + 1) * 64, (r + 1) * 64, 64);
+      if (!pillar(c, r))
+        id[static_cast<size_t>(r * columns + c)] = w.AddBox(c * 64, r * 64, 0, (c + 1) * 64, (r + 1) * 64, 64);
   for (int r = 0; r < rows; r++) {
     for (int c = 0; c < columns; c++) {
       int i = id[static_cast<size_t>(r * columns + c)];
       if (i < 0) continue;
-      if (c + 1 < columns && id[static_cast<size_t>(r * columns + c + 1)] >= 0) w.Connect(i, id[static_cast<size_t>(r * columns + c + 1)]);
-      if (r + 1 < rows && id[static_cast<size_t>((r + 1) * columns + c)] >= 0) w.Connect(i, id[static_cast<size_t>((r + 1) * columns + c)]);
+      if (c + 1 < columns && id[static_cast<size_t>(r * columns + c + 1)] >= 0)
+        w.Connect(i, id[static_cast<size_t>(r * columns + c + 1)]);
+      if (r + 1 < rows && id[static_cast<size_t>((r + 1) * columns + c)] >= 0)
+        w.Connect(i, id[static_cast<size_t>((r + 1) * columns + c)]);
     }
   }
   return w;

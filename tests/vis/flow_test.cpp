@@ -1,13 +1,14 @@
 // The exact methods (passage flow, the default, and the direct flow of -nopassage) on small
 // worlds whose answer is clear, compared with -fast and across thread counts.
 
+#include "vis/flow.h"
+
 #include <unistd.h>
 
 #include <cmath>
 
 #include "common/console.h"
 #include "tests/vis/vistest.h"
-#include "vis/flow.h"
 #include "vis/passage.h"
 
 namespace {
@@ -113,8 +114,7 @@ std::vector<FlowCase> ClearCutCases() {
 }
 
 void ExpectAll(const VisRows& rows, const std::vector<Expectation>& list) {
-  for (const Expectation& e : list)
-    EXPECT_EQ(rows.Sees(e.from, e.to), e.sees) << e.from << " -> " << e.to;
+  for (const Expectation& e : list) EXPECT_EQ(rows.Sees(e.from, e.to), e.sees) << e.from << " -> " << e.to;
 }
 
 TEST(Flow, ExactMethodsOnClearCutWorlds) {
@@ -145,9 +145,8 @@ TEST(Flow, OutputDoesNotDependOnThreads) {
     const char* name;
     BoxWorld world;
   };
-  const std::vector<Input> inputs = {{"grid", visgen::RoomGrid(7, 6)},
-                                     {"corridor", visgen::WindingCorridor(120, 3, true)},
-                                     {"pillar", PillarRoom()}};
+  const std::vector<Input> inputs = {
+      {"grid", visgen::RoomGrid(7, 6)}, {"corridor", visgen::WindingCorridor(120, 3, true)}, {"pillar", PillarRoom()}};
   for (const Input& in : inputs) {
     for (const char* method : {"", "-nopassage"}) {
       SCOPED_TRACE(std::string(in.name) + " " + method);
@@ -239,12 +238,9 @@ TEST(StackWinding, ClipCases) {
     int points;
   };
   const std::vector<Case> cases = {
-      {"in the plane", Plane(0, 0, 1, 0), 0, 4},
-      {"wholly behind", Plane(0, 0, 1, 10), 1, 0},
-      {"wholly in front", Plane(0, 0, 1, -10), 0, 4},
-      {"within the tolerance", Plane(0, 0, 1, 0.05f), 0, 4},
-      {"halved", Plane(1, 0, 0, 32), 2, 4},
-      {"corner cut", Plane(0.70710678f, 0.70710678f, 0, 80), 2, 3},
+      {"in the plane", Plane(0, 0, 1, 0), 0, 4},      {"wholly behind", Plane(0, 0, 1, 10), 1, 0},
+      {"wholly in front", Plane(0, 0, 1, -10), 0, 4}, {"within the tolerance", Plane(0, 0, 1, 0.05f), 0, 4},
+      {"halved", Plane(1, 0, 0, 32), 2, 4},           {"corner cut", Plane(0.70710678f, 0.70710678f, 0, 80), 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

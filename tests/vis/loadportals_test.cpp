@@ -72,26 +72,39 @@ TEST(LoadPortals, MalformedFilesAreFatalAndEdgeFilesLoad) {
       {"negative cluster", "PRT1\n2\n1\n0\n4 -1 1 0 " + Square(0) + "\n", {}, "LoadPortals: reading portal 0"},
       {"same cluster twice", "PRT1\n2\n1\n0\n4 1 1 0 " + Square(0) + "\n", {}, "LoadPortals: reading portal 0"},
       {"missing hint", "PRT1\n2\n1\n0\n4 0 1 " + Square(0) + "\n", {}, "LoadPortals: reading hint state"},
-      {"short point", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 ) (0 64 64 ) (0 0 64 ) \n", {},
+      {"short point",
+       "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 ) (0 64 64 ) (0 0 64 ) \n",
+       {},
        "LoadPortals: reading portal 0"},
-      {"coordinate beyond float range", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 1e39 ) (0 64 64 ) (0 0 64 ) \n", {},
+      {"coordinate beyond float range",
+       "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 1e39 ) (0 64 64 ) (0 0 64 ) \n",
+       {},
        "LoadPortals: reading portal 0: coordinate 1e+39 is not a float"},
-      {"nan coordinate", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 nan ) (0 64 64 ) (0 0 64 ) \n", {},
+      {"nan coordinate",
+       "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 nan ) (0 64 64 ) (0 0 64 ) \n",
+       {},
        "LoadPortals: reading portal 0: coordinate nan is not a float"},
-      {"infinite face coordinate", "PRT1\n2\n1\n1\n" + portal + "4 0 (-64 0 0 ) (-64 inf 0 ) (-64 64 64 ) (-64 0 64 ) \n",
-       {}, "LoadPortals: reading portal 0: coordinate inf is not a float"},
-      {"largest float coordinate", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 3.4e38 ) (0 64 64 ) (0 0 64 ) \n", {},
+      {"infinite face coordinate",
+       "PRT1\n2\n1\n1\n" + portal + "4 0 (-64 0 0 ) (-64 inf 0 ) (-64 64 64 ) (-64 0 64 ) \n",
+       {},
+       "LoadPortals: reading portal 0: coordinate inf is not a float"},
+      {"largest float coordinate",
+       "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 3.4e38 ) (0 64 64 ) (0 0 64 ) \n",
+       {},
        nullptr},
       {"129 portals in a leaf", "PRT1\n2\n129\n0\n" + Repeat(portal, 129), {}, "Leaf with too many portals"},
       {"128 portals in a leaf", "PRT1\n2\n128\n0\n" + Repeat(portal, 128), {}, nullptr},
-      {"face cluster out of range", "PRT1\n2\n1\n1\n" + portal + "4 5 " + Square(-64) + "\n", {},
+      {"face cluster out of range",
+       "PRT1\n2\n1\n1\n" + portal + "4 5 " + Square(-64) + "\n",
+       {},
        "LoadPortals: reading portal 0"},
-      {"face with 2 points", "PRT1\n2\n1\n1\n" + portal + "2 0 (0 0 0 ) (0 1 0 ) \n", {},
+      {"face with 2 points",
+       "PRT1\n2\n1\n1\n" + portal + "2 0 (0 0 0 ) (0 1 0 ) \n",
+       {},
        "LoadPortals: reading portal 0"},
       {"face with 65 points", "PRT1\n2\n1\n1\n" + portal + "65 0 " + Circle(65) + "\n", {}, "NewWinding: 65 points"},
       {"129 faces unused", "PRT1\n2\n1\n129\n" + portal + Repeat(face, 129), {}, nullptr},
-      {"129 faces merged", "PRT1\n2\n1\n129\n" + portal + Repeat(face, 129), {"-merge"},
-       "Leaf with too many faces"},
+      {"129 faces merged", "PRT1\n2\n1\n129\n" + portal + Repeat(face, 129), {"-merge"}, "Leaf with too many faces"},
       {"stale portal file", "PRT1\n1\n0\n0\n", {}, "has leafs in cluster 1, but its portal file has only 1 clusters"},
   };
   visgen::BoxWorld world = TwoBoxes();
@@ -202,7 +215,7 @@ TEST(LoadPortals, DirectedPortalsOfARecord) {
   EXPECT_FLOAT_EQ(forward.winding->points[1].v[1], 64);
   EXPECT_FLOAT_EQ(backward.winding->points[1].v[2], 64);  // point 2 of the file
   EXPECT_FLOAT_EQ(backward.winding->points[1].v[1], 64);
-  EXPECT_FLOAT_EQ(backward.winding->points[0].v[1], 0);   // point 3 of the file: (0 0 64)
+  EXPECT_FLOAT_EQ(backward.winding->points[0].v[1], 0);  // point 3 of the file: (0 0 64)
   EXPECT_FLOAT_EQ(backward.winding->points[0].v[2], 64);
   EXPECT_FLOAT_EQ(forward.origin.v[1], 32);
   EXPECT_FLOAT_EQ(forward.radius, std::sqrt(2.0f * 32 * 32));

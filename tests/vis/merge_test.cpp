@@ -149,8 +149,8 @@ TEST(Merge, JoiningTooManyPointsIsFatal) {
   world.AddBox(0, 0, 0, 64, 64, 64);
   world.AddBox(64, 0, 0, 128, 64, 64);
   world.WriteLevel(f.Level());
-  WriteTextFile(f.Portals(), "PRT1\n2\n2\n0\n40 0 1 1 " + Arc(40, 0, M_PI) + "\n30 0 1 1 " + Arc(30, M_PI, 2 * M_PI) +
-                                 "\n");
+  WriteTextFile(f.Portals(),
+                "PRT1\n2\n2\n0\n40 0 1 1 " + Arc(40, 0, M_PI) + "\n30 0 1 1 " + Arc(30, M_PI, 2 * M_PI) + "\n");
   VisOutcome out = f.RunOnFiles({"-fast", "-merge"});
   EXPECT_EQ(out.run.exitCode, 1) << out.run.output;
   EXPECT_TRUE(Contains(out.run.output, "NewWinding: 70 points")) << out.run.output;

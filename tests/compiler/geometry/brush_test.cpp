@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "common/console.h"
-#include "tests/compiler/geometry/death.h"
 #include "compiler/map/shaders.h"
 #include "compiler/tree/tree.h"
+#include "tests/compiler/geometry/death.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -39,8 +39,8 @@ Brush* BrushFromPlanes(const std::vector<SidePlane>& planes) {
 }
 
 std::vector<SidePlane> BoxPlanes(Vec3 mins, Vec3 maxs) {
-  return {{{1, 0, 0}, maxs[0]},  {{-1, 0, 0}, -mins[0]}, {{0, 1, 0}, maxs[1]},
-          {{0, -1, 0}, -mins[1]}, {{0, 0, 1}, maxs[2]},  {{0, 0, -1}, -mins[2]}};
+  return {{{1, 0, 0}, maxs[0]},   {{-1, 0, 0}, -mins[0]}, {{0, 1, 0}, maxs[1]},
+          {{0, -1, 0}, -mins[1]}, {{0, 0, 1}, maxs[2]},   {{0, 0, -1}, -mins[2]}};
 }
 
 Brush* Box(Vec3 mins, Vec3 maxs) { return BrushFromPlanes(BoxPlanes(mins, maxs)); }
@@ -109,8 +109,12 @@ TEST_F(Brushes, CubeCutAtSeveralDistances) {
     float frontVolume, backVolume;  // -1: no piece
     bool wholeCopy;                 // the surviving piece is the unsplit brush
   } cases[] = {
-      {10, 54 * 4096, 10 * 4096, false},  {32, 32 * 4096, 32 * 4096, false}, {63.5f, 0.5f * 4096, 63.5f * 4096, false},
-      {63.95f, -1, 262144, true},         {64.05f, -1, 262144, true},        {0.05f, 262144, -1, true},
+      {10, 54 * 4096, 10 * 4096, false},
+      {32, 32 * 4096, 32 * 4096, false},
+      {63.5f, 0.5f * 4096, 63.5f * 4096, false},
+      {63.95f, -1, 262144, true},
+      {64.05f, -1, 262144, true},
+      {0.05f, 262144, -1, true},
       {-3, 262144, -1, true},
   };
   for (const Case& c : cases) {

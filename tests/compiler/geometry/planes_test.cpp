@@ -83,8 +83,8 @@ TEST_F(PlaneTable, BadNormalsMakeNoPlane) {
     Vec3 n;
     float d;
   } cases[] = {
-      {{0, 0, 0}, 0}, {{0.3f, 0.3f, 0}, 8}, {{nan, 0, 1}, 8}, {{0, 0, 1}, nan},
-      {{inf, 0, 0}, 8}, {{0, 0, 1}, inf},   {{0, 0, 1}, -inf},
+      {{0, 0, 0}, 0},   {{0.3f, 0.3f, 0}, 8}, {{nan, 0, 1}, 8},  {{0, 0, 1}, nan},
+      {{inf, 0, 0}, 8}, {{0, 0, 1}, inf},     {{0, 0, 1}, -inf},
   };
   for (const Case& c : cases) {
     testing::internal::CaptureStdout();
@@ -110,7 +110,6 @@ TEST_F(PlaneTable, ThreePointPlanesAgreeWithPlaneThroughPoints) {
     for (const Vec3& v : p) EXPECT_NEAR(DotProduct(v, mapPlanes[n].normal) - mapPlanes[n].dist, 0, 0.05f);
   }
 }
-
 
 // Requests crowded around cell and bucket boundaries, with near-duplicate normals and dists,
 // give the same plane numbers as the bucket search and keep the table's invariants.

@@ -164,8 +164,8 @@ Winding* RandomPolygon(std::mt19937& rng, const Vec3& normal, const Vec3& center
   BuildNormalBasis(normal, right, up);
   Winding* w = AllocWinding(count);
   for (float a : angles) {
-    w->p[w->numPoints++] = VectorAdd(center, VectorAdd(VectorScale(right, radius * std::cos(a)),
-                                                       VectorScale(up, radius * std::sin(a))));
+    w->p[w->numPoints++] =
+        VectorAdd(center, VectorAdd(VectorScale(right, radius * std::cos(a)), VectorScale(up, radius * std::sin(a))));
   }
   return w;
 }

@@ -13,8 +13,8 @@
 #include "compiler/geometry/planes.h"
 #include "compiler/map/mapfile.h"
 #include "compiler/map/shaders.h"
-#include "tests/support/jpegwriter.h"
 #include "feedback/feedback.h"
+#include "tests/support/jpegwriter.h"
 
 inline void ResetMapReading() {
   ResetMapState();
@@ -45,7 +45,6 @@ inline std::vector<unsigned char> SolidTga(int width, int height, unsigned char 
   }
   return out;
 }
-
 
 // One side of a classic brush: three points on the plane with outward normal n (an axis,
 // +-1) at distance d, the texture and the rest of the line.

@@ -92,11 +92,21 @@ TEST_F(FaceTree, SplitChoiceScoresAndTies) {
     planes.assign(5, -1);
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
       switch (*it) {
-        case 0: list = Face({1, 0, 0}, {0, 0, 0}, list); break;
-        case 1: list = Face({0, 1, 0}, {300, 200, 0}, list); break;
-        case 2: list = Face({1, 1, 0}, {300, 300, 300}, list); break;
-        case 3: list = Face({0, 0, 1}, {-300, -300, 0}, list); break;
-        case 4: list = Face({1, 0, 0}, {500, 500, 0}, list); break;
+        case 0:
+          list = Face({1, 0, 0}, {0, 0, 0}, list);
+          break;
+        case 1:
+          list = Face({0, 1, 0}, {300, 200, 0}, list);
+          break;
+        case 2:
+          list = Face({1, 1, 0}, {300, 300, 300}, list);
+          break;
+        case 3:
+          list = Face({0, 0, 1}, {-300, -300, 0}, list);
+          break;
+        case 4:
+          list = Face({1, 0, 0}, {500, 500, 0}, list);
+          break;
       }
       planes[static_cast<size_t>(*it)] = list->planeNum;
     }

@@ -11,8 +11,10 @@ class PortalFiles : public TreeTest {};
 
 TEST_F(PortalFiles, CoordinatesAreIntegersOnlyWithinAThousandth) {
   const std::pair<float, const char*> cases[] = {
-      {63.9995f, "64 "}, {63.99f, "63.990002 "} /* the float nearest 63.99 */, {0.25f, "0.250000 "}, {-0.0004f, "0 "}, {-3.0f, "-3 "},
-      {12.5f, "12.500000 "}, {-7.25f, "-7.250000 "}, {65536.0f, "65536 "},
+      {63.9995f, "64 "},      {63.99f, "63.990002 "} /* the float nearest 63.99 */,
+      {0.25f, "0.250000 "},   {-0.0004f, "0 "},
+      {-3.0f, "-3 "},         {12.5f, "12.500000 "},
+      {-7.25f, "-7.250000 "}, {65536.0f, "65536 "},
   };
   for (const auto& [value, text] : cases) {
     std::string out;

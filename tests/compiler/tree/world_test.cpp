@@ -51,7 +51,8 @@ TEST_F(World, SealedBoxGivesTheSameFilesTwice) {
     WorldResult r = CompileWorldTree();
     ReleaseTree(r.tree);
     std::string text = ReadTextFile(source + ".prt");
-    if (run == 0) first = text;
+    if (run == 0)
+      first = text;
     else
       EXPECT_EQ(text, first);
   }
@@ -221,8 +222,7 @@ TEST_F(World, AreaportalTouchingOneAreaIsReported) {
   WorldResult r = CompileWorldTree();
   ASSERT_TRUE(r.sealed);
   EXPECT_EQ(numAreas, 1);
-  EXPECT_NE(out.text().find("WARNING: areaportal brush 6 doesn't touch two areas\n"), std::string::npos)
-      << out.text();
+  EXPECT_NE(out.text().find("WARNING: areaportal brush 6 doesn't touch two areas\n"), std::string::npos) << out.text();
   ReleaseTree(r.tree);
 }
 
