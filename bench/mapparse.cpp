@@ -16,7 +16,7 @@
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/map/mapfile.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 
 namespace {
 

@@ -17,9 +17,10 @@
 #include "common/entities.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
-#include "compiler/map/shaders.h"
 #include "compiler/options.h"
+#include "compiler/shaders/shaders.h"
 #include "compiler/tree/areas.h"
+#include "compiler/tree/brushfilter.h"
 #include "compiler/tree/facebsp.h"
 #include "compiler/tree/flood.h"
 #include "compiler/tree/portals.h"
@@ -151,7 +152,7 @@ Times CompileRoom(int brushes, const std::string& out) {
   t.secondTree = Now() - start;
   start = Now();
   NumberClusters(tree);
-  WritePortalFile(tree);
+  WritePortalFile(tree, source + ".prt");
   FloodAreas(tree);
   t.clusters = Now() - start;
   t.leafs = numVisClusters;

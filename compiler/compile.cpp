@@ -8,15 +8,16 @@
 #include "common/levelfile.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/map/mapfile.h"
-#include "compiler/map/shaders.h"
 #include "compiler/options.h"
-#include "compiler/pendingsteps.h"
+#include "compiler/shaders/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/entitypasses.h"
 #include "compiler/surfaces/filter.h"
+#include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/sides.h"
 #include "compiler/tree/areas.h"
+#include "compiler/tree/brushfilter.h"
 #include "compiler/tree/facebsp.h"
 #include "compiler/tree/flood.h"
 #include "compiler/tree/leakfile.h"
@@ -37,7 +38,7 @@ void ReportLeak(Tree* tree) {
   PrintMessage(MSG_CONSOLE, "**********************\n");
   PrintMessage(MSG_CONSOLE, "******* leaked *******\n");
   PrintMessage(MSG_CONSOLE, "**********************\n");
-  FeedbackElement* polyline = LeakFile(tree);
+  FeedbackElement* polyline = LeakFile(tree, source + ".lin");
   FeedbackElement* message = NewFeedbackElement("message", "MAP LEAKED\n", MSG_ERROR);
   if (polyline) AddFeedbackChild(message, polyline);
   SendFeedbackElement(message);
@@ -81,8 +82,8 @@ void CompileWorldModel() {
   }
 
   NumberClusters(tree);
-  if (sealed) WritePortalFile(tree);
-  if (bspOptions.glview) WritePortalView(tree, source);
+  if (sealed) WritePortalFile(tree, source + ".prt");
+  if (bspOptions.glview) WritePortalView(tree, PortalViewPath(source));
   FloodAreas(tree);
   FilterDetailBrushesIntoTree(world->brushes, tree);
   PendingAddTriangleModels(world);

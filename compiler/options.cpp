@@ -114,3 +114,12 @@ void SetMapNames(const std::string& mapArgument) {
     AddDefaultExtension(mapName, ".map");
   }
 }
+
+std::string PortalViewPath(const std::string& name) {
+  if (outbase.empty()) return name + ".gl";
+  size_t slash = name.find_last_of("/\\");
+  std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string dir = outbase;
+  if (dir.back() != '/') dir += '/';
+  return dir + file + ".gl";
+}

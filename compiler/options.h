@@ -41,6 +41,10 @@ extern std::string outbase;
 
 void ResetBspOptions();
 
+// The path of the debug view file for a source name: "<name>.gl", or with -tmpout the file part of
+// the name in the temporary directory (outbase).
+std::string PortalViewPath(const std::string& name);
+
 // Parses the options from args[0] on; returns the index of the map argument, which must be
 // the last one (fatal usage error otherwise).
 size_t ParseBspOptions(const std::vector<std::string>& args);

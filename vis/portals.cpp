@@ -9,7 +9,7 @@
 #include "common/console.h"
 #include "common/levelfile.h"
 #include "common/platform.h"
-#include "vis/portalfile.h"
+#include "common/portalfile.h"
 #include "vis/visdata.h"
 
 namespace {

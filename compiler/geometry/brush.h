@@ -1,5 +1,5 @@
 // Brushes: the convex solids of the map source, bounded by planes. Memory, face windings,
-// bounds and volume, cutting by a plane, and filtering brushes into the leafs of a tree.
+// bounds and volume, and cutting by a plane.
 #pragma once
 
 #include <string>
@@ -9,8 +9,6 @@
 #include "compiler/geometry/winding.h"
 
 struct ShaderInfo;
-struct Node;
-struct Tree;
 
 // BrushDominantSide results.
 constexpr int PSIDE_FRONT = 1;
@@ -65,14 +63,6 @@ float ComputeBrushVolume(const Brush* brush);
 void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back);
 // PSIDE_FRONT or PSIDE_BACK: the side of the plane the brush reaches farther into.
 int BrushDominantSide(const Brush* brush, const Plane& plane);
-
-// Takes the brush and files its pieces into the leafs below the node; returns the number of
-// leafs reached.
-int PushBrushIntoTree_r(Brush* brush, Node* node);
-// Copies of the non-detail (structural) or the detail brushes of an entity's brush list into
-// the tree.
-void FilterStructuralBrushesIntoTree(const Brush* entityBrushes, Tree* tree);
-void FilterDetailBrushesIntoTree(const Brush* entityBrushes, Tree* tree);
 
 // Writes the brushes as a map source file.
 void DumpBrushesAsMap(const std::string& path, const Brush* list);

@@ -11,7 +11,7 @@
 #include "common/paths.h"
 #include "common/tokenizer.h"
 #include "compiler/map/mapfile.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 #include "feedback/feedback.h"
 
 namespace {

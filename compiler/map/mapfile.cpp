@@ -14,7 +14,7 @@
 #include "common/paths.h"
 #include "common/tokenizer.h"
 #include "compiler/map/patch.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 #include "feedback/feedback.h"
 
 MapState mapState;

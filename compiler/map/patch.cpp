@@ -9,7 +9,7 @@
 #include "common/entities.h"
 #include "common/tokenizer.h"
 #include "compiler/map/mapfile.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 #include "feedback/feedback.h"
 
 namespace {

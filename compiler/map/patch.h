@@ -2,7 +2,7 @@
 // compiled into draw surfaces.
 #pragma once
 
-#include "compiler/map/mesh.h"
+#include "compiler/mesh/mesh.h"
 
 struct ShaderInfo;
 

@@ -7,7 +7,7 @@
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/map/mapfile.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 #include "feedback/feedback.h"
 
 DrawSurf* mapDrawSurfs = nullptr;

@@ -7,10 +7,10 @@
 #include "common/levelfile.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
-#include "compiler/map/shaders.h"
-#include "compiler/pendingsteps.h"
+#include "compiler/shaders/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/filter.h"
+#include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/shaderlookup.h"
 #include "compiler/tree/tree.h"
 

@@ -8,7 +8,7 @@
 #include "common/levelfile.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/shaderlookup.h"

@@ -1,6 +1,6 @@
 #include "compiler/surfaces/shaderlookup.h"
 
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 
 const ShaderInfo* LookUpShaderForOutput(const char* name, const ShaderInfo*) { return FindShaderInfo(name); }
 

@@ -9,7 +9,7 @@
 #include "common/entities.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/tree/tree.h"
 

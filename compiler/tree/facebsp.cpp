@@ -7,7 +7,7 @@
 #include "common/entities.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 #include "compiler/tree/tree.h"
 
 int blockSize = DEFAULT_BLOCK_SIZE;

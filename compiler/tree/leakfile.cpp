@@ -2,7 +2,6 @@
 
 #include "common/console.h"
 #include "common/entities.h"
-#include "compiler/options.h"
 #include "compiler/tree/portals.h"
 #include "compiler/tree/textout.h"
 #include "compiler/tree/tree.h"
@@ -68,12 +67,11 @@ void WriteViewLeafs_r(const Node* node, ViewWriter& view) {
 
 }  // namespace
 
-FeedbackElement* LeakFile(const Tree* tree) {
+FeedbackElement* LeakFile(const Tree* tree, const std::string& path) {
   const Node* node = &tree->outsideNode;
   if (!node->occupied) return nullptr;
 
   PrintMessage(MSG_VERBOSE, "--- LeakFile ---\n");
-  std::string path = source + ".lin";
   std::FILE* f = OpenTextOutput(path);
   if (!f) FatalError("Couldn't open %s\n", path.c_str());
 
@@ -123,17 +121,7 @@ FeedbackElement* LeakFile(const Tree* tree) {
   return polyline;
 }
 
-std::string PortalViewPath(const std::string& name) {
-  if (outbase.empty()) return name + ".gl";
-  size_t slash = name.find_last_of("/\\");
-  std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
-  std::string dir = outbase;
-  if (dir.back() != '/') dir += '/';
-  return dir + file + ".gl";
-}
-
-void WritePortalView(const Tree* tree, const std::string& name) {
-  std::string path = PortalViewPath(name);
+void WritePortalView(const Tree* tree, const std::string& path) {
   Print("Writing %s\n", path.c_str());
   std::FILE* f = OpenTextOutput(path);
   if (!f) FatalError("Couldn't open %s", path.c_str());

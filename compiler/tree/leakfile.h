@@ -8,15 +8,12 @@
 
 struct Tree;
 
-// Writes "<source>.lin": the line from the outside through the portals of the flood path to
+// Writes the leak line file at path: the line from the outside through the portals of the flood path to
 // the entity whose flood leaked, and returns the same line as a "polyline" element for the
 // editor. Null (and no file) when the outside node was not reached.
-FeedbackElement* LeakFile(const Tree* tree);
+FeedbackElement* LeakFile(const Tree* tree, const std::string& path);
 
-// The path of the view file for a source name: "<name>.gl", or with -tmpout the file part of
-// the name in the temporary directory (outbase).
-std::string PortalViewPath(const std::string& name);
 // Writes every boundary between an open and an opaque leaf as a grey polygon.
-void WritePortalView(const Tree* tree, const std::string& name);
+void WritePortalView(const Tree* tree, const std::string& path);
 // The shading of the view file's polygons starts over (it runs across the whole stage).
 void ResetPortalViewShade();

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "common/console.h"
-#include "compiler/options.h"
 #include "compiler/tree/portals.h"
 #include "compiler/tree/textout.h"
 #include "compiler/tree/tree.h"
@@ -126,9 +125,8 @@ void NumberClusters(Tree* tree) {
   PrintMessage(MSG_VERBOSE, "%5i solidfaces\n", numVisFaces);
 }
 
-void WritePortalFile(const Tree* tree) {
+void WritePortalFile(const Tree* tree, const std::string& path) {
   PrintMessage(MSG_VERBOSE, "--- WritePortalFile ---\n");
-  std::string path = source + ".prt";
   Print("writing %s\n", path.c_str());
   std::FILE* f = OpenTextOutput(path);
   if (!f) FatalError("Error opening %s", path.c_str());

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
+#include "compiler/tree/brushfilter.h"
 #include "compiler/tree/tree.h"
 #include "tests/compiler/geometry/death.h"
 #include "tests/support/testsupport.h"

@@ -12,7 +12,7 @@
 #include "common/vfs.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/map/mapfile.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 #include "feedback/feedback.h"
 #include "tests/support/jpegwriter.h"
 

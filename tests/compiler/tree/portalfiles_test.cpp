@@ -92,7 +92,7 @@ TEST_F(PortalFiles, ViewFileShadesOpenOpaqueBoundaries) {
   MakeWorld(BoxRoom(true), {{"info_player_start", {128, 128, 64}}});
   CaptureOutput out;
   WorldResult r = CompileWorldTree();
-  WritePortalView(r.tree, source);
+  WritePortalView(r.tree, source + ".gl");
   std::string text = ReadTextFile(source + ".gl");
   std::istringstream in(text);
   std::vector<std::string> greys;
@@ -151,7 +151,7 @@ TEST_F(PortalFiles, ViewFilePathWithTmpout) {
   MakeWorld(BoxRoom(false), {{"info_player_start", {128, 128, 64}}});
   CaptureOutput out;
   WorldResult r = CompileWorldTree();
-  WritePortalView(r.tree, "/no/such/dir/room");
+  WritePortalView(r.tree, PortalViewPath("/no/such/dir/room"));
   EXPECT_TRUE(FileExists(dir / "room.gl"));
   ReleaseTree(r.tree);
 }
@@ -217,7 +217,7 @@ TEST_F(PortalFiles, FloodsAlongAVeryLongPathKeepTheirOrder) {
     for (int i = 0; i < kLeafs; i += 9973) ASSERT_EQ(row.leafs[static_cast<size_t>(i)]->occupied, i + 1);
     if (open) {
       EXPECT_EQ(row.tree->outsideNode.occupied, kLeafs + 1);
-      SendFeedbackElement(LeakFile(row.tree));
+      SendFeedbackElement(LeakFile(row.tree, source + ".lin"));
       std::vector<Vec3> line = ReadLeakLine(source + ".lin");
       ASSERT_EQ(line.size(), static_cast<size_t>(kLeafs) + 1);
       EXPECT_EQ(line[0][0], static_cast<float>(kLeafs));

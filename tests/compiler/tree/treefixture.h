@@ -15,9 +15,10 @@
 #include "common/entities.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
-#include "compiler/map/shaders.h"
 #include "compiler/options.h"
+#include "compiler/shaders/shaders.h"
 #include "compiler/tree/areas.h"
+#include "compiler/tree/brushfilter.h"
 #include "compiler/tree/facebsp.h"
 #include "compiler/tree/flood.h"
 #include "compiler/tree/leakfile.h"
@@ -175,10 +176,10 @@ inline WorldResult CompileWorldTree() {
     MakeTreePortals(r.tree);
     FilterStructuralBrushesIntoTree(brushes, r.tree);
   } else {
-    r.leakLine = LeakFile(r.tree);
+    r.leakLine = LeakFile(r.tree, source + ".lin");
   }
   NumberClusters(r.tree);
-  if (r.sealed) WritePortalFile(r.tree);
+  if (r.sealed) WritePortalFile(r.tree, source + ".prt");
   FloodAreas(r.tree);
   FilterDetailBrushesIntoTree(brushes, r.tree);
   return r;

@@ -158,7 +158,7 @@ TEST_F(World, LeakWalkStopsWhenNoNeighbourIsCloser) {
     if (leaf->occupied) leaf->occupied = 7;
   }
   tree->outsideNode.occupied = 7;
-  FeedbackElement* line = LeakFile(tree);
+  FeedbackElement* line = LeakFile(tree, source + ".lin");
   EXPECT_NE(out.text().find("WARNING: LeakFile: no portal leads closer"), std::string::npos);
   EXPECT_EQ(ReadTextFile(source + ".lin"), "");
   SendFeedbackElement(line);

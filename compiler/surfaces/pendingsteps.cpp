@@ -1,4 +1,4 @@
-#include "compiler/pendingsteps.h"
+#include "compiler/surfaces/pendingsteps.h"
 
 void PendingPatchMapDrawSurfs(Entity*) {}
 void PendingExtendBoundsByPatches(const Entity*, Vec3&, Vec3&) {}

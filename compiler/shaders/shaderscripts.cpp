@@ -11,7 +11,7 @@
 #include "common/paths.h"
 #include "common/tokenizer.h"
 #include "common/vfs.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 
 const SurfaceParm surfaceParms[] = {
     {"water", true, 0, CONTENTS_WATER},

@@ -1,4 +1,4 @@
-#include "vis/portalfile.h"
+#include "common/portalfile.h"
 
 #include <cfloat>
 #include <cmath>

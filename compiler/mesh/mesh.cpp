@@ -1,4 +1,4 @@
-#include "compiler/map/mesh.h"
+#include "compiler/mesh/mesh.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -12,7 +12,7 @@
 #include "common/images/tga.h"
 #include "common/paths.h"
 #include "common/vfs.h"
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "compiler/map/shaders.h"
+#include "compiler/shaders/shaders.h"
 
 #include <gtest/gtest.h>
 
