@@ -6,6 +6,7 @@
 #include "common/levelfile.h"
 #include "common/paths.h"
 #include "common/platform.h"
+#include "common/settings.h"
 #include "common/vfs.h"
 #include "compiler/bspstage.h"
 #include "compiler/info.h"
@@ -59,16 +60,16 @@ int ZcompMain(const std::vector<std::string>& args) {
   if (rest.empty()) FatalError("%s", kGeneralUsage);
 
   if (!g_basePath.empty())
-    gamedir = g_basePath + "/maingame/";
+    settings.gamedir = g_basePath + "/maingame/";
   else
     SetRootdirFromPath(rest.back(), !g_modName.empty());
 
   if (!g_modName.empty()) {
-    std::string base = gamedir;
+    std::string base = settings.gamedir;
     if (!base.empty() && base.back() == '/') base.pop_back();
     MountDirectory(ShortPathName(base + "/../" + g_modName + "/"));
   }
-  MountDirectory(gamedir);
+  MountDirectory(settings.gamedir);
 
   const std::string& stage = rest.front();
   if (stage == "-info") {

@@ -15,6 +15,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/settings.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/options.h"
@@ -170,7 +171,7 @@ Times CompileRoom(int brushes, const std::string& out) {
 }  // namespace
 
 int main() {
-  verbose = false;
+  settings.verbose = false;
   std::string out = "/tmp/zcomp-bench-tree-" + std::to_string(static_cast<long>(Now() * 1000) % 1000000);
   std::printf("%8s %9s %9s %9s %9s %9s %9s %11s %9s\n", "brushes", "tree1 s", "portals", "flood", "tree2+p", "clusters",
               "total", "us/brush", "clusters");

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-bool verbose = false;
+#include "common/settings.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void WriteConsole(const char* text) {
 }
 
 void PrintMessage(int level, const char* format, ...) {
-  if (level == MSG_VERBOSE && !verbose) return;
+  if (level == MSG_VERBOSE && !settings.verbose) return;
   char text[MAX_MESSAGE_CHARS + 1];
   va_list args;
   va_start(args, format);

@@ -15,8 +15,6 @@ enum MessageLevel {
 // Longest formatted message; longer output is cut to fit.
 constexpr int MAX_MESSAGE_CHARS = 4095;
 
-extern bool verbose;
-
 // Where printed text goes. The editor-feedback layer installs its own sink at start-up;
 // until then text goes to standard output only. `send` receives every printed message with
 // its level (already formatted: it must never be treated as a format); `close` shuts the

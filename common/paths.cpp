@@ -3,8 +3,7 @@
 #include <filesystem>
 
 #include "common/console.h"
-
-std::string gamedir;
+#include "common/settings.h"
 
 namespace {
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -68,8 +67,8 @@ void SetRootdirFromPath(const std::string& given, bool modGiven) {
       PrintMessage(MSG_ERROR, "Check your setup if things don't work right\n");
     }
   }
-  gamedir = dir;
-  Print("gamedir: %s\n", gamedir.c_str());
+  settings.gamedir = dir;
+  Print("gamedir: %s\n", settings.gamedir.c_str());
 }
 
 void AddDefaultExtension(std::string& path, const char* extension) {

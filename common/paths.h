@@ -4,9 +4,6 @@
 
 #include <string>
 
-// The game directory: always ends in '/', with '/' as the only separator once set.
-extern std::string gamedir;
-
 // Finds the game directory from the path of the map or level file: the first directory below
 // the last path component whose name contains "vexon" (any case). With a mod directory
 // (modGiven), a gamedir in the add-on directory is moved to the base game directory.

@@ -6,8 +6,7 @@
 #include <thread>
 
 #include "common/console.h"
-
-int numthreads = -1;
+#include "common/settings.h"
 
 struct SectionLock {
   std::mutex mutex;
@@ -61,13 +60,13 @@ int ClampThreadCount(int requested) {
 }
 
 void SetDefaultThreadCount() {
-  numthreads = ClampThreadCount(numthreads);
-  Print("%i threads\n", numthreads);
+  settings.numthreads = ClampThreadCount(settings.numthreads);
+  Print("%i threads\n", settings.numthreads);
 }
 
 void RunThreads(int count, bool showProgress, void (*threadFunction)(int)) {
   int start = static_cast<int>(WallClockSeconds());
-  numthreads = ClampThreadCount(numthreads);
+  settings.numthreads = ClampThreadCount(settings.numthreads);
   g_dispatch.next = 0;
   g_dispatch.count = count < 0 ? 0 : count;
   g_dispatch.lastStep = -1;
@@ -76,7 +75,7 @@ void RunThreads(int count, bool showProgress, void (*threadFunction)(int)) {
   g_dispatch.lock = new std::recursive_mutex;
   g_dispatch.threaded = true;
 
-  if (numthreads == 1) {
+  if (settings.numthreads == 1) {
     threadFunction(0);
   } else {
     pthread_t threads[MAX_THREADS];
@@ -84,13 +83,13 @@ void RunThreads(int count, bool showProgress, void (*threadFunction)(int)) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kWorkerStackBytes);
-    for (int i = 0; i < numthreads; i++) {
+    for (int i = 0; i < settings.numthreads; i++) {
       starts[i] = {threadFunction, i};
       if (pthread_create(&threads[i], &attr, ThreadEntry, &starts[i]) != 0)
         FatalError("RunThreads: cannot start worker thread %i", i);
     }
     pthread_attr_destroy(&attr);
-    for (int i = 0; i < numthreads; i++) pthread_join(threads[i], nullptr);
+    for (int i = 0; i < settings.numthreads; i++) pthread_join(threads[i], nullptr);
   }
 
   g_dispatch.threaded = false;
@@ -100,7 +99,7 @@ void RunThreads(int count, bool showProgress, void (*threadFunction)(int)) {
 }
 
 void RunWorkItems(int count, bool showProgress, void (*item)(int)) {
-  if (numthreads == -1) SetDefaultThreadCount();
+  if (settings.numthreads == -1) SetDefaultThreadCount();
   g_itemFunction = item;
   RunThreads(count, showProgress, WorkerLoop);
   g_itemFunction = nullptr;
@@ -136,7 +135,7 @@ void ThreadUnlock() {
 }
 
 SectionLock* CreateSectionLock() {
-  if (ClampThreadCount(numthreads) == 1) return nullptr;
+  if (ClampThreadCount(settings.numthreads) == 1) return nullptr;
   return new SectionLock;
 }
 

@@ -4,9 +4,6 @@
 
 constexpr int MAX_THREADS = 64;
 
-// -1 until decided; stage option parsers store the requested value here.
-extern int numthreads;
-
 // The count actually used for a requested value: -1 means the processor count; everything
 // is kept within 1..MAX_THREADS.
 int ClampThreadCount(int requested);

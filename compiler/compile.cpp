@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/settings.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/map/mapfile.h"
 #include "compiler/options.h"
@@ -128,7 +129,7 @@ void CompileAllModels() {
   if (numEntities == 0 || !EntityHasGeometry(&entities[0])) {
     FatalError("The world (entity 0) has no brushes or patches left to build a level from");
   }
-  bool wasVerbose = verbose;
+  bool wasVerbose = settings.verbose;
   StartLevelOutput();
   for (int i = 0; i < numEntities; i++) {
     Entity* ent = &entities[i];
@@ -138,9 +139,9 @@ void CompileAllModels() {
       CompileWorldModel();
     else
       CompileBrushModel(i);
-    if (!bspOptions.verboseentities) verbose = false;
+    if (!bspOptions.verboseentities) settings.verbose = false;
   }
-  verbose = wasVerbose;
+  settings.verbose = wasVerbose;
 }
 
 void UpdateEntitiesOnly() {

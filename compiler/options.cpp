@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/paths.h"
+#include "common/settings.h"
 #include "common/threads.h"
 
 BspOptions bspOptions;
@@ -71,7 +72,7 @@ size_t ParseBspOptions(const std::vector<std::string>& args) {
     if (arg == "-tempname") {
       bspOptions.tempName = OptionValue(args, i);
     } else if (arg == "-threads") {
-      numthreads = atoi(OptionValue(args, i).c_str());
+      settings.numthreads = atoi(OptionValue(args, i).c_str());
     } else if (arg == "-micro") {
       bspOptions.microvolume = static_cast<float>(atof(OptionValue(args, i).c_str()));
       Print("microvolume = %f\n", bspOptions.microvolume);
@@ -91,7 +92,7 @@ size_t ParseBspOptions(const std::vector<std::string>& args) {
       if (found->flag)
         bspOptions.*(found->flag) = true;
       else
-        verbose = true;
+        settings.verbose = true;
       if (found->echo) Print("%s", found->echo);
     }
   }

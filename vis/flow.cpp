@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/console.h"
+#include "common/settings.h"
 
 namespace {
 
@@ -327,7 +328,7 @@ void FlowFromPortal(int k, bool withPassages) {
     depth++;
   }
 
-  if (!withPassages && verbose) {
+  if (!withPassages && settings.verbose) {
     int n = d.NumDirected();
     PrintMessage(MSG_VERBOSE, "portal:%4i  mightsee:%4i  cansee:%4i (%i chains)\n", baseNum, CountSetBits(flood, n),
                  CountSetBits(vis, n), chains);

@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/levelfile.h"
 #include "common/paths.h"
+#include "common/settings.h"
 #include "common/threads.h"
 #include "vis/flow.h"
 #include "vis/merge.h"
@@ -34,7 +35,7 @@ StageArguments ParseOptions(const std::vector<std::string>& args) {
       if (i + 1 >= args.size()) FatalError("%s", kUsage);
       int value = atoi(args[++i].c_str());
       if (arg == "-threads") {
-        numthreads = value;
+        settings.numthreads = value;
       } else {
         o.testlevel = value;
         Print("testlevel = %i\n", value);
@@ -49,7 +50,7 @@ StageArguments ParseOptions(const std::vector<std::string>& args) {
       o.nopassage = true;
       Print("nopassage = true\n");
     } else if (arg == "-v") {
-      verbose = true;
+      settings.verbose = true;
       Print("verbose = true\n");
     } else if (arg == "-nosort") {
       o.nosort = true;
@@ -100,7 +101,7 @@ void ComputeVisibility() {
 void RunVisStage(const std::vector<std::string>& args) {
   ResetVisData();
   Print("---- vis ----\n");
-  verbose = false;
+  settings.verbose = false;
   StageArguments a = ParseOptions(args);
 
   double start = WallClockSeconds();

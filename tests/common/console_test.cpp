@@ -5,18 +5,19 @@
 #include <thread>
 #include <vector>
 
+#include "common/settings.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
 TEST(Console, VerboseMessagesNeedTheFlag) {
   CaptureOutput out;
-  verbose = false;
+  settings.verbose = false;
   PrintMessage(MSG_VERBOSE, "hidden %d\n", 1);
   Print("shown %d\n", 2);
-  verbose = true;
+  settings.verbose = true;
   PrintMessage(MSG_VERBOSE, "detail\n");
-  verbose = false;
+  settings.verbose = false;
   PrintMessage(MSG_WARNING, "WARNING: %s\n", "x");
   EXPECT_EQ(out.text(), "shown 2\ndetail\nWARNING: x\n");
   EXPECT_EQ(out.levels(), (std::vector<int>{MSG_STANDARD, MSG_VERBOSE, MSG_WARNING}));

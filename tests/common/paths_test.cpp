@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/console.h"
+#include "common/settings.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -11,7 +12,7 @@ struct RootdirCase {
   const char* path;
   bool mod;
   const char* gamedir;  // null: fatal
-  const char* message;  // expected text (fatal message or warning)
+  const char* message;           // expected text (fatal message or warning)
 };
 
 const RootdirCase kRootdirCases[] = {
@@ -33,9 +34,9 @@ TEST(SetRootdirFromPath, FindsTheGameDirectoryOrFails) {
     SCOPED_TRACE(c.path);
     if (c.gamedir) {
       CaptureOutput out;
-      gamedir.clear();
+      settings.gamedir.clear();
       SetRootdirFromPath(c.path, c.mod);
-      EXPECT_EQ(gamedir, c.gamedir);
+      EXPECT_EQ(settings.gamedir, c.gamedir);
       if (c.message) {
         EXPECT_EQ(out.text().find(c.message), 0u) << out.text();
         EXPECT_EQ(out.levels()[0], MSG_ERROR);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/settings.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -25,17 +26,17 @@ TEST(Threads, EveryItemRunsExactlyOnce) {
       SCOPED_TRACE(testing::Message() << threads << " threads, " << count << " items");
       std::vector<std::atomic<int>> hits(count);
       g_hits = &hits;
-      numthreads = threads;
+      settings.numthreads = threads;
       RunWorkItems(count, false, [](int item) { (*g_hits)[item]++; });
       for (int i = 0; i < count; i++) ASSERT_EQ(hits[i].load(), 1) << i;
     }
   }
-  numthreads = -1;
+  settings.numthreads = -1;
 }
 
 TEST(Threads, OneThreadRunsItemsInOrderOnTheCaller) {
   CaptureOutput out;
-  numthreads = 1;
+  settings.numthreads = 1;
   g_order.clear();
   g_caller = std::this_thread::get_id();
   g_onCaller = true;
@@ -48,7 +49,7 @@ TEST(Threads, OneThreadRunsItemsInOrderOnTheCaller) {
   EXPECT_EQ(CreateSectionLock(), nullptr);
   EnterSectionLock(nullptr);
   LeaveSectionLock(nullptr);
-  numthreads = -1;
+  settings.numthreads = -1;
 }
 
 TEST(Threads, ProgressShowsTenStepsAndTheSeconds) {
@@ -63,12 +64,12 @@ TEST(Threads, ProgressShowsTenStepsAndTheSeconds) {
   for (const Case& c : cases) {
     for (int threads : {1, 4}) {
       CaptureOutput out;
-      numthreads = threads;
+      settings.numthreads = threads;
       RunWorkItems(c.count, true, [](int) {});
       EXPECT_TRUE(std::regex_match(out.text(), std::regex(c.pattern))) << c.count << ": " << out.text();
     }
   }
-  numthreads = -1;
+  settings.numthreads = -1;
 }
 
 TEST(Threads, CountsAreKeptWithinRange) {
@@ -81,10 +82,10 @@ TEST(Threads, CountsAreKeptWithinRange) {
   EXPECT_EQ(ClampThreadCount(999), MAX_THREADS);
 
   CaptureOutput out;
-  numthreads = -1;
+  settings.numthreads = -1;
   SetDefaultThreadCount();
   EXPECT_EQ(out.text(), std::to_string(automatic) + " threads\n");
-  numthreads = -1;
+  settings.numthreads = -1;
 }
 
 // Leaves about 3 MB of stack in use at its deepest point.
@@ -97,7 +98,7 @@ int DeepRecursion(int depth) {
 
 TEST(Threads, WorkersHaveLargeStacks) {
   CaptureOutput out;
-  numthreads = 4;
+  settings.numthreads = 4;
   static std::atomic<int> done;
   done = 0;
   RunWorkItems(8, false, [](int) {
@@ -105,13 +106,13 @@ TEST(Threads, WorkersHaveLargeStacks) {
     done++;
   });
   EXPECT_EQ(done.load(), 8);
-  numthreads = -1;
+  settings.numthreads = -1;
 }
 
 TEST(Threads, LockMisuseIsFatal) {
   RunResult r = RunInChild(
       [](void*) {
-        numthreads = 2;
+        settings.numthreads = 2;
         RunWorkItems(1, false, [](int) {
           ThreadLock();
           ThreadLock();
@@ -123,7 +124,7 @@ TEST(Threads, LockMisuseIsFatal) {
 
   r = RunInChild(
       [](void*) {
-        numthreads = 2;
+        settings.numthreads = 2;
         RunWorkItems(1, false, [](int) { ThreadUnlock(); });
       },
       nullptr);
@@ -134,7 +135,7 @@ TEST(Threads, LockMisuseIsFatal) {
 TEST(Threads, AFatalErrorInAWorkerEndsTheProcessOnce) {
   RunResult r = RunInChild(
       [](void*) {
-        numthreads = 8;
+        settings.numthreads = 8;
         RunWorkItems(64, false, [](int item) {
           if (item % 3 == 0) FatalError("item %d failed", item);
           std::this_thread::sleep_for(std::chrono::milliseconds(1));

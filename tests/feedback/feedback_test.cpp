@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/settings.h"
 #include "common/threads.h"
 #include "feedback/net.h"
 #include "tests/feedback/loopback.h"
@@ -24,11 +25,11 @@ class FeedbackTest : public testing::Test {
   void SetUp() override {
     ResetFeedback();
     InstallFeedback();
-    verbose = false;
+    settings.verbose = false;
   }
   void TearDown() override {
     ResetFeedback();
-    verbose = false;
+    settings.verbose = false;
     SetNetSendGiveUpMilliseconds(30000);
   }
   // Connects to a fresh listener in the given mode.
@@ -50,7 +51,7 @@ TEST_F(FeedbackTest, EveryPrintedMessageReachesTheEditorAsPrinted) {
   testing::internal::CaptureStdout();
   Print("before the editor\n");
   Connect();
-  verbose = true;
+  settings.verbose = true;
   PrintMessage(MSG_VERBOSE, "detail\n");
   Print("a & b < c &lt; d > e %%s 100%%\n");
   PrintMessage(MSG_WARNING, "WARNING: \"quoted\" 'text'\r\n");
@@ -295,13 +296,13 @@ void PrintItem(int item) {
 TEST_F(FeedbackTest, WorkerThreadsPrintWholeMessagesToEveryOutput) {
   Connect();
   constexpr int kItems = 3000;
-  int savedThreads = numthreads;
-  numthreads = 8;
+  int savedThreads = settings.numthreads;
+  settings.numthreads = 8;
   g_itemsPrinted = 0;
   testing::internal::CaptureStdout();
   RunWorkItems(kItems, true, PrintItem);
   std::string console = testing::internal::GetCapturedStdout();
-  numthreads = savedThreads;
+  settings.numthreads = savedThreads;
   ParsedStream stream = Received();
 
   EXPECT_EQ(g_itemsPrinted, kItems);
@@ -340,7 +341,7 @@ TEST_F(FeedbackTest, AFatalErrorInAWorkerEndsTheRunAndReachesTheEditor) {
       {
         SetFatalPauseMilliseconds(0);
         OpenFeedbackConnection(address);
-        numthreads = 4;
+        settings.numthreads = 4;
         RunWorkItems(500, true, PrintOrFail);
       },
       testing::ExitedWithCode(1), "");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/settings.h"
 #include "compiler/shaders/shaders.h"
 #include "compiler/tree/brushfilter.h"
 #include "compiler/tree/tree.h"
@@ -60,7 +61,7 @@ class Brushes : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(WindingsInUse(), windingsBefore) << "windings leaked";
     ResetPlanes();
-    verbose = false;
+    settings.verbose = false;
   }
   long windingsBefore = 0;
 };
@@ -170,7 +171,7 @@ TEST_F(Brushes, RandomCutsKeepTheVolume) {
 }
 
 TEST_F(Brushes, SliverAndTinyCutsFallBack) {
-  verbose = true;
+  settings.verbose = true;
   // A sliver below volume 1 vanishes; the other side keeps the cut piece.
   Brush* bar = Box({0, 0, 0}, {10, 1, 1});
   Brush *front, *back;
@@ -326,7 +327,7 @@ TEST_F(Brushes, FiltersSplitStructuralFromDetail) {
   d->isDetail = true;
   a->next = b;
   b->next = d;
-  verbose = true;
+  settings.verbose = true;
   testing::internal::CaptureStdout();
   FilterStructuralBrushesIntoTree(a, t.tree);
   FilterDetailBrushesIntoTree(a, t.tree);

@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/settings.h"
 #include "compiler/map/patch.h"
 #include "tests/compiler/map/mapfixtures.h"
 #include "tests/support/testsupport.h"
@@ -234,12 +235,12 @@ TEST_F(MapFileTest, ContentsFromShadersAndSideFlags) {
   OpenScriptMemory(scripts.data(), static_cast<int>(scripts.size()));
   ParseShaderScript();
   CaptureOutput out;
-  verbose = true;
+  settings.verbose = true;
   std::string detail = ClassicBox(kMins, kMaxs, "base/wall 0 0 0 1 1 134217728 0 0");
   Load(World(ClassicBox(kMins, kMaxs, "t/water 0 0 0 1 1") + ClassicBox(kMins, kMaxs, "t/clip 0 0 0 1 1") +
              ClassicBox(kMins, kMaxs, "t/both 0 0 0 1 1") + detail + ClassicBox(kMins, kMaxs, "t/portal 0 0 0 1 1")) +
        "{\n\"classname\" \"func_door\"\n" + ClassicBox(kMins, kMaxs, "t/portal 0 0 0 1 1") + "}\n");
-  verbose = false;
+  settings.verbose = false;
   std::vector<const Brush*> brushes;
   for (const Brush* b = entities[0].brushes; b; b = b->next) brushes.insert(brushes.begin(), b);
   ASSERT_EQ(brushes.size(), 5u) << out.text();

@@ -13,6 +13,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/settings.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/options.h"
@@ -312,14 +313,14 @@ class TreeTest : public ::testing::Test {
     ResetTinyPortalCount();
     ResetPortalViewShade();
     ResetFeedback();
-    verbose = true;
+    settings.verbose = true;
     source = dir / "room";
     windingsBefore = WindingsInUse();
   }
   void TearDown() override {
     ReleaseWorld();
     EXPECT_EQ(WindingsInUse(), windingsBefore) << "windings leaked";
-    verbose = false;
+    settings.verbose = false;
     ResetBspOptions();
     ResetBlockSize();
     ResetPlanes();
