@@ -19,18 +19,15 @@ class VfsTest : public ::testing::Test {
 
 // Loads a game file and returns its text, or "<missing>" (checking the buffer is then null).
 std::string Load(const std::string& name, int index) {
-  void* buffer = reinterpret_cast<void*>(1);
-  long size = LoadGameFile(name, &buffer, index);
+  FileBuffer buffer(3);
+  long size = LoadGameFile(name, buffer, index);
   if (size < 0) {
-    EXPECT_EQ(buffer, nullptr) << name;
+    EXPECT_TRUE(buffer.empty()) << name;
     return "<missing>";
   }
-  EXPECT_NE(buffer, nullptr);
-  const char* data = static_cast<const char*>(buffer);
-  EXPECT_EQ(data[size], 0) << "loaded files end with a zero byte";
-  std::string text(data, static_cast<size_t>(size));
-  free(buffer);
-  return text;
+  EXPECT_EQ(buffer.size(), static_cast<size_t>(size));
+  EXPECT_EQ(buffer.text()[size], 0) << "loaded files end with a zero byte";
+  return std::string(buffer.text(), static_cast<size_t>(size));
 }
 
 TEST_F(VfsTest, LooseFileComesBeforeArchiveEntryOfTheSameName) {
