@@ -66,6 +66,19 @@ TEST_F(VfsTest, OnlyArchivesEndingInLowerCaseVxaAreMounted) {
   EXPECT_EQ(Load("x.txt", 0), "mounted");
 }
 
+// A stage that reads no game file (-vis, -info) opens no archive: mounting only notes the
+// directory, and its archives are listed at the first lookup.
+TEST_F(VfsTest, ArchivesAreOpenedAtTheFirstLookup) {
+  TempDir game;
+  ASSERT_TRUE(WriteZip(game / "pak0.vxa", {{"x.txt", "at mount"}}));
+  MountDirectory(game.path());
+  ASSERT_TRUE(WriteZip(game / "pak0.vxa", {{"x.txt", "at lookup"}}));
+  ASSERT_TRUE(WriteZip(game / "pak1.vxa", {{"y.txt", "added"}}));
+
+  EXPECT_EQ(Load("x.txt", 0), "at lookup");
+  EXPECT_EQ(Load("y.txt", 0), "added");
+}
+
 TEST_F(VfsTest, ArchivesMountInSortedNameOrderAndKeepTheirEntryOrder) {
   TempDir game;
   // Created out of order so that a listing order would show through.

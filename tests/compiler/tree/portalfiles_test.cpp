@@ -147,7 +147,9 @@ TEST_F(PortalFiles, ViewFilePathWithTmpout) {
     ParseBspOptions({"-glview", "-tmpout", "room.map"});
   }
   EXPECT_EQ(bspOptions.outbase, "/tmp");
-  // Written into the directory under the map's file name.
+  // Written into the directory under the map's file name (the compiled world's portal file goes
+  // beside the map source, which lies in the test's directory too).
+  bspOptions.source = dir / "room";
   bspOptions.outbase = dir.path();
   MakeWorld(BoxRoom(false), {{"info_player_start", {128, 128, 64}}});
   CaptureOutput out;
