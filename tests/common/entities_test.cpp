@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/levelfile.h"
+#include "common/state.h"
 #include "common/tokenizer.h"
 #include "tests/common/fixtures.h"
 #include "tests/support/testsupport.h"
@@ -17,15 +18,8 @@ namespace {
 
 class EntitiesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetLevelData();
-    ResetEntities();
-    ResetTokenizer();
-  }
-  void TearDown() override {
-    ResetEntities();
-    ResetTokenizer();
-  }
+  void SetUp() override { ResetAllState(); }
+  void TearDown() override { ResetAllState(); }
 };
 
 void SetEntityText(const std::string& text) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "common/vfs.h"
 #include "tests/common/fixtures.h"
 #include "tests/support/testsupport.h"
@@ -17,14 +18,8 @@ namespace {
 
 class TokenizerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetTokenizer();
-    ResetVfs();
-  }
-  void TearDown() override {
-    ResetTokenizer();
-    ResetVfs();
-  }
+  void SetUp() override { ResetAllState(); }
+  void TearDown() override { ResetAllState(); }
 };
 
 std::vector<std::string> ReadAll() {

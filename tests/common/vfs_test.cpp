@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/state.h"
 #include "tests/common/fixtures.h"
 #include "tests/support/testsupport.h"
 
@@ -13,8 +14,8 @@ namespace {
 
 class VfsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetVfs(); }
-  void TearDown() override { ResetVfs(); }
+  void SetUp() override { ResetAllState(); }
+  void TearDown() override { ResetAllState(); }
 };
 
 // Loads a game file and returns its text, or "<missing>" (checking the buffer is then null).

@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/settings.h"
+#include "common/state.h"
 #include "compiler/shaders/shaders.h"
 #include "compiler/tree/brushfilter.h"
 #include "compiler/tree/tree.h"
@@ -55,13 +56,12 @@ int PlaneNum(Vec3 normal, float dist) {
 class Brushes : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetPlanes();
+    ResetAllState();
     windingsBefore = WindingsInUse();
   }
   void TearDown() override {
     EXPECT_EQ(WindingsInUse(), windingsBefore) << "windings leaked";
-    ResetPlanes();
-    settings.verbose = false;
+    ResetAllState();
   }
   long windingsBefore = 0;
 };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/state.h"
 #include "tests/compiler/geometry/death.h"
 #include "tests/support/planemodel.h"
 
@@ -15,8 +16,8 @@ namespace {
 
 class PlaneTable : public ::testing::Test {
  protected:
-  void SetUp() override { ResetPlanes(); }
-  void TearDown() override { ResetPlanes(); }
+  void SetUp() override { ResetAllState(); }
+  void TearDown() override { ResetAllState(); }
 };
 
 int Ask(Vec3 normal, float dist) { return FloatPlane(normal, dist); }
