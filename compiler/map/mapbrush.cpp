@@ -50,6 +50,13 @@ void NextBrushToken() {
   if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
 }
 
+// Editors write shifts as real numbers (59.077). A shift that is no finite number reads as 0;
+// adding 0 turns "-0" into the +0 a whole-number reading gave.
+float ReadTextureShift(const char* text) {
+  float shift = static_cast<float>(atof(text));
+  return std::isfinite(shift) ? shift + 0.0f : 0.0f;
+}
+
 void ReadSide(Brush* b, bool primitive) {
   BrushSide* side = AddSide(b);
   Vec3 points[3];
@@ -63,10 +70,10 @@ void ReadSide(Brush* b, bool primitive) {
   float shift[2] = {0, 0}, scale[2] = {0, 0};
   float rotate = 0;
   if (!primitive) {
-    NextToken(false);
-    shift[0] = static_cast<float>(atoi(tokenizer.token));
-    NextToken(false);
-    shift[1] = static_cast<float>(atoi(tokenizer.token));
+    for (float& s : shift) {
+      NextToken(false);
+      s = ReadTextureShift(tokenizer.token);
+    }
     NextToken(false);
     rotate = static_cast<float>(atoi(tokenizer.token));
     NextToken(false);

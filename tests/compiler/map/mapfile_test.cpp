@@ -140,6 +140,34 @@ TEST_F(MapFileTest, ClassicTextureVectorsUseExactQuarterTurns) {
   EXPECT_EQ(ta[1], -1.0f);
 }
 
+// Editors write real-numbered shifts; both are read as they stand.
+TEST_F(MapFileTest, ClassicShiftsAreReadAsRealNumbers) {
+  struct Case {
+    const char* s;
+    const char* t;
+    float expectedS, expectedT;
+  };
+  const Case cases[] = {
+      {"59.077", "-12.5", 59.077f, -12.5f},
+      {"16", "-32", 16, -32},
+      {"-0", "0.0", 0, 0},  // whole numbers as before, +0 included
+      {"nan", "1e40", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.s) + " " + c.t);
+    ResetMapReading();
+    CaptureOutput out;
+    Load(World(ClassicBox(kMins, kMaxs, std::string("base/wall ") + c.s + " " + c.t + " 0 0.5 0.5")));
+    const Brush* b = entityTable.entities[0].brushes;
+    ASSERT_NE(b, nullptr) << out.text();
+    for (int i = 0; i < b->sideCount; i++) {
+      EXPECT_EQ(b->sides[i].textureVectors[0][3], c.expectedS);
+      EXPECT_EQ(b->sides[i].textureVectors[1][3], c.expectedT);
+      EXPECT_FALSE(std::signbit(b->sides[i].textureVectors[0][3]));
+    }
+  }
+}
+
 // A box with its top-front edge cut off by a sloped side.
 std::string Wedge() {
   std::string box = ClassicBox(kMins, kMaxs);
