@@ -98,7 +98,7 @@ TEST_F(MapFileTest, MixingBrushFormatsIsFatal) {
        "new brush format not allowed in old brush format map"},
       {"}\n", "ParseEntity: { not found, found } on line"},
       {World("") + "{\n\"origin\" \"1 2 3\"\n}\nbad\n",
-       "ParseEntity: { not found, found bad on line 6 - last entity was at: <1.00, 2.00, 3.00>..."},
+       "ParseEntity: { not found, found bad on line 7 - last entity was at: <1.00, 2.00, 3.00>..."},
   };
   for (size_t i = 0; i < cases.size(); i++) {
     WriteTextFile(dir / ("mix" + std::to_string(i) + ".map"), cases[i].text);
@@ -483,7 +483,7 @@ TEST_F(MapFileTest, LongTextureNamesAreFatal) {
       },
       nullptr);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("Texture name on line 3 too long (64 characters, at most 63): textures/" + name55),
+  EXPECT_NE(r.output.find("Texture name on line 4 too long (64 characters, at most 63): textures/" + name55),
             std::string::npos)
       << r.output;
   r = RunInChild(

@@ -262,7 +262,7 @@ TEST_F(ShaderTest, BadScriptsAreFatal) {
   const std::string back = "textures/ok\n{\nzcomp_backshader " + std::string(64, 'b') + "\n}\n";
   const FatalCase cases[] = {
       {"textures/a\nsurfaceparm water\n", "MatchToken( \"{\" ) failed"},
-      {"textures/a\n{\nsurfaceparm\nwater\n}\n", "Line 2 is incomplete"},
+      {"textures/a\n{\nsurfaceparm\nwater\n}\n", "Line 3 is incomplete"},
       {"textures/a\n{\nzcomp_sun 1 1 0 100\n}\n", "is incomplete"},
       {long64.c_str(), name64.c_str()},
       {image.c_str(), "Editor image name too long"},
