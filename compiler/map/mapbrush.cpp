@@ -1,6 +1,7 @@
 // Brush blocks of the map source: sides, planes, contents, bevels and the rules that keep or
 // drop a brush.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -314,8 +315,31 @@ void AddBevelSides(Brush* b) {
   }
 }
 
+namespace {
+
+// A side plane snapped to an axis can leave a thin wedge open on one end: its windings then run
+// to the edge of the world. Such a brush lies outside the world.
+bool ReachesWorldEdge(const Brush* b) {
+  for (int i = 0; i < b->sideCount; i++) {
+    if (b->sides[i].winding && IsHugeWinding(b->sides[i].winding)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CompleteBrush(Brush* b) {
-  if (!BuildBrushWindings(b)) return;
+  bool built = BuildBrushWindings(b);
+  if (ReachesWorldEdge(b)) {
+    char text[256];
+    snprintf(text, sizeof(text),
+             "brush on line %i reaches the edge of the world (%.0f %.0f %.0f to %.0f %.0f %.0f): it is outside "
+             "the world and dropped",
+             mapState.blockLine, b->mins[0], b->mins[1], b->mins[2], b->maxs[0], b->maxs[1], b->maxs[2]);
+    BrushWarning(b, text);
+    return;
+  }
+  if (!built) return;
 
   if (b->contentFlags & (CONTENTS_PLAYERCLIP | CONTENTS_MONSTERCLIP)) {
     b->isDetail = true;

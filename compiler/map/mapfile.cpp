@@ -27,6 +27,7 @@ const StateReset kStateReset(STATE_MAP, ResetMapState);
 const StateReset kOptionsReset(STATE_MAP, [] { mapOptions = MapOptions{}; });
 
 void ReadBlock() {
+  mapState.blockLine = tokenizer.scriptLine;
   if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
   if (strcmp(tokenizer.token, "}") == 0) {
     // "{ }": nothing to read, and nothing that tells the brush format.
