@@ -88,20 +88,71 @@ bool MayCross(const BoxExtent& e, const PlaneTerms& p) {
   return d + band > ON_EPSILON && d - band < -ON_EPSILON;
 }
 
-// For the candidates on one axis (sorted by dist), the number of faces each one crosses: a face
-// has a point behind for every dist from some index on, and a point in front for every dist up
-// to some index, so it is crossed by the candidates between the two.
-std::vector<int> CountAxialCrossings(const std::vector<float>& dists, const std::vector<FaceBounds>& bounds, int axis) {
+// The sorted dists of the candidates on one axis, with a table from a coordinate to the first
+// dist at or above it. A search starts from the table's guess and walks to the exact answer, a
+// few dists away, so every face costs a few tests instead of a binary search.
+class SortedDists {
+ public:
+  explicit SortedDists(std::vector<float> dists) : dists_(std::move(dists)) {
+    const size_t m = dists_.size();
+    lo_ = dists_.front();
+    double range = static_cast<double>(dists_.back()) - lo_;
+    cells_ = 2 * m;
+    scale_ = range > 0 ? static_cast<double>(cells_) / range : 0;
+    first_.resize(cells_ + 1);
+    size_t i = 0;
+    for (size_t c = 0; c <= cells_; c++) {
+      while (i < m && (static_cast<double>(dists_[i]) - lo_) * scale_ < static_cast<double>(c)) i++;
+      first_[c] = i;
+    }
+  }
+  size_t size() const { return dists_.size(); }
+
+  // The first index whose dist passes the test, for a test that fails up to some dist and passes
+  // from there on; x is the coordinate the answer lies near.
+  template <typename Test>
+  size_t FirstPassing(float x, Test test) const {
+    const size_t m = dists_.size();
+    // Index m stands for "none passes", so it passes.
+    auto passes = [&](size_t i) { return i == m || test(dists_[i]); };
+    size_t at = Guess(x);
+    for (int step = 0; step < 8; step++) {
+      if (!passes(at)) {
+        at++;
+      } else if (at == 0 || !passes(at - 1)) {
+        return at;
+      } else {
+        at--;
+      }
+    }
+    return static_cast<size_t>(
+        std::partition_point(dists_.begin(), dists_.end(), [&test](float d) { return !test(d); }) - dists_.begin());
+  }
+
+ private:
+  size_t Guess(float x) const {
+    double cell = (static_cast<double>(x) - lo_) * scale_;
+    if (!(cell > 0)) return 0;
+    if (cell >= static_cast<double>(cells_)) return dists_.size();
+    return first_[static_cast<size_t>(cell)];
+  }
+
+  std::vector<float> dists_;
+  std::vector<size_t> first_;
+  double lo_ = 0, scale_ = 0;
+  size_t cells_ = 0;
+};
+
+// For the candidates on one axis, the number of faces each one crosses: a face has a point
+// behind for every dist from some index on, and a point in front for every dist up to some
+// index, so it is crossed by the candidates between the two.
+std::vector<int> CountAxialCrossings(const SortedDists& dists, const std::vector<FaceBounds>& bounds, int axis) {
   const size_t m = dists.size();
   std::vector<int> crossings(m + 1, 0);
   for (const FaceBounds& b : bounds) {
     float least = b.mins[axis], greatest = b.maxs[axis];
-    size_t behindFrom = static_cast<size_t>(
-        std::partition_point(dists.begin(), dists.end(), [least](float d) { return !Behind(least, d); }) -
-        dists.begin());
-    size_t inFrontUpTo = static_cast<size_t>(
-        std::partition_point(dists.begin(), dists.end(), [greatest](float d) { return InFront(greatest, d); }) -
-        dists.begin());
+    size_t behindFrom = dists.FirstPassing(least, [least](float d) { return Behind(least, d); });
+    size_t inFrontUpTo = dists.FirstPassing(greatest, [greatest](float d) { return !InFront(greatest, d); });
     if (behindFrom < inFrontUpTo) {
       crossings[behindFrom]++;
       crossings[inFrontUpTo]--;
@@ -291,7 +342,7 @@ std::vector<SplitCandidate> ScoreSplitCandidates(TreeFace* faces) {
     std::sort(onAxis[axis].begin(), onAxis[axis].end());
     std::vector<float> dists;
     for (const auto& [dist, c] : onAxis[axis]) dists.push_back(dist);
-    std::vector<int> crossings = CountAxialCrossings(dists, bounds, axis);
+    std::vector<int> crossings = CountAxialCrossings(SortedDists(dists), bounds, axis);
     for (size_t i = 0; i < dists.size(); i++)
       candidates[static_cast<size_t>(onAxis[axis][i].second)].splits = crossings[i];
   }

@@ -95,6 +95,20 @@ TEST_F(SplitChoice, AxialBandEdgesCountAsTestingCounts) {
   ExpectSameCounts("x band edges");
 }
 
+// Many planes of one axis crowded together, far from another: the searches start far from
+// their answers.
+TEST_F(SplitChoice, CrowdedAxialPlanesCountAsTestingCounts) {
+  const int floor = PlaneNum({0, 0, 1}, 0);
+  for (int k = 0; k < 40; k++) {
+    float d = 1000 + 0.03f * static_cast<float>(k);
+    Add(PlaneNum({1, 0, 0}, d), Quad({d, 0, 0}, {d, 32, 0}, {d, 32, 32}, {d, 0, 32}));
+    float lo = 1000 + 0.05f * static_cast<float>(k % 13), hi = lo + 0.1f * static_cast<float>(k % 7);
+    Add(floor, Quad({lo, 0, 0}, {hi, 0, 0}, {hi, 8, 0}, {lo, 8, 0}));
+  }
+  Add(PlaneNum({1, 0, 0}, -60000), Quad({-60000, 0, 0}, {-60000, 8, 0}, {-60000, 8, 8}, {-60000, 0, 8}));
+  ExpectSameCounts("crowded x planes");
+}
+
 // Random boxes and rotated boxes: mostly shared axial planes, many slanted ones (enough for the
 // bounds tree), fractional coordinates; faces crossing planes by a hair's breadth.
 TEST_F(SplitChoice, RandomWorldsCountAsTestingCounts) {
