@@ -194,8 +194,11 @@ void LoadMapFile(const std::string& path) {
   ResetMapState();
   mapState.buildBrush = NewBrush(MAX_BUILD_SIDES);
 
+  // The shaders' images are decoded together once the map is read.
+  BeginShaderImageBatch();
   while (ReadMapEntity()) {
   }
+  FinishShaderImageBatch();
 
   ResetBounds(mapState.mapMins, mapState.mapMaxs);
   int worldBrushes = 0;
