@@ -101,7 +101,7 @@ void BuildTreeFromFaces_r(Node* node, TreeFace* faces) {
       f = next;
       continue;
     }
-    int side = ClassifyWinding(f->winding, plane.normal, plane.dist);
+    int side = ClassifyTreeFace(f, plane);
     if (side == SIDE_CROSS) {
       Winding* parts[2] = {nullptr, nullptr};
       ClipWinding(f->winding, plane.normal, plane.dist, kFaceClipEpsilon, &parts[0], &parts[1]);

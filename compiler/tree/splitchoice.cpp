@@ -12,8 +12,8 @@
 
 namespace {
 
-// Shorter lists are tested face by face: sorting would cost more than it saves.
-constexpr int kTestedFaces = 48;
+// Shorter lists are tested face by face: setting up the counts would cost more than it saves.
+constexpr int kTestedFaces = 12;
 
 int CandidateValue(const Plane& plane, int facing, int splits) {
   int value = 5 * facing - 5 * splits;
@@ -24,6 +24,27 @@ int CandidateValue(const Plane& plane, int facing, int splits) {
 struct FaceBounds {
   Vec3 mins, maxs;
 };
+
+// The face's bounds, found once; false when they do not stand for the points: no points, or
+// one that is no number.
+bool BoundsOf(TreeFace* f, FaceBounds& bounds) {
+  if (!f->boundsKnown) {
+    f->boundsKnown = true;
+    const Winding* w = f->winding;
+    f->boundsUsable = w->numPoints > 0;
+    if (f->boundsUsable) f->mins = f->maxs = w->p[0];
+    for (int i = 0; i < w->numPoints && f->boundsUsable; i++) {
+      for (int k = 0; k < 3; k++) {
+        float x = w->p[i][k];
+        if (!std::isfinite(x)) f->boundsUsable = false;
+        f->mins[k] = std::min(f->mins[k], x);
+        f->maxs[k] = std::max(f->maxs[k], x);
+      }
+    }
+  }
+  bounds = {f->mins, f->maxs};
+  return f->boundsUsable;
+}
 
 // ClassifyWinding against the plane x[axis] = dist: the dot product with the axis is the
 // coordinate itself, so a point is behind or in front by exactly these tests. Since x - dist
@@ -284,18 +305,8 @@ std::vector<SplitCandidate> ScoreSplitCandidates(TreeFace* faces) {
   std::vector<TreeFace*> list;
   std::vector<FaceBounds> bounds;
   for (TreeFace* f = faces; f; f = f->next) {
-    const Winding* w = f->winding;
-    // The bounds stand for the points only when there are points and they are numbers.
-    if (w->numPoints < 1) return ScoreSplitCandidatesByTesting(faces);
-    FaceBounds b = {w->p[0], w->p[0]};
-    for (int i = 0; i < w->numPoints; i++) {
-      for (int k = 0; k < 3; k++) {
-        float x = w->p[i][k];
-        if (!std::isfinite(x)) return ScoreSplitCandidatesByTesting(faces);
-        b.mins[k] = std::min(b.mins[k], x);
-        b.maxs[k] = std::max(b.maxs[k], x);
-      }
-    }
+    FaceBounds b;
+    if (!BoundsOf(f, b)) return ScoreSplitCandidatesByTesting(faces);
     list.push_back(f);
     bounds.push_back(b);
   }
@@ -400,4 +411,15 @@ TreeFace* ChooseSplitFace(TreeFace* faces) {
   for (TreeFace* f = faces; f && count < kTestedFaces; f = f->next) count++;
   if (count < kTestedFaces) return BestSplitCandidate(ScoreSplitCandidatesByTesting(faces));
   return BestSplitCandidate(ScoreSplitCandidates(faces));
+}
+
+int ClassifyTreeFace(TreeFace* face, const Plane& plane) {
+  int axis = PositiveAxis(plane);
+  FaceBounds b;
+  if (axis < 0 || !BoundsOf(face, b)) return ClassifyWinding(face->winding, plane.normal, plane.dist);
+  bool behind = Behind(b.mins[axis], plane.dist), inFront = InFront(b.maxs[axis], plane.dist);
+  if (behind && inFront) return SIDE_CROSS;
+  if (behind) return SIDE_BACK;
+  if (inFront) return SIDE_FRONT;
+  return SIDE_ON;
 }

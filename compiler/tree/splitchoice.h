@@ -12,6 +12,7 @@
 
 #include <vector>
 
+struct Plane;
 struct TreeFace;
 
 struct SplitCandidate {
@@ -30,3 +31,7 @@ TreeFace* BestSplitCandidate(const std::vector<SplitCandidate>& candidates);
 
 // The winning face of the list, or null for an empty list. Short lists are tested face by face.
 TreeFace* ChooseSplitFace(TreeFace* faces);
+
+// ClassifyWinding of the face's winding against the plane; by the face's bounds when the plane
+// is axial.
+int ClassifyTreeFace(TreeFace* face, const Plane& plane);

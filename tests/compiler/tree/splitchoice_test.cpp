@@ -56,6 +56,15 @@ class SplitChoice : public ::testing::Test {
       crossings += tested[i].splits;
     }
     EXPECT_GT(crossings, 0) << "the set should hold crossing faces";
+    // The tree sorts faces to the sides of its split plane by the same test.
+    int differ = 0;
+    for (const SplitCandidate& c : tested) {
+      const Plane& plane = planeTable.mapPlanes[c.face->planeNum];
+      for (TreeFace* f = faces_; f; f = f->next) {
+        differ += ClassifyTreeFace(f, plane) != ClassifyWinding(f->winding, plane.normal, plane.dist);
+      }
+    }
+    EXPECT_EQ(differ, 0);
     EXPECT_EQ(ChooseSplitFace(faces_), BestSplitCandidate(tested));
   }
 
