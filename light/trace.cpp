@@ -178,9 +178,9 @@ int PointInSolid_r(int32_t code, const Vec3& p) {
   return IsSolidLeaf(code) ? 1 : 0;
 }
 
-// The texel of the facet's texture at point, with its fractional coordinates clamped inside
-// the image (a tiny negative coordinate can round up to 1, a degenerate mapping gives NaN).
-int TexelIndex(float coordinate, int size) {
+}  // namespace
+
+int AlphaTexelIndex(float coordinate, int size) {
   float fraction = coordinate - std::floor(coordinate);
   float scaled = static_cast<float>(size) * fraction;
   if (!(scaled >= 0.0f)) return 0;  // NaN and negatives
@@ -189,6 +189,8 @@ int TexelIndex(float coordinate, int size) {
   return texel < size ? texel : size - 1;
 }
 
+namespace {
+
 void ApplyAlphaShadow(const TraceFacet& facet, const ShaderInfo* si, const Vec3& point, RayResult& result) {
   const float(*m)[4] = facet.textureMatrix;
   float s = m[0][0] * point[0] + m[0][1] * point[1] + m[0][2] * point[2] + m[0][3];
@@ -196,7 +198,7 @@ void ApplyAlphaShadow(const TraceFacet& facet, const ShaderInfo* si, const Vec3&
   int width = si->width, height = si->height;
   int alpha = 255;
   if (si->pixels && width > 0 && height > 0) {
-    int column = TexelIndex(s, width), row = TexelIndex(t, height);
+    int column = AlphaTexelIndex(s, width), row = AlphaTexelIndex(t, height);
     alpha = si->pixels[(static_cast<size_t>(row) * width + column) * 4 + 3];
   }
   float factor = alpha >= 128 ? 0.0f : 255.0f;

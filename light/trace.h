@@ -90,6 +90,11 @@ int PointInSolidLeaf(const Vec3& point);
 // surfaces of the leaves before it.
 void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAll, RayWork& work);
 
+// The texel column (or row) of a texture coordinate in an image of that size: the fractional
+// part of the coordinate times the size, kept inside the image (a tiny negative coordinate
+// rounds its fraction up to 1; NaN and infinities from a degenerate mapping give 0).
+int AlphaTexelIndex(float coordinate, int size);
+
 // Runs item(index, work) for index 0 .. count - 1 on the worker threads, each thread with its
 // own RayWork made once for the run.
 void RunRayWorkItems(int count, bool showProgress, void (*item)(int index, RayWork& work));
