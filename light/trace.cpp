@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/console.h"
 #include "common/settings.h"
 #include "common/state.h"
@@ -103,21 +107,35 @@ void BuildHotTables() {
   }
 
   d.leafs.assign(level.numLeafs, LeafOccluders{0, 0, 0});
-  d.leafEntries.clear();
+  d.leafBlocks.clear();
   for (int l = 0; l < level.numLeafs; l++) {
     const LevelLeaf& leaf = level.leafs[l];
     LeafOccluders& lo = d.leafs[l];
-    lo.first = static_cast<int>(d.leafEntries.size());
+    lo.first = static_cast<int>(d.leafBlocks.size());
     for (int pass = 0; pass < 2; pass++) {
+      int lane = 4;
       for (int k = 0; k < leaf.numLeafSurfaces; k++) {
         int s = level.leafSurfaces[leaf.firstLeafSurface + k];
         int o = occluderOf[s];
         if (o < 0 || d.surfaces[s]->isPatch != pass) continue;
-        d.leafEntries.push_back(o);
+        if (lane == 4) {
+          SphereBlock empty = {};
+          for (int32_t& e : empty.occluder) e = -1;
+          d.leafBlocks.push_back(empty);
+          lane = 0;
+        }
+        SphereBlock& b = d.leafBlocks.back();
+        const TraceOccluder& t = d.occluders[o];
+        b.x[lane] = t.origin[0];
+        b.y[lane] = t.origin[1];
+        b.z[lane] = t.origin[2];
+        b.radius[lane] = t.radius;
+        b.occluder[lane] = o;
+        lane++;
       }
-      if (pass == 0) lo.numSolid = static_cast<int>(d.leafEntries.size()) - lo.first;
+      if (pass == 0) lo.numSolid = static_cast<int>(d.leafBlocks.size()) - lo.first;
     }
-    lo.numTotal = static_cast<int>(d.leafEntries.size()) - lo.first;
+    lo.numTotal = static_cast<int>(d.leafBlocks.size()) - lo.first;
   }
 }
 
@@ -205,16 +223,42 @@ void ApplyAlphaShadow(const TraceFacet& facet, const ShaderInfo* si, const Vec3&
   for (int c = 0; c < 3; c++) result.filter[c] = factor * result.filter[c] / 255.0f;
 }
 
-void TestOccluder(const TraceOccluder& o, const Vec3& dir, float length, const Vec3& delta, RayWork& work) {
+// The lanes of the block whose sphere the ray passes through: the segment's closest point to
+// the centre lies within the radius, and the centre is not beyond either end by more than it.
+int SphereHits(const SphereBlock& b, const Vec3& start, const Vec3& dir, float length) {
+#if defined(__SSE2__)
+  const __m128 sx = _mm_set1_ps(start[0]), sy = _mm_set1_ps(start[1]), sz = _mm_set1_ps(start[2]);
+  const __m128 dx = _mm_set1_ps(dir[0]), dy = _mm_set1_ps(dir[1]), dz = _mm_set1_ps(dir[2]);
+  const __m128 ox = _mm_loadu_ps(b.x), oy = _mm_loadu_ps(b.y), oz = _mm_loadu_ps(b.z);
+  const __m128 r = _mm_loadu_ps(b.radius);
+  __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(ox, sx), dx), _mm_mul_ps(_mm_sub_ps(oy, sy), dy)),
+                        _mm_mul_ps(_mm_sub_ps(oz, sz), dz));
+  __m128 beyond = _mm_cmpgt_ps(d, _mm_add_ps(_mm_set1_ps(length), r));
+  __m128 behind = _mm_cmplt_ps(d, _mm_sub_ps(_mm_setzero_ps(), r));
+  __m128 ex = _mm_sub_ps(ox, _mm_add_ps(sx, _mm_mul_ps(d, dx)));
+  __m128 ey = _mm_sub_ps(oy, _mm_add_ps(sy, _mm_mul_ps(d, dy)));
+  __m128 ez = _mm_sub_ps(oz, _mm_add_ps(sz, _mm_mul_ps(d, dz)));
+  __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez)));
+  __m128 off = _mm_cmpgt_ps(dist, r);
+  return ~_mm_movemask_ps(_mm_or_ps(_mm_or_ps(beyond, behind), off)) & 0xf;
+#else
+  int mask = 0;
+  for (int k = 0; k < 4; k++) {
+    Vec3 origin = {b.x[k], b.y[k], b.z[k]};
+    Vec3 v = VectorSubtract(origin, start);
+    float d = DotProduct(v, dir);
+    if (d > length + b.radius[k] || d < -b.radius[k]) continue;
+    Vec3 e = VectorSubtract(origin, VectorMA(start, d, dir));
+    if (std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) > b.radius[k]) continue;
+    mask |= 1 << k;
+  }
+  return mask;
+#endif
+}
+
+void TestFacets(const TraceOccluder& o, const Vec3& delta, RayWork& work) {
   const Vec3& start = work.start;
   const Vec3& end = work.end;
-  Vec3 origin = {o.origin[0], o.origin[1], o.origin[2]};
-  Vec3 v = VectorSubtract(origin, start);
-  float d = DotProduct(v, dir);
-  if (d > length + o.radius || d < -o.radius) return;
-  Vec3 closest = VectorMA(start, d, dir);
-  if (VectorLength(VectorSubtract(origin, closest)) > o.radius) return;
-
   RayResult& result = *work.result;
   const FacetPlanes* planes = traceData.facetPlanes.data() + o.firstFacet;
   for (int f = 0; f < o.numFacets; f++) {
@@ -296,13 +340,19 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
   const TraceData& d = traceData;
   for (int i = 0; i < work.numOpenLeafs; i++) {
     const LeafOccluders& lo = d.leafs[work.openLeafs[i]];
+    const SphereBlock* blocks = d.leafBlocks.data() + lo.first;
     const int count = work.patchShadows ? lo.numTotal : lo.numSolid;
-    const int32_t* entries = d.leafEntries.data() + lo.first;
     for (int k = 0; k < count; k++) {
-      const TraceOccluder& o = d.occluders[entries[k]];
-      if (stamps[o.surfaceNum] == generation) continue;
-      stamps[o.surfaceNum] = generation;
-      TestOccluder(o, dir, length, delta, work);
+      const SphereBlock& b = blocks[k];
+      for (int lanes = SphereHits(b, start, dir, length); lanes; lanes &= lanes - 1) {
+        int o = b.occluder[__builtin_ctz(lanes)];
+        if (o < 0) continue;
+        // A surface listed in several leaves is tested once per ray.
+        const TraceOccluder& t = d.occluders[o];
+        if (stamps[t.surfaceNum] == generation) continue;
+        stamps[t.surfaceNum] = generation;
+        TestFacets(t, delta, work);
+      }
     }
     if (result.hitFraction < remembered) {
       result.passSolid = 1;

@@ -25,8 +25,15 @@ struct FacetPlanes {
   float boundaries[4][4];
 };
 
-// A leaf's occluders: entries [first, first + numSolid) are not patches, the next up to
-// first + numTotal are.
+// Four bounding spheres of a leaf's occluders side by side, so one ray tests them together.
+// Unused lanes have occluder -1.
+struct SphereBlock {
+  float x[4], y[4], z[4], radius[4];
+  int32_t occluder[4];
+};
+
+// A leaf's occluders: blocks [first, first + numSolid) hold those that are not patches, the
+// blocks up to first + numTotal the patches.
 struct LeafOccluders {
   int32_t first;
   int32_t numSolid;
@@ -43,7 +50,7 @@ struct TraceData {
   std::vector<const TraceFacet*> facetSource;     // per hot facet: its record (texture mapping)
   std::vector<const ShaderInfo*> occluderShader;  // per occluder
   std::vector<LeafOccluders> leafs;               // per level leaf
-  std::vector<int32_t> leafEntries;               // occluder numbers
+  std::vector<SphereBlock> leafBlocks;
 
   // The work item of the current RunRayWorkItems run.
   void (*runItem)(int, RayWork&) = nullptr;

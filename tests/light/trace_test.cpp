@@ -8,6 +8,7 @@
 #include "common/threads.h"
 #include "compiler/geometry/planes.h"
 #include "tests/light/lighttest.h"
+#include "tests/light/tracereference.h"
 
 namespace {
 
@@ -98,6 +99,19 @@ void BuildGrateRoom(LightFixture& f, unsigned char alpha) {
           PlayerStart(200, 128, 64) + PlayerStart(20, 128, 64));
 }
 
+// Random rays in the box, traced by the tracer and by the plain form, must agree bit for bit.
+void ExpectPlainAnswers(float x0, float y0, float z0, float x1, float y1, float z1, int count) {
+  std::mt19937 rng(11);
+  Ray ray;
+  for (int i = 0; i < count; i++) {
+    Vec3 a = RandomPoint(rng, x0, y0, z0, x1, y1, z1), b = RandomPoint(rng, x0, y0, z0, x1, y1, z1);
+    RayResult plain;
+    tracereference::Trace(a, b, plain, (i & 1) != 0, false);
+    const RayResult& r = ray.Trace(a, b, (i & 1) != 0);
+    ASSERT_EQ(memcmp(&plain, &r, sizeof(RayResult)), 0) << "ray " << i;
+  }
+}
+
 TEST(Trace, AlphaShadowedGrateFiltersWithoutEndingTheRay) {
   struct Case {
     unsigned char alpha;
@@ -123,6 +137,7 @@ TEST(Trace, AlphaShadowedGrateFiltersWithoutEndingTheRay) {
     EXPECT_EQ(w.passSolid, 1);
     EXPECT_EQ(w.filter[0], 0.0f);
     EXPECT_NEAR(w.hit[0], 256.0f, 0.5f);
+    ExpectPlainAnswers(-20, -20, -20, 276, 276, 148, 3000);
   }
 }
 
@@ -189,7 +204,7 @@ struct ThreadedRays {
 };
 ThreadedRays* g_rays = nullptr;
 
-TEST(Trace, AnswersDoNotDependOnTheThread) {
+TEST(Trace, AnswersMatchThePlainTraceOnEveryThread) {
   LightFixture f;
   std::string scripts = f.tree.gameDir() + "/scripts";
   std::string cmd = std::string("python3 ") + SourcePath("tools/genmap") + " --rooms 12 --ramps 2 --patches 1 -o " +
@@ -212,6 +227,10 @@ TEST(Trace, AnswersDoNotDependOnTheThread) {
   for (const RayCase& c : rays.cases) {
     single.push_back(ray.Trace(c.start, c.end, c.testAll));
     blocked += single.back().passSolid;
+    // The same answer as the plain form of the trace.
+    RayResult plain;
+    tracereference::Trace(c.start, c.end, plain, c.testAll, false);
+    ASSERT_EQ(memcmp(&plain, &single.back(), sizeof(RayResult)), 0) << "ray " << single.size() - 1;
   }
   EXPECT_GT(blocked, 1000);
   EXPECT_LT(blocked, 19000);
