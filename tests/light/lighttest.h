@@ -52,12 +52,12 @@ inline std::string Box(float x0, float y0, float z0, float x1, float y1, float z
 
 // The six walls, 16 units thick, around the open box mins..maxs.
 inline std::string HollowRoom(float x0, float y0, float z0, float x1, float y1, float z1,
-                              const std::string& texture = "light/wall") {
+                              const std::string& texture = "light/wall", const std::string& ceiling = "light/wall") {
   const float t = 16;
   return Box(x0 - t, y0 - t, z0 - t, x1 + t, y1 + t, z0, texture) +  // floor
-         Box(x0 - t, y0 - t, z1, x1 + t, y1 + t, z1 + t, texture) +  // ceiling
-         Box(x0 - t, y0 - t, z0, x0, y1 + t, z1, texture) + Box(x1, y0 - t, z0, x1 + t, y1 + t, z1, texture) +
-         Box(x0, y0 - t, z0, x1, y0, z1, texture) + Box(x0, y1, z0, x1, y1 + t, z1, texture);
+         Box(x0 - t, y0 - t, z1, x1 + t, y1 + t, z1 + t, ceiling) + Box(x0 - t, y0 - t, z0, x0, y1 + t, z1, texture) +
+         Box(x1, y0 - t, z0, x1 + t, y1 + t, z1, texture) + Box(x0, y0 - t, z0, x1, y0, z1, texture) +
+         Box(x0, y1, z0, x1, y1 + t, z1, texture);
 }
 
 inline std::string Entity(const std::vector<std::pair<std::string, std::string>>& keys,
