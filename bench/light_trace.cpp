@@ -108,10 +108,15 @@ int main(int argc, char** argv) {
     dup2(saved, 1);
     close(saved);
   }
-  long triangles = 0, facets = 0;
+  long triangles = 0, facets = 0, patches = 0, patchFacets = 0;
   for (int s = 0; s < level.numDrawSurfaces; s++) {
     triangles += level.drawSurfaces[s].numIndexes / 3;
-    if (const OccluderSurface* o = SurfaceOccluder(s)) facets += o->numFacets;
+    const OccluderSurface* o = SurfaceOccluder(s);
+    if (o) facets += o->numFacets;
+    if (level.drawSurfaces[s].surfaceType == SURFACE_PATCH) {
+      patches++;
+      if (o) patchFacets += o->numFacets;
+    }
   }
 
   // Segments of up to 512 units between open points.
@@ -136,8 +141,8 @@ int main(int argc, char** argv) {
 
   int cores = static_cast<int>(std::thread::hardware_concurrency());
   if (cores > MAX_THREADS) cores = MAX_THREADS;
-  printf("level: %d surfaces, %ld triangles, %ld facets, %d leafs, %d nodes\n", level.numDrawSurfaces, triangles,
-         facets, level.numLeafs, level.numNodes);
+  printf("level: %d surfaces, %ld triangles, %ld facets (%ld patches with %ld), %d leafs, %d nodes\n",
+         level.numDrawSurfaces, triangles, facets, patches, patchFacets, level.numLeafs, level.numNodes);
   TraceAll(segments, 1);  // warm up
   double one = 1e30, all = 1e30;
   for (int repeat = 0; repeat < 3; repeat++) {

@@ -1,9 +1,15 @@
 // Occluder records: level surfaces turned into facets.
 #include "common/levelfile.h"
+#include "compiler/mesh/mesh.h"
+#include "compiler/mesh/meshcurve.h"
+#include "compiler/mesh/meshsubdivide.h"
 #include "compiler/shaders/shaders.h"
 #include "light/tracedata.h"
 
 namespace {
+
+constexpr float kPatchMaxError = 8.0f;
+constexpr float kPatchMinLength = 999.0f;
 
 void AddFacet(OccluderSurface& o, const TraceFacet& f) {
   o.facets.push_back(f);
@@ -30,10 +36,31 @@ void BuildIndexedFacets(const LevelSurface& s, OccluderSurface& o) {
   }
 }
 
-// Patch occluders need the patch mesh library's curve subdivision, which is not part of this
-// build yet: a patch surface gets its record (bounds and sphere) but no facets, so it never
-// shadows.
-void BuildPatchFacets(const LevelSurface&, OccluderSurface&) {}
+// The patch's curve as the lightmaps see it (subdivided by error, on the curve, with normals,
+// straight lines removed), one quad facet per cell, or its two triangles where the cell is not
+// a flat convex quad.
+void BuildPatchFacets(const LevelSurface& s, OccluderSurface& o) {
+  Mesh control = MeshFromVerts(s.patchWidth, s.patchHeight, &level.drawVerts[s.firstVert]);
+  Mesh mesh = SubdivideMeshByError(control, kPatchMaxError, kPatchMinLength);
+  ProjectMeshOntoCurve(mesh);
+  ComputeMeshNormals(mesh);
+  mesh = RemoveStraightMeshLines(mesh);
+  TraceFacet facet;
+  for (int j = 0; j + 1 < mesh.height; j++) {
+    for (int i = 0; i + 1 < mesh.width; i++) {
+      const DrawVert& q0 = mesh.at(i, j);
+      const DrawVert& q1 = mesh.at(i, j + 1);
+      const DrawVert& q2 = mesh.at(i + 1, j + 1);
+      const DrawVert& q3 = mesh.at(i + 1, j);
+      if (BuildQuadFacet(q0, q1, q2, q3, facet)) {
+        AddFacet(o, facet);
+        continue;
+      }
+      if (BuildTriangleFacet(q0, q1, q2, facet)) AddFacet(o, facet);
+      if (BuildTriangleFacet(q0, q2, q3, facet)) AddFacet(o, facet);
+    }
+  }
+}
 
 void BuildFacets(const LevelSurface& s, OccluderSurface& o) {
   if (s.surfaceType == SURFACE_PLANAR || s.surfaceType == SURFACE_TRIANGLES) {
