@@ -80,6 +80,8 @@ void ParsePatch() {
   memset(static_cast<void*>(patch), 0, sizeof(*patch));
   patch->mesh = mesh;
   patch->shader = FindShaderInfo(name);
+  patch->entityNumber = mapState.entityNumber;
+  patch->patchNumber = mapState.brushNumber;
   Entity* ent = CurrentMapEntity();
   patch->next = ent->patches;
   ent->patches = patch;
