@@ -58,8 +58,8 @@ void CheckSurfaces(const std::string& path) {
 }
 
 void CheckEntityModels(const std::string& path) {
-  for (int i = 0; i < numEntities; i++) {
-    const char* model = GetKeyValue(&entities[i], "model");
+  for (int i = 0; i < entityTable.numEntities; i++) {
+    const char* model = GetKeyValue(&entityTable.entities[i], "model");
     if (model[0] != '*') continue;
     char* end = nullptr;
     errno = 0;

@@ -169,14 +169,14 @@ void AddAreaLight(const ShaderInfo* si, Winding* w, const Vec3& normal, float si
 }
 
 const Entity* LookupTargetEntity(const char* name) {
-  for (int i = 0; i < numEntities; i++)
-    if (strcmp(GetKeyValue(&entities[i], "targetname"), name) == 0) return &entities[i];
+  for (int i = 0; i < entityTable.numEntities; i++)
+    if (strcmp(GetKeyValue(&entityTable.entities[i], "targetname"), name) == 0) return &entityTable.entities[i];
   return nullptr;
 }
 
 void CreateLights() {
-  for (int i = 0; i < numEntities; i++) {
-    const Entity* e = &entities[i];
+  for (int i = 0; i < entityTable.numEntities; i++) {
+    const Entity* e = &entityTable.entities[i];
     if (strncmp(GetKeyValue(e, "classname"), "light", 5) != 0) continue;
     lightStats.pointLights++;
     Light* light = NewLight();

@@ -92,8 +92,8 @@ std::string ParseLightOptions(const std::vector<std::string>& args) {
 }
 
 void ReadWorldKeys() {
-  if (numEntities == 0) return;
-  const Entity* world = &entities[0];
+  if (entityTable.numEntities == 0) return;
+  const Entity* world = &entityTable.entities[0];
   const char* gridsize = GetKeyValue(world, "gridsize");
   if (gridsize[0]) {
     Vec3& g = lightWorld.gridSize;
@@ -103,10 +103,10 @@ void ReadWorldKeys() {
 }
 
 void SetAmbientColor() {
-  if (numEntities == 0) return;
+  if (entityTable.numEntities == 0) return;
   float colour[3];
-  GetKeyVector(&entities[0], "_color", colour);
-  float ambient = GetKeyFloat(&entities[0], "ambient");
+  GetKeyVector(&entityTable.entities[0], "_color", colour);
+  float ambient = GetKeyFloat(&entityTable.entities[0], "ambient");
   lightWorld.ambientColor = VectorScale({colour[0], colour[1], colour[2]}, ambient);
 }
 

@@ -54,14 +54,14 @@ void SetSurfaceOrigins() {
     lightWorld.surfaceOrigin.assign(level.numDrawSurfaces, Vec3{});
     lightWorld.surfaceOriginSet.assign(level.numDrawSurfaces, 0);
   }
-  for (int e = 0; e < numEntities; e++) {
-    const char* model = GetKeyValue(&entities[e], "model");
+  for (int e = 0; e < entityTable.numEntities; e++) {
+    const char* model = GetKeyValue(&entityTable.entities[e], "model");
     if (model[0] != '*') continue;
-    if (GetKeyValue(&entities[e], "origin")[0] == 0) continue;
+    if (GetKeyValue(&entityTable.entities[e], "origin")[0] == 0) continue;
     // CheckLevelReferences has made sure the number names a model.
     int modelNum = atoi(model + 1);
     float origin[3];
-    GetKeyVector(&entities[e], "origin", origin);
+    GetKeyVector(&entityTable.entities[e], "origin", origin);
     const LevelModel& m = level.models[modelNum];
     for (int s = m.firstSurface; s < m.firstSurface + m.numSurfaces; s++) {
       lightWorld.surfaceOrigin[s] = {origin[0], origin[1], origin[2]};

@@ -19,9 +19,8 @@ using lighttest::World;
 
 void SetEntityText(const std::string& text) {
   ResetAllState();
-  ResetEntities();
-  ResetLevelData();
-  memcpy(level.entData.data(), text.c_str(), text.size() + 1);
+  level.entData.assign(text.begin(), text.end());
+  level.entData.push_back(0);
   level.entDataSize = static_cast<int>(text.size()) + 1;
   ParseEntityText();
 }

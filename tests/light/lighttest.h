@@ -111,11 +111,6 @@ struct LightFixture {
   // Loads the compiled level as the lighting stage does, up to the tracer.
   void Load() {
     ResetAllState();
-    // Not all of these are registered with the state reset yet.
-    ResetVfs();
-    ResetShaderInfo();
-    ResetEntities();
-    ResetLevelData();
     settings.gamedir = tree.gameDir() + "/";
     MountDirectory(settings.gamedir);
     LoadShaderScripts(false);

@@ -11,20 +11,15 @@ namespace {
 // A 3 x 3 control grid; raised lifts the middle row into an arch.
 void PatchLevel(float raised) {
   ResetAllState();
-  ResetShaderInfo();
-  ResetEntities();
-  ResetLevelData();
-  snprintf(level.shaders[0].shader, sizeof(level.shaders[0].shader), "textures/light/curve");
-  level.numShaders = 1;
-  level.planes[0] = LevelPlane{{0, 0, 1}, -1000};
-  level.numPlanes = 1;
-  level.nodes[0] = LevelNode{0, {-1, -2}, {-1000, -1000, -1000}, {1000, 1000, 1000}};
-  level.numNodes = 1;
-  level.leafs[0] = LevelLeaf{0, 0, {-1000, -1000, -1000}, {1000, 1000, 1000}, 0, 1, 0, 0};
-  level.leafs[1] = LevelLeaf{-1, 0, {-1000, -1000, -1000}, {1000, 1000, 1000}, 0, 0, 0, 0};
-  level.numLeafs = 2;
-  level.leafSurfaces[0] = 0;
-  level.numLeafSurfaces = 1;
+  LevelShader& shader = AppendLevelRecord(level.shaders, level.numShaders);
+  snprintf(shader.shader, sizeof(shader.shader), "textures/light/curve");
+  AppendLevelRecord(level.planes, level.numPlanes) = LevelPlane{{0, 0, 1}, -1000};
+  AppendLevelRecord(level.nodes, level.numNodes) = LevelNode{0, {-1, -2}, {-1000, -1000, -1000}, {1000, 1000, 1000}};
+  AppendLevelRecord(level.leafs, level.numLeafs) =
+      LevelLeaf{0, 0, {-1000, -1000, -1000}, {1000, 1000, 1000}, 0, 1, 0, 0};
+  AppendLevelRecord(level.leafs, level.numLeafs) =
+      LevelLeaf{-1, 0, {-1000, -1000, -1000}, {1000, 1000, 1000}, 0, 0, 0, 0};
+  AppendLevelRecord(level.leafSurfaces, level.numLeafSurfaces) = 0;
   for (int j = 0; j < 3; j++) {
     for (int i = 0; i < 3; i++) {
       IncDrawVerts();
@@ -38,8 +33,7 @@ void PatchLevel(float raised) {
   }
   SetDrawSurfaces(1);
   level.drawSurfaces[0] = LevelSurface{0, -1, SURFACE_PATCH, 0, 9, 0, 0, -1, 0, 0, 0, 0, {0, 0, 0}, {}, 3, 3};
-  level.models[0] = LevelModel{{0, 0, 0}, {128, 128, 64}, 0, 1, 0, 0};
-  level.numModels = 1;
+  AppendLevelRecord(level.models, level.numModels) = LevelModel{{0, 0, 0}, {128, 128, 64}, 0, 1, 0, 0};
   CheckLevelReferences("patch level");
   PrepareTracing();
 }
