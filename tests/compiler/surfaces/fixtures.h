@@ -9,6 +9,7 @@
 
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/state.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/map/mapfile.h"
@@ -110,6 +111,7 @@ inline Vec3 SurfaceNormal(const DrawSurf* ds) {
 class SurfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    ResetAllState();
     ResetPlanes();
     ResetDrawSurfs();
     ResetSideCopies();
