@@ -454,6 +454,13 @@ TEST(ExampleGame, CompilesSealedWithItsDoorAndTrigger) {
   std::vector<std::string> problems = CheckLevelFile(dir / "vexon/maingame/maps/example.bsp");
   EXPECT_TRUE(problems.empty()) << problems.front();
   EXPECT_EQ(level.numModels, 3);
+  int patches = 0;
+  for (int i = 0; i < level.numDrawSurfaces; i++) patches += level.drawSurfaces[i].surfaceType == SURFACE_PATCH;
+  EXPECT_EQ(patches, 1);  // the round pillar
+  // The committed level is what the compiler writes today.
+  EXPECT_TRUE(ReadBinaryFile(dir / "vexon/maingame/maps/example.bsp") ==
+              ReadBinaryFile(SourcePath("examples/vexon/maingame/maps/example.bsp")))
+      << "examples/vexon/maingame/maps/example.bsp is out of date: compile the example again";
 }
 
 }  // namespace
