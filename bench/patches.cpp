@@ -74,26 +74,26 @@ Figures CompileInChild(const std::string& map, bool nocurves) {
     f.status = ZcompMain(args);
     f.stage = Now() - start;
     if (!nocurves && f.status == 0) {
-      Entity* world = &entities[0];
+      Entity* world = &entityTable.entities[0];
       for (const MapPatch* p = world->patches; p; p = p->next) f.patchCount++;
       f.faces = mapState.sidesAndPatches - mapState.patches;
       // The world's surfaces end where the first brush model's begin.
-      int worldEnd = numMapDrawSurfs;
-      for (int i = 1; i < numEntities; i++) {
-        if (EntityHasGeometry(&entities[i])) {
-          worldEnd = entities[i].firstDrawSurf;
+      int worldEnd = drawSurfTable.numMapDrawSurfs;
+      for (int i = 1; i < entityTable.numEntities; i++) {
+        if (EntityHasGeometry(&entityTable.entities[i])) {
+          worldEnd = entityTable.entities[i].firstDrawSurf;
           break;
         }
       }
       f.patches = Fastest(5, [&] { PatchMapDrawSurfs(world); });
-      int saved = numMapDrawSurfs;
-      numMapDrawSurfs = worldEnd;
+      int saved = drawSurfTable.numMapDrawSurfs;
+      drawSurfTable.numMapDrawSurfs = worldEnd;
       f.lightmaps = Fastest(5, [&] {
         ResetLightmapAllocation();
-        AllocateLightmaps(world, sampleSize);
+        AllocateLightmaps(world, bspOptions.sampleSize);
       });
       f.lightmapPages = lightmapPages.numPages;
-      numMapDrawSurfs = saved;
+      drawSurfTable.numMapDrawSurfs = saved;
     }
     ssize_t written = write(channel[1], &f, sizeof(f));
     _exit(written == sizeof(f) ? 0 : 1);

@@ -90,7 +90,7 @@ void PlaceLightmapBlock(DrawSurf* ds, int w, int h) {
 }
 
 void AllocateFlatLightmap(DrawSurf* ds, int sampleSize) {
-  const Plane& plane = mapPlanes[ds->side->planeNum];
+  const Plane& plane = planeTable.mapPlanes[ds->side->planeNum];
   const Vec3& n = plane.normal;
   float ss = static_cast<float>(sampleSize);
   Vec3 mins, maxs, size;
@@ -190,10 +190,10 @@ void AllocateLightmaps(Entity* ent, int sampleSize) {
   std::vector<DrawSurf*> chains;
   std::vector<const ShaderInfo*> shaders;
   std::unordered_map<const ShaderInfo*, size_t> shaderIndex;
-  for (int i = ent->firstDrawSurf; i < numMapDrawSurfs; i++) {
-    DrawSurf* ds = &mapDrawSurfs[i];
+  for (int i = ent->firstDrawSurf; i < drawSurfTable.numMapDrawSurfs; i++) {
+    DrawSurf* ds = &drawSurfTable.mapDrawSurfs[i];
     if (ds->numVerts == 0 || ds->isModel) continue;
-    if (!ds->isPatch && ds->side) ds->lightmapVecs[2] = mapPlanes[ds->side->planeNum].normal;
+    if (!ds->isPatch && ds->side) ds->lightmapVecs[2] = planeTable.mapPlanes[ds->side->planeNum].normal;
     auto found = shaderIndex.find(ds->shader);
     if (found == shaderIndex.end()) {
       if (shaders.size() == MAX_MAP_SHADERS) FatalError("MAX_MAP_SHADERS");

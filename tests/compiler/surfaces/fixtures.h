@@ -112,14 +112,7 @@ class SurfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetAllState();
-    ResetPlanes();
-    ResetDrawSurfs();
-    ResetSideCopies();
-    ResetEntities();
-    ResetLevelData();
-    InitDrawSurfaces();
     mapState.format = BRUSH_FORMAT_CLASSIC;
-    ResetShaderInfo();
     windingsBefore = WindingsInUse();
   }
   void TearDown() override {
@@ -134,7 +127,7 @@ class SurfaceTest : public ::testing::Test {
     }
     testEntities.clear();
     ResetDrawSurfs();
-    ResetSideCopies();
+    ResetSurfaceState();
     EXPECT_EQ(WindingsInUse(), windingsBefore) << "windings leaked";
   }
   ShaderInfo* Shader(const char* name, int width = 64, int height = 64) {
@@ -153,7 +146,7 @@ class SurfaceTest : public ::testing::Test {
       e.brushes = brushes[i];
     }
     for (int k = 0; k < 3; k++) e.origin[k] = origin[k];
-    e.firstDrawSurf = numMapDrawSurfs;
+    e.firstDrawSurf = drawSurfTable.numMapDrawSurfs;
     return &e;
   }
   std::deque<Entity> testEntities;

@@ -82,10 +82,10 @@ TEST_F(PatchSurfaces, LevelOfDetailGroups) {
     settings.verbose = false;
     EXPECT_NE(out.text().find(std::to_string(c.corners.size()) + " patches\n"), std::string::npos) << out.text();
     EXPECT_NE(out.text().find(std::to_string(c.groups) + " patch LOD groups\n"), std::string::npos) << out.text();
-    ASSERT_EQ(numMapDrawSurfs, static_cast<int>(c.corners.size()));
+    ASSERT_EQ(drawSurfTable.numMapDrawSurfs, static_cast<int>(c.corners.size()));
     // Surfaces of one group carry the same bounds, those of the whole group.
-    for (int i = 0; i < numMapDrawSurfs; i++) {
-      const DrawSurf& ds = mapDrawSurfs[i];
+    for (int i = 0; i < drawSurfTable.numMapDrawSurfs; i++) {
+      const DrawSurf& ds = drawSurfTable.mapDrawSurfs[i];
       EXPECT_TRUE(ds.isPatch);
       EXPECT_EQ(ds.numVerts, ds.patchWidth * ds.patchHeight);
       EXPECT_EQ(ds.lightmapNum, -1);
@@ -97,9 +97,11 @@ TEST_F(PatchSurfaces, LevelOfDetailGroups) {
       }
     }
     if (c.groups == 1) {
-      for (int i = 1; i < numMapDrawSurfs; i++) {
+      for (int i = 1; i < drawSurfTable.numMapDrawSurfs; i++) {
         for (int v = 0; v < 2; v++) {
-          for (int k = 0; k < 3; k++) EXPECT_EQ(mapDrawSurfs[i].lightmapVecs[v][k], mapDrawSurfs[0].lightmapVecs[v][k]);
+          for (int k = 0; k < 3; k++)
+            EXPECT_EQ(drawSurfTable.mapDrawSurfs[i].lightmapVecs[v][k],
+                      drawSurfTable.mapDrawSurfs[0].lightmapVecs[v][k]);
         }
       }
     }
@@ -114,22 +116,22 @@ TEST_F(PatchSurfaces, SurfacesFollowThePatchListAndKeepControlPositions) {
     return Vec3{200.0f + 16 * i, 16.0f * j, (i == 1 || i == 3) && j == 1 ? 24.0f : 0.0f};
   });
   PatchMapDrawSurfs(e);
-  ASSERT_EQ(numMapDrawSurfs, 2);
+  ASSERT_EQ(drawSurfTable.numMapDrawSurfs, 2);
   // The list runs from the last patch read: the bump's surface comes first.
-  EXPECT_EQ(mapDrawSurfs[0].patch, bump);
-  EXPECT_EQ(mapDrawSurfs[1].patch, first);
-  EXPECT_EQ(mapDrawSurfs[0].shader, curve);
-  EXPECT_EQ(mapDrawSurfs[0].patchWidth, 5);
-  EXPECT_EQ(mapDrawSurfs[0].patchHeight, 3);
+  EXPECT_EQ(drawSurfTable.mapDrawSurfs[0].patch, bump);
+  EXPECT_EQ(drawSurfTable.mapDrawSurfs[1].patch, first);
+  EXPECT_EQ(drawSurfTable.mapDrawSurfs[0].shader, curve);
+  EXPECT_EQ(drawSurfTable.mapDrawSurfs[0].patchWidth, 5);
+  EXPECT_EQ(drawSurfTable.mapDrawSurfs[0].patchHeight, 3);
   EXPECT_TRUE(first->grouped && bump->grouped);
-  const DrawVert& middle = mapDrawSurfs[0].verts[1 * 5 + 1];
+  const DrawVert& middle = drawSurfTable.mapDrawSurfs[0].verts[1 * 5 + 1];
   EXPECT_FLOAT_EQ(middle.xyz[2], 24.0f);  // the control point, not the curve point
   // The normal of the curve, written back into the patch's own grid too.
   EXPECT_NEAR(middle.normal[2], 1.0f, 1e-5);
   EXPECT_EQ(bump->mesh->at(1, 1).normal[2], middle.normal[2]);
-  const DrawVert& slope = mapDrawSurfs[0].verts[1 * 5 + 0];
+  const DrawVert& slope = drawSurfTable.mapDrawSurfs[0].verts[1 * 5 + 0];
   EXPECT_GT(std::fabs(slope.normal[0]), 0.1f);
-  for (int i = 0; i < 9; i++) EXPECT_NEAR(mapDrawSurfs[1].verts[i].normal[2], 1.0f, 1e-6);
+  for (int i = 0; i < 9; i++) EXPECT_NEAR(drawSurfTable.mapDrawSurfs[1].verts[i].normal[2], 1.0f, 1e-6);
 }
 
 TEST_F(PatchSurfaces, PatchesSharingAnEdgeSubdivideItAlike) {
@@ -141,10 +143,10 @@ TEST_F(PatchSurfaces, PatchesSharingAnEdgeSubdivideItAlike) {
   AddPatch(e, 3, 3, arch(0));
   AddPatch(e, 3, 3, arch(64));
   PatchMapDrawSurfs(e);
-  ASSERT_EQ(numMapDrawSurfs, 2);
+  ASSERT_EQ(drawSurfTable.numMapDrawSurfs, 2);
   Mesh meshes[2];
   for (int s = 0; s < 2; s++) {
-    const DrawSurf& ds = mapDrawSurfs[s];
+    const DrawSurf& ds = drawSurfTable.mapDrawSurfs[s];
     meshes[s] = SubdivideMeshByError(MeshFromVerts(ds.patchWidth, ds.patchHeight, ds.verts), 8, 32);
   }
   ASSERT_EQ(meshes[0].width, meshes[1].width);
