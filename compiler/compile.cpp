@@ -15,6 +15,8 @@
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/entitypasses.h"
 #include "compiler/surfaces/filter.h"
+#include "compiler/surfaces/lightmaps.h"
+#include "compiler/surfaces/patchsurfs.h"
 #include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/sides.h"
 #include "compiler/tree/areas.h"
@@ -52,7 +54,7 @@ void CompileWorldModel() {
   ReadBlockSize(world);
   BeginModel(world);
   world->firstDrawSurf = 0;
-  PendingPatchMapDrawSurfs(world);
+  PatchMapDrawSurfs(world);
 
   TreeFace* structural = CollectStructuralFaces(world->brushes);
   if (!structural) {
@@ -92,7 +94,7 @@ void CompileWorldModel() {
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(world);
   MergeSides(world);
   if (!bspOptions.notjunc) PendingFixTJunctions(world);
-  PendingAllocateLightmaps(world);
+  AllocateLightmaps(world, bspOptions.sampleSize);
   FilterDrawsurfsIntoTree(world, tree);
   EndModel(tree->headNode);
   ReleaseModelTree(tree);
@@ -102,7 +104,7 @@ void CompileBrushModel(int entityNum) {
   Entity* ent = &entityTable.entities[entityNum];
   BeginModel(ent);
   ent->firstDrawSurf = drawSurfTable.numMapDrawSurfs;
-  PendingPatchMapDrawSurfs(ent);
+  PatchMapDrawSurfs(ent);
 
   Node* leaf = NewNode();
   leaf->planeNum = -1;
@@ -118,7 +120,7 @@ void CompileBrushModel(int entityNum) {
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(ent);
   MergeSides(ent);
   if (!bspOptions.notjunc) PendingFixTJunctions(ent);
-  PendingAllocateLightmaps(ent);
+  AllocateLightmaps(ent, bspOptions.sampleSize);
   FilterDrawsurfsIntoTree(ent, tree);
   EndModel(leaf);
   ReleaseModelTree(tree);
