@@ -220,8 +220,9 @@ class AseParser {
     object.line = line_;
     Block([this, &object](const std::string& key) { ObjectKey(object, key); });
     if (object.name.find("Bip") != std::string::npos || object.name.find("ignore_") != std::string::npos) return;
+    int line = object.line;
     out_.model.objects.push_back(std::move(object));
-    if (out_.model.objects.size() == ASE_MAX_OBJECTS) Fail("Too many GEOMOBJECTs");
+    if (out_.model.objects.size() == ASE_MAX_OBJECTS) Fail("Too many GEOMOBJECTs", line);
   }
 
   void ObjectKey(AseObject& object, const std::string& key) {
@@ -249,7 +250,7 @@ class AseParser {
       mesh.line = line_;
       Block([this, &mesh](const std::string& k) { MeshKey(mesh, k); });
       CheckMesh(mesh);
-      if (object.frames.size() == ASE_MAX_FRAMES) Fail("Too many animation frames");
+      if (object.frames.size() == ASE_MAX_FRAMES) Fail("Too many animation frames", mesh.line);
       object.numMeshes++;
     } else if (key == "*MATERIAL_REF") {
       object.materialRef = NextInt();
