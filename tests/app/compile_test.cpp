@@ -324,7 +324,7 @@ TEST_F(CompileMaps, GeneratedMaps) {
 }
 
 // The shipped example, compiled in a copy of its game directory.
-TEST(ExampleGame, CompilesSealedWithItsDoorAndTrigger) {
+TEST(ExampleGame, CompilesSealedWithItsDoorTriggerAndModels) {
   TempDir dir;
   std::filesystem::copy(SourcePath("examples/vexon"), dir / "vexon", std::filesystem::copy_options::recursive);
   std::string map = dir / "vexon/maingame/maps/example.map";
@@ -335,6 +335,13 @@ TEST(ExampleGame, CompilesSealedWithItsDoorAndTrigger) {
   std::vector<std::string> problems = CheckLevelFile(dir / "vexon/maingame/maps/example.bsp");
   EXPECT_TRUE(problems.empty()) << problems.front();
   EXPECT_EQ(level.numModels, 3);
+  int modelSurfaces = 0;
+  for (int i = 0; i < level.numDrawSurfaces; i++)
+    modelSurfaces += level.drawSurfaces[i].surfaceType == SURFACE_TRIANGLES;
+  EXPECT_EQ(modelSurfaces, 2);  // the obelisk, placed twice
+  // The committed level is the one the example compiles to.
+  EXPECT_EQ(ReadBinaryFile(dir / "vexon/maingame/maps/example.bsp"),
+            ReadBinaryFile(SourcePath("examples/vexon/maingame/maps/example.bsp")));
 }
 
 }  // namespace

@@ -107,8 +107,8 @@ inline std::vector<unsigned char> WriteVtm(const std::vector<VtmTestSurface>& su
   return b;
 }
 
-// A cube of side 2 * half units centred on the model origin, its 12 triangles wound outwards
-// (counter-clockwise seen from outside); vertex i has its normal pointing out along x
+// A cube of side 2 * half units centred on the model origin, its 12 triangles clockwise seen
+// from outside (the level's front faces); vertex i has its normal pointing out along x
 // (lat 0, lng 64) and texture coordinates (i, -i).
 inline VtmTestSurface VtmCube(const std::string& shader, int16_t half) {
   VtmTestSurface s;
@@ -118,8 +118,8 @@ inline VtmTestSurface VtmCube(const std::string& shader, int16_t half) {
     s.verts.push_back({static_cast<int16_t>(i & 1 ? h : -h), static_cast<int16_t>(i & 2 ? h : -h),
                        static_cast<int16_t>(i & 4 ? h : -h), 0, 64, static_cast<float>(i), static_cast<float>(-i)});
   }
-  s.indexes = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
-               2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+  s.indexes = {0, 3, 2, 0, 1, 3, 4, 7, 5, 4, 6, 7, 0, 5, 1, 0, 4, 5,
+               2, 7, 6, 2, 3, 7, 0, 6, 4, 0, 2, 6, 1, 7, 3, 1, 5, 7};
   return s;
 }
 
@@ -177,9 +177,10 @@ inline std::string AsePyramid(const std::string& bitmapDir, const std::string te
             "\"\n\t\t\t*UVW_U_OFFSET 0.0\n\t\t}\n\t}\n";
   }
   text += "}\n";
-  // Faces as the package writes them (clockwise seen from outside: the reader reverses them).
-  text += object("base", 0, {{0, 1, 2}, {0, 2, 3}});
-  text += object("sides", 1, {{0, 4, 1}, {1, 4, 2}, {2, 4, 3}, {3, 4, 0}});
+  // Faces as a modelling package writes them, counter-clockwise seen from outside (the reader
+  // reverses them to the level's clockwise fronts).
+  text += object("base", 0, {{0, 2, 1}, {0, 3, 2}});
+  text += object("sides", 1, {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}});
   return text;
 }
 

@@ -55,11 +55,11 @@ TEST(ParseAse, ReadsThePyramidsObjectsMaterialsAndTriangles) {
   EXPECT_EQ(sides[0].material, "textures/base/moss.tga");
   ASSERT_EQ(sides[0].triangles.size(), 4u);
 
-  // Face (0, 1, 2) becomes corners (0, 2, 1); vertex (x, y, z) becomes (-y, x, z); texture
+  // Face (0, 2, 1) becomes corners (0, 1, 2); vertex (x, y, z) becomes (-y, x, z); texture
   // vertex (u, v) becomes (u, 1 - v).
   const AseTriangle& t = base[0].triangles[0];
-  const float corners[3][3] = {{16, -16, 0}, {-16, 16, 0}, {16, 16, 0}};  // vertices 0, 2, 1 turned
-  const float st[3][2] = {{0, 1}, {1, 0}, {1, 1}};
+  const float corners[3][3] = {{16, -16, 0}, {16, 16, 0}, {-16, 16, 0}};  // vertices 0, 1, 2 turned
+  const float st[3][2] = {{0, 1}, {1, 1}, {1, 0}};
   for (int k = 0; k < 3; k++) {
     for (int a = 0; a < 3; a++) {
       EXPECT_EQ(t.xyz[k][a], corners[k][a]) << k << a;
@@ -70,9 +70,9 @@ TEST(ParseAse, ReadsThePyramidsObjectsMaterialsAndTriangles) {
   }
   // The apex (vertex 4, texture vertex (0.5, 0.25)) is the middle corner of every side.
   for (const AseTriangle& side : sides[0].triangles) {
-    EXPECT_EQ(side.xyz[2][2], 24.0f);
-    EXPECT_EQ(side.st[2][0], 0.5f);
-    EXPECT_EQ(side.st[2][1], 0.75f);
+    EXPECT_EQ(side.xyz[1][2], 24.0f);
+    EXPECT_EQ(side.st[1][0], 0.5f);
+    EXPECT_EQ(side.st[1][1], 0.75f);
   }
 }
 

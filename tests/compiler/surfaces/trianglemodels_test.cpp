@@ -207,16 +207,17 @@ TEST_F(ModelInsertion, AsePyramidSurfacesCarryTheirMaterialsAndArePlaced) {
   for (int i = 0; i < sides.numIndexes; i++) EXPECT_EQ(sides.indexes[i], i);
   EXPECT_TRUE(base.isModel);
   EXPECT_EQ(base.lightmapNum, -1);
-  // Base corner 0 is file vertex 0 (-16, -16, 0), read as (16, -16, 0); corner 1 is file vertex 2.
+  // Base corners 0 and 1 are file vertices 0 (-16, -16, 0) and 1 (16, -16, 0), read as
+  // (16, -16, 0) and (16, 16, 0).
   const double origin[3] = {64, -32, 16};
   std::array<double, 3> want = Placed(origin, 30, 16, -16, 0);
   for (int k = 0; k < 3; k++) EXPECT_NEAR(base.verts[0].xyz[k], want[k], 1e-4) << k;
-  want = Placed(origin, 30, -16, 16, 0);
+  want = Placed(origin, 30, 16, 16, 0);
   for (int k = 0; k < 3; k++) EXPECT_NEAR(base.verts[1].xyz[k], want[k], 1e-4) << k;
   EXPECT_EQ(base.verts[1].st[0], 1.0f);
-  EXPECT_EQ(base.verts[1].st[1], 0.0f);
+  EXPECT_EQ(base.verts[1].st[1], 1.0f);
   // The apex is every side's middle corner.
-  for (int t = 0; t < 4; t++) EXPECT_NEAR(sides.verts[3 * t + 2].xyz[2], 40.0f, 1e-5f);
+  for (int t = 0; t < 4; t++) EXPECT_NEAR(sides.verts[3 * t + 1].xyz[2], 40.0f, 1e-5f);
 }
 
 struct FatalContext {
