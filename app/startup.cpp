@@ -18,9 +18,6 @@ namespace {
 
 constexpr char kGeneralUsage[] = "usage: zcomp [general options] [options] mapfile";
 
-std::string g_basePath;
-std::string g_modName;
-
 void ExitHandler() {
   if (FatalErrorInProgress()) return;
   FreeBSPData();
@@ -29,8 +26,9 @@ void ExitHandler() {
 
 }  // namespace
 
-std::vector<std::string> TakeGeneralOptions(const std::vector<std::string>& args) {
-  std::vector<std::string> rest;
+GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args) {
+  GeneralOptions options;
+  std::vector<std::string>& rest = options.rest;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& arg = args[i];
     bool general = arg == "-connect" || arg == "-fs_basepath" || arg == "-fs_game";
@@ -43,11 +41,11 @@ std::vector<std::string> TakeGeneralOptions(const std::vector<std::string>& args
     if (arg == "-connect")
       OpenFeedbackConnection(value);
     else if (arg == "-fs_basepath")
-      g_basePath = value;
+      options.basePath = value;
     else
-      g_modName = value;
+      options.modName = value;
   }
-  return rest;
+  return options;
 }
 
 int ZcompMain(const std::vector<std::string>& args) {
@@ -56,18 +54,19 @@ int ZcompMain(const std::vector<std::string>& args) {
   Print("built " __DATE__ " " __TIME__ "\n");
   atexit(ExitHandler);
 
-  std::vector<std::string> rest = TakeGeneralOptions(args);
+  GeneralOptions general = TakeGeneralOptions(args);
+  const std::vector<std::string>& rest = general.rest;
   if (rest.empty()) FatalError("%s", kGeneralUsage);
 
-  if (!g_basePath.empty())
-    settings.gamedir = g_basePath + "/maingame/";
+  if (!general.basePath.empty())
+    settings.gamedir = general.basePath + "/maingame/";
   else
-    SetRootdirFromPath(rest.back(), !g_modName.empty());
+    SetRootdirFromPath(rest.back(), !general.modName.empty());
 
-  if (!g_modName.empty()) {
+  if (!general.modName.empty()) {
     std::string base = settings.gamedir;
     if (!base.empty() && base.back() == '/') base.pop_back();
-    MountDirectory(ShortPathName(base + "/../" + g_modName + "/"));
+    MountDirectory(ShortPathName(base + "/../" + general.modName + "/"));
   }
   MountDirectory(settings.gamedir);
 

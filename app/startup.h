@@ -5,9 +5,16 @@
 #include <string>
 #include <vector>
 
+// The general options, accepted anywhere on the command line.
+struct GeneralOptions {
+  std::vector<std::string> rest;  // every other argument, in order
+  std::string basePath;           // -fs_basepath
+  std::string modName;            // -fs_game
+};
+
 // Removes -connect, -fs_basepath and -fs_game with their values wherever they stand, acting on
-// -connect at once; returns the arguments left, in order.
-std::vector<std::string> TakeGeneralOptions(const std::vector<std::string>& args);
+// -connect at once.
+GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args);
 
 // Runs zcomp on the arguments (without the program name); returns the exit status.
 int ZcompMain(const std::vector<std::string>& args);

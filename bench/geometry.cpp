@@ -57,11 +57,11 @@ double LookupNanoseconds(const std::vector<Request>& source, int entries, int lo
   ResetPlanes();
   std::vector<Request> stored;
   for (const Request& r : source) {
-    if (numMapPlanes >= entries) break;
+    if (planeTable.numMapPlanes >= entries) break;
     Request c = r;
-    int before = numMapPlanes;
+    int before = planeTable.numMapPlanes;
     FloatPlane(c.normal, c.dist);
-    if (numMapPlanes != before) stored.push_back(c);
+    if (planeTable.numMapPlanes != before) stored.push_back(c);
   }
   std::mt19937 rng(3);
   std::uniform_int_distribution<size_t> pick(0, stored.size() - 1);
@@ -103,7 +103,7 @@ int main() {
   double start = Now();
   for (Request r : source) FloatPlane(r.normal, r.dist);
   double fill = Now() - start;
-  Print("plane table: %i requests made %i entries in %.1f ms (%.0f ns per request)\n", kPlanes, numMapPlanes,
+  Print("plane table: %i requests made %i entries in %.1f ms (%.0f ns per request)\n", kPlanes, planeTable.numMapPlanes,
         fill * 1e3, fill * 1e9 / kPlanes);
 
   std::vector<Request> big = MapPlanes(3 * kPlanes, 2);

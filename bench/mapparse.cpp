@@ -98,10 +98,10 @@ void Measure(const std::string& label, const std::string& path) {
   SetMessageSink(old);
 
   int brushes = 0;
-  for (int i = 0; i < numEntities; i++) brushes += CountBrushes(entities[i].brushes);
+  for (int i = 0; i < entityTable.numEntities; i++) brushes += CountBrushes(entityTable.entities[i].brushes);
   double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
   Print("%-10s %7d brushes %6d planes %7.2f MB  %7.3f s  %6.3f s per 10 MB  peak %ld MB\n", label.c_str(), brushes,
-        numMapPlanes, mb, seconds, seconds * 10.0 / mb, PeakKilobytes() / 1024);
+        planeTable.numMapPlanes, mb, seconds, seconds * 10.0 / mb, PeakKilobytes() / 1024);
 }
 
 }  // namespace

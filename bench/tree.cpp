@@ -88,7 +88,7 @@ Brush* GenerateRoom(int brushes, Vec3& entity) {
 void HullIntoTree(Winding* w, BrushSide& side, Node* node) {
   while (w) {
     if (node->planeNum == -1) {
-      if (!node->opaque) AddWindingToHull(w, side.visibleHull, mapPlanes[side.planeNum].normal);
+      if (!node->opaque) AddWindingToHull(w, side.visibleHull, planeTable.mapPlanes[side.planeNum].normal);
       FreeWinding(w);
       return;
     }
@@ -100,7 +100,7 @@ void HullIntoTree(Winding* w, BrushSide& side, Node* node) {
       node = node->children[1];
       continue;
     }
-    const Plane& plane = mapPlanes[node->planeNum];
+    const Plane& plane = planeTable.mapPlanes[node->planeNum];
     Winding *front, *back;
     ClipWinding(w, plane.normal, plane.dist, 0.1f, &front, &back);
     FreeWinding(w);
@@ -127,7 +127,7 @@ Times CompileRoom(int brushes, const std::string& out) {
   char text[64];
   std::snprintf(text, sizeof(text), "%g %g %g", origin[0], origin[1], origin[2]);
   PutKeyValue(player, "origin", text);
-  source = out;
+  bspOptions.source = out;
 
   Times t;
   double start = Now();
@@ -153,11 +153,11 @@ Times CompileRoom(int brushes, const std::string& out) {
   t.secondTree = Now() - start;
   start = Now();
   NumberClusters(tree);
-  WritePortalFile(tree, source + ".prt");
+  WritePortalFile(tree, bspOptions.source + ".prt");
   FloodAreas(tree);
   t.clusters = Now() - start;
-  t.leafs = numVisClusters;
-  t.visPortals = numVisPortals;
+  t.leafs = treeState.numVisClusters;
+  t.visPortals = treeState.numVisPortals;
   ReleaseTree(tree);
   for (Brush* b = world->brushes; b; b = b->next) {
     for (int i = 0; i < b->sideCount; i++) FreeWinding(b->sides[i].visibleHull);
@@ -177,7 +177,7 @@ int main() {
               "total", "us/brush", "clusters");
   double firstPerBrush = 0;
   for (int brushes : {1000, 4000, 16000}) {
-    ResetAreaCount();
+    ResetTreeState();
     Times t = CompileRoom(brushes, out);
     double total = t.firstTree + t.portals + t.flood + t.secondTree + t.clusters;
     double perBrush = total / brushes * 1e6;

@@ -73,19 +73,18 @@ Result Run(int entries) {
   for (int i = 0; i < kLookups; i++) {
     std::string name = EntryName(static_cast<int>((static_cast<long>(i) * 7919) % entries));
     if (CountGameFiles(name) != 1) FatalError("lookup of %s failed", name.c_str());
-    void* data = nullptr;
-    long size = LoadGameFile(name, &data, 0);
+    FileBuffer data;
+    long size = LoadGameFile(name, data, 0);
     if (size < 0) FatalError("load of %s failed", name.c_str());
     total += size;
-    free(data);
   }
   r.hitSeconds = Seconds(start);
 
   start = std::chrono::steady_clock::now();
   for (int i = 0; i < kLookups; i++) {
     std::string name = "textures/missing/" + std::to_string(i) + ".tga";
-    void* data = nullptr;
-    if (CountGameFiles(name) != 0 || LoadGameFile(name, &data, 0) != -1) FatalError("%s found", name.c_str());
+    FileBuffer data;
+    if (CountGameFiles(name) != 0 || LoadGameFile(name, data, 0) != -1) FatalError("%s found", name.c_str());
   }
   r.missSeconds = Seconds(start);
 

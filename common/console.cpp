@@ -14,17 +14,19 @@
 
 namespace {
 
-std::mutex& ConsoleMutex() {
-  static std::mutex* m = new std::mutex;  // never destroyed: workers may print while the process exits
-  return *m;
-}
-
 void ConsoleSend(int, const char* text) { WriteConsole(text); }
 void ConsoleClose() {}
 
-MessageSink g_sink = {ConsoleSend, ConsoleClose};
-std::atomic<bool> g_fatal{false};
-int g_fatalPauseMs = 1000;
+// The console's state. Constant-initialised, so it is ready before any other file's start-up
+// code could print, and it needs no reset: the sink is installed once per process and the
+// fatal flag ends it.
+struct ConsoleState {
+  std::mutex mutex;  // serialises standard output
+  MessageSink sink = {ConsoleSend, ConsoleClose};
+  std::atomic<bool> fatal{false};
+  int fatalPauseMs = 1000;
+};
+constinit ConsoleState g_console;
 
 void FormatInto(char (&buffer)[MAX_MESSAGE_CHARS + 1], const char* format, va_list args) {
   int n = vsnprintf(buffer, sizeof(buffer), format, args);
@@ -34,13 +36,13 @@ void FormatInto(char (&buffer)[MAX_MESSAGE_CHARS + 1], const char* format, va_li
 }  // namespace
 
 MessageSink SetMessageSink(const MessageSink& sink) {
-  MessageSink previous = g_sink;
-  g_sink = sink;
+  MessageSink previous = g_console.sink;
+  g_console.sink = sink;
   return previous;
 }
 
 void WriteConsole(const char* text) {
-  std::lock_guard<std::mutex> lock(ConsoleMutex());
+  std::lock_guard<std::mutex> lock(g_console.mutex);
   fputs(text, stdout);
   fflush(stdout);
 }
@@ -52,7 +54,7 @@ void PrintMessage(int level, const char* format, ...) {
   va_start(args, format);
   FormatInto(text, format, args);
   va_end(args);
-  g_sink.send(level, text);
+  g_console.sink.send(level, text);
 }
 
 void Print(const char* format, ...) {
@@ -61,17 +63,17 @@ void Print(const char* format, ...) {
   va_start(args, format);
   FormatInto(text, format, args);
   va_end(args);
-  g_sink.send(MSG_STANDARD, text);
+  g_console.sink.send(MSG_STANDARD, text);
 }
 
-bool FatalErrorInProgress() { return g_fatal.load(); }
+bool FatalErrorInProgress() { return g_console.fatal.load(); }
 
-void SetFatalPauseMilliseconds(int ms) { g_fatalPauseMs = ms; }
+void SetFatalPauseMilliseconds(int ms) { g_console.fatalPauseMs = ms; }
 
 void FatalError(const char* format, ...) {
   // Only the first caller reports and ends the process; any other thread that fails at the
   // same time waits here until the process is gone.
-  if (g_fatal.exchange(true)) {
+  if (g_console.fatal.exchange(true)) {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   char text[MAX_MESSAGE_CHARS + 1];
@@ -81,9 +83,9 @@ void FatalError(const char* format, ...) {
   va_end(args);
   std::string framed = std::string("************ ERROR ************\n") + text + "\n";
   if (framed.size() > static_cast<size_t>(MAX_MESSAGE_CHARS)) framed.resize(MAX_MESSAGE_CHARS);
-  g_sink.send(MSG_ERROR, framed.c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(g_fatalPauseMs));
-  g_sink.close();
+  g_console.sink.send(MSG_ERROR, framed.c_str());
+  std::this_thread::sleep_for(std::chrono::milliseconds(g_console.fatalPauseMs));
+  g_console.sink.close();
   fflush(nullptr);
   // Other worker threads may still be reading the level arrays: end the process without
   // running exit handlers or destructors that would release them under their feet.

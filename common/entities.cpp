@@ -5,10 +5,10 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "common/state.h"
 #include "common/tokenizer.h"
 
-Entity entities[MAX_MAP_ENTITIES];
-int numEntities = 0;
+EntityTable& entityTable = *new EntityTable;  // never destroyed: worker threads read it until the process ends
 
 namespace {
 
@@ -28,33 +28,45 @@ void ReleasePairs(Entity& ent) {
   ent.epairs = nullptr;
 }
 
+const StateReset kReset(STATE_COMMON, ResetEntities);
+
 }  // namespace
 
 Entity* AllocEntity() {
-  if (numEntities == MAX_MAP_ENTITIES) FatalError("num_entities == MAX_MAP_ENTITIES");
-  Entity& ent = entities[numEntities++];
-  ReleasePairs(ent);
-  ent = Entity{};
-  return &ent;
+  EntityTable& t = entityTable;
+  if (t.numEntities < static_cast<int>(t.entities.size())) {
+    Entity& ent = t.entities[t.numEntities++];
+    ReleasePairs(ent);
+    ent = Entity{};
+    return &ent;
+  }
+  t.numEntities++;
+  return &t.entities.emplace_back();
+}
+
+int EntityNumber(const Entity* ent) {
+  for (int i = 0; i < entityTable.numEntities; i++)
+    if (&entityTable.entities[i] == ent) return i;
+  return -1;
 }
 
 Epair* ParseEpar() {
-  if (strlen(token) > static_cast<size_t>(MAX_KEY_CHARS)) FatalError("ParseEpar: token too long");
+  if (strlen(tokenizer.token) > static_cast<size_t>(MAX_KEY_CHARS)) FatalError("ParseEpar: token too long");
   Epair* ep = new Epair;
-  ep->key = StripTrailingSpace(token);
+  ep->key = StripTrailingSpace(tokenizer.token);
   NextToken(false);
-  if (strlen(token) > static_cast<size_t>(MAX_VALUE_CHARS)) FatalError("ParseEpar: token too long");
-  ep->value = StripTrailingSpace(token);
+  if (strlen(tokenizer.token) > static_cast<size_t>(MAX_VALUE_CHARS)) FatalError("ParseEpar: token too long");
+  ep->value = StripTrailingSpace(tokenizer.token);
   return ep;
 }
 
 bool ParseEntity() {
   if (!NextToken(true)) return false;
-  if (strcmp(token, "{") != 0) FatalError("ParseEntity: { not found");
+  if (strcmp(tokenizer.token, "{") != 0) FatalError("ParseEntity: { not found");
   Entity* ent = AllocEntity();
   for (;;) {
     if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
-    if (strcmp(token, "}") == 0) return true;
+    if (strcmp(tokenizer.token, "}") == 0) return true;
     Epair* ep = ParseEpar();
     ep->next = ent->epairs;
     ent->epairs = ep;
@@ -62,7 +74,7 @@ bool ParseEntity() {
 }
 
 void ParseEntityText() {
-  numEntities = 0;
+  entityTable.numEntities = 0;
   OpenScriptMemory(level.entData.data(), level.entDataSize);
   while (ParseEntity()) {
   }
@@ -70,8 +82,8 @@ void ParseEntityText() {
 
 void WriteEntityText() {
   std::string text;
-  for (int i = 0; i < numEntities; i++) {
-    const Entity& ent = entities[i];
+  for (int i = 0; i < entityTable.numEntities; i++) {
+    const Entity& ent = entityTable.entities[i];
     if (!ent.epairs) continue;
     std::string block = "{\n";
     for (const Epair* ep = ent.epairs; ep; ep = ep->next)
@@ -81,7 +93,7 @@ void WriteEntityText() {
     if (text.size() + block.size() + 1 > static_cast<size_t>(MAX_MAP_ENTSTRING)) FatalError("Entity text too long");
     text += block;
   }
-  if (level.entData.size() < text.size() + 1) level.entData.resize(MAX_MAP_ENTSTRING + 1);
+  level.entData.assign(text.size() + 1, 0);
   memcpy(level.entData.data(), text.c_str(), text.size() + 1);
   level.entDataSize = static_cast<int>(text.size()) + 1;
 }
@@ -125,9 +137,6 @@ void GetKeyVector(const Entity* ent, const char* key, float out[3]) {
 }
 
 void ResetEntities() {
-  for (Entity& ent : entities) {
-    ReleasePairs(ent);
-    ent = Entity{};
-  }
-  numEntities = 0;
+  for (Entity& ent : entityTable.entities) ReleasePairs(ent);
+  entityTable = EntityTable{};
 }

@@ -5,12 +5,12 @@
 // list order.
 #pragma once
 
+#include <deque>
 #include <string>
 
 struct Brush;
 struct MapPatch;
 
-constexpr int MAX_MAP_ENTITIES = 2048;
 constexpr int MAX_KEY_CHARS = 30;      // longest key when parsed
 constexpr int MAX_VALUE_CHARS = 1022;  // longest value when parsed
 
@@ -28,16 +28,25 @@ struct Entity {
   Epair* epairs = nullptr;
 };
 
-extern Entity entities[MAX_MAP_ENTITIES];
-extern int numEntities;
+// The entity table: entity 0 is the world. It grows as needed (the entity text lump's size is the
+// limit that stays); entities keep their addresses while it grows, so brushes, tree leafs and
+// lights may point at them.
+struct EntityTable {
+  std::deque<Entity> entities;  // slots from numEntities on are unused
+  int numEntities = 0;
+};
 
-// Takes the next table slot, cleared; fatal "num_entities == MAX_MAP_ENTITIES" when full.
+extern EntityTable& entityTable;
+
+// Takes the next table slot, cleared.
 Entity* AllocEntity();
+// The entity's index in the table, or -1 when it is not one of the table's entities.
+int EntityNumber(const Entity* ent);
 // Reads a pair whose key is the current token; the value follows on the same line.
 Epair* ParseEpar();
 // Reads one entity into the next slot; false at the end of the text.
 bool ParseEntity();
-// Parses the level's entity text into the table (numEntities restarts at 0).
+// Parses the level's entity text into the table (the count restarts at 0).
 void ParseEntityText();
 // Rebuilds the level's entity text from the table.
 void WriteEntityText();

@@ -52,30 +52,30 @@ bool FileIsReadable(const std::string& path) {
 }
 
 namespace {
-long ReadOpenFile(FILE* f, void** buffer, bool padded) {
+long ReadOpenFile(FILE* f, FileBuffer& buffer, bool padded) {
   long length = FileLength(f);
   if (length < 0) FatalError("File read failure");
   size_t size = static_cast<size_t>(length);
   if (padded && size % 4096) size += 4096 - size % 4096;
-  size += 1;
-  char* data = static_cast<char*>(safe_malloc(size));
-  if (padded) memset(data, 0, size);
-  ReadExact(f, data, static_cast<size_t>(length));
-  data[length] = 0;
+  buffer = FileBuffer(size);
+  ReadExact(f, buffer.data(), static_cast<size_t>(length));
   fclose(f);
-  *buffer = data;
   return length;
 }
 }  // namespace
 
-long ReadWholeFile(const std::string& path, void** buffer) { return ReadOpenFile(OpenForRead(path), buffer, false); }
+long ReadWholeFile(const std::string& path, FileBuffer& buffer) {
+  return ReadOpenFile(OpenForRead(path), buffer, false);
+}
 
-long LoadFilePadded(const std::string& path, void** buffer) { return ReadOpenFile(OpenForRead(path), buffer, true); }
+long LoadFilePadded(const std::string& path, FileBuffer& buffer) {
+  return ReadOpenFile(OpenForRead(path), buffer, true);
+}
 
-long LoadFileIfExists(const std::string& path, void** buffer) {
+long LoadFileIfExists(const std::string& path, FileBuffer& buffer) {
   FILE* f = fopen(path.c_str(), "rb");
   if (!f) {
-    *buffer = nullptr;
+    buffer.clear();
     return -1;
   }
   return ReadOpenFile(f, buffer, false);

@@ -1,9 +1,32 @@
-// Binary file helpers. Every failure is fatal with the file named; loaded buffers carry one
-// zero byte after their data and belong to the caller (release with free()).
+// Binary file helpers and the owning buffer of a loaded file. Every failure is fatal with the file
+// named.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+// The bytes of a loaded file followed by one zero byte (so text can be read as a C string),
+// owned by whoever holds the buffer.
+class FileBuffer {
+ public:
+  FileBuffer() = default;
+  // size zero bytes, plus the terminating zero byte.
+  explicit FileBuffer(size_t size) : bytes_(size + 1, 0) {}
+
+  unsigned char* data() { return bytes_.data(); }
+  const unsigned char* data() const { return bytes_.data(); }
+  char* text() { return reinterpret_cast<char*>(bytes_.data()); }
+  const char* text() const { return reinterpret_cast<const char*>(bytes_.data()); }
+  // The file's length (without the zero byte); 0 for an empty buffer.
+  size_t size() const { return bytes_.empty() ? 0 : bytes_.size() - 1; }
+  bool empty() const { return size() == 0; }
+  void clear() { std::vector<unsigned char>().swap(bytes_); }
+
+ private:
+  std::vector<unsigned char> bytes_;
+};
 
 long FileLength(FILE* f);
 FILE* OpenForWrite(const std::string& path);
@@ -16,8 +39,10 @@ void SeekStartForWrite(FILE* f);
 void CloseWritten(FILE* f);
 bool FileIsReadable(const std::string& path);
 
-long ReadWholeFile(const std::string& path, void** buffer);
-long LoadFilePadded(const std::string& path, void** buffer);
-// -1 with *buffer null when the file cannot be opened; no message.
-long LoadFileIfExists(const std::string& path, void** buffer);
+// Each returns the file's length with the buffer holding it.
+long ReadWholeFile(const std::string& path, FileBuffer& buffer);
+// The buffer is zero-padded to a multiple of 4096 bytes past the file's length.
+long LoadFilePadded(const std::string& path, FileBuffer& buffer);
+// -1 with an empty buffer when the file cannot be opened; no message.
+long LoadFileIfExists(const std::string& path, FileBuffer& buffer);
 void WriteWholeFile(const std::string& path, const void* data, size_t n);

@@ -2,38 +2,112 @@
 
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "common/byteorder.h"
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/files.h"
+#include "common/state.h"
 
 LevelData& level = *new LevelData;  // never destroyed: worker threads may read it while the process ends
 
 namespace {
 
+const StateReset kReset(STATE_COMMON, ResetLevelData);
+
 constexpr int kFirstDrawVertCapacity = 14169;
 
-template <typename T>
-void EnsureFixed(std::vector<T>& array, size_t capacity) {
-  if (array.size() != capacity) array.assign(capacity, T{});
+template <auto Array, auto Count, int RecordBytes>
+constexpr LumpInfo DescribeLump(const char* recordName, const char* reportName, int capacity, const char* limitName) {
+  return LumpInfo{
+      recordName,
+      reportName,
+      RecordBytes,
+      capacity,
+      limitName,
+      [](LevelData& l) { return reinterpret_cast<unsigned char*>((l.*Array).data()); },
+      [](LevelData& l) -> int& { return l.*Count; },
+      [](LevelData& l, size_t n) {
+        auto& array = l.*Array;
+        using Element = typename std::remove_reference_t<decltype(array)>::value_type;
+        size_t elements = n * RecordBytes / sizeof(Element);
+        array.clear();
+        array.shrink_to_fit();
+        array.resize(elements);
+      },
+  };
 }
 
-void EnsureFixedArrays() {
-  EnsureFixed(level.entData, MAX_MAP_ENTSTRING + 1);  // one more byte keeps the text terminated
-  EnsureFixed(level.shaders, MAX_MAP_SHADERS);
-  EnsureFixed(level.planes, MAX_MAP_PLANES);
-  EnsureFixed(level.nodes, MAX_MAP_NODES);
-  EnsureFixed(level.leafs, MAX_MAP_LEAFS);
-  EnsureFixed(level.leafSurfaces, MAX_MAP_LEAFFACES);
-  EnsureFixed(level.leafBrushes, MAX_MAP_LEAFBRUSHES);
-  EnsureFixed(level.models, MAX_MAP_MODELS);
-  EnsureFixed(level.brushes, MAX_MAP_BRUSHES);
-  EnsureFixed(level.brushSides, MAX_MAP_BRUSHSIDES);
-  EnsureFixed(level.drawIndexes, MAX_MAP_DRAW_INDEXES);
-  EnsureFixed(level.fogs, MAX_MAP_FOGS);
-  EnsureFixed(level.visBytes, MAX_MAP_VISIBILITY);
+}  // namespace
+
+const LumpInfo lumpInfo[HEADER_LUMPS] = {
+    DescribeLump<&LevelData::entData, &LevelData::entDataSize, 1>("entity text", "entdata", MAX_MAP_ENTSTRING,
+                                                                  "MAX_MAP_ENTSTRING"),
+    DescribeLump<&LevelData::shaders, &LevelData::numShaders, sizeof(LevelShader)>("shader", "shaders", MAX_MAP_SHADERS,
+                                                                                   "MAX_MAP_SHADERS"),
+    DescribeLump<&LevelData::planes, &LevelData::numPlanes, sizeof(LevelPlane)>("plane", "planes", MAX_MAP_PLANES,
+                                                                                "MAX_MAP_PLANES"),
+    DescribeLump<&LevelData::nodes, &LevelData::numNodes, sizeof(LevelNode)>("node", "nodes", MAX_MAP_NODES,
+                                                                             "MAX_MAP_NODES"),
+    DescribeLump<&LevelData::leafs, &LevelData::numLeafs, sizeof(LevelLeaf)>("leaf", "leafs", MAX_MAP_LEAFS,
+                                                                             "MAX_MAP_LEAFS"),
+    DescribeLump<&LevelData::leafSurfaces, &LevelData::numLeafSurfaces, 4>("leaf surface", "leafsurfaces",
+                                                                           MAX_MAP_LEAFFACES, "MAX_MAP_LEAFFACES"),
+    DescribeLump<&LevelData::leafBrushes, &LevelData::numLeafBrushes, 4>("leaf brush", "leafbrushes",
+                                                                         MAX_MAP_LEAFBRUSHES, "MAX_MAP_LEAFBRUSHES"),
+    DescribeLump<&LevelData::models, &LevelData::numModels, sizeof(LevelModel)>("model", "models", MAX_MAP_MODELS,
+                                                                                "MAX_MAP_MODELS"),
+    DescribeLump<&LevelData::brushes, &LevelData::numBrushes, sizeof(LevelBrush)>("brush", "brushes", MAX_MAP_BRUSHES,
+                                                                                  "MAX_MAP_BRUSHES"),
+    DescribeLump<&LevelData::brushSides, &LevelData::numBrushSides, sizeof(LevelBrushSide)>(
+        "brush side", "brushsides", MAX_MAP_BRUSHSIDES, "MAX_MAP_BRUSHSIDES"),
+    DescribeLump<&LevelData::drawVerts, &LevelData::numDrawVerts, sizeof(DrawVert)>(
+        "vertex", "drawverts", MAX_MAP_DRAW_VERTS, "MAX_MAP_DRAW_VERTS"),
+    DescribeLump<&LevelData::drawIndexes, &LevelData::numDrawIndexes, 4>("index", "drawindexes", MAX_MAP_DRAW_INDEXES,
+                                                                         "MAX_MAP_DRAW_INDEXES"),
+    DescribeLump<&LevelData::fogs, &LevelData::numFogs, sizeof(LevelFog)>("fog", "fogs", MAX_MAP_FOGS, "MAX_MAP_FOGS"),
+    DescribeLump<&LevelData::drawSurfaces, &LevelData::numDrawSurfaces, sizeof(LevelSurface)>(
+        "surface", "drawsurfaces", MAX_MAP_DRAW_SURFS, "MAX_MAP_DRAW_SURFS"),
+    DescribeLump<&LevelData::lightBytes, &LevelData::numLightBytes, 1>("lightmap byte", "lightmaps", MAX_MAP_LIGHTING,
+                                                                       "MAX_MAP_LIGHTING"),
+    DescribeLump<&LevelData::gridData, &LevelData::numGridPoints, 8>("grid point", "lightgrid", MAX_MAP_LIGHTGRID,
+                                                                     "MAX_MAP_LIGHTGRID"),
+    DescribeLump<&LevelData::visBytes, &LevelData::numVisBytes, 1>("visibility byte", "visibility", MAX_MAP_VISIBILITY,
+                                                                   "MAX_MAP_VISIBILITY"),
+};
+
+template <typename T>
+T& LevelSlot(std::vector<T>& array, int n) {
+  size_t index = static_cast<size_t>(n);
+  if (index >= array.size()) {
+    size_t wanted = array.size() + array.size() / 2;
+    if (wanted < index + 1) wanted = index + 1;
+    if (wanted < 64) wanted = 64;
+    try {
+      array.resize(wanted);
+    } catch (const std::bad_alloc&) {
+      FatalError("Out of memory growing a level array to %zu records of %zu bytes", wanted, sizeof(T));
+    }
+  }
+  return array[index];
 }
+
+template LevelShader& LevelSlot(std::vector<LevelShader>&, int);
+template LevelPlane& LevelSlot(std::vector<LevelPlane>&, int);
+template LevelNode& LevelSlot(std::vector<LevelNode>&, int);
+template LevelLeaf& LevelSlot(std::vector<LevelLeaf>&, int);
+template int32_t& LevelSlot(std::vector<int32_t>&, int);
+template LevelModel& LevelSlot(std::vector<LevelModel>&, int);
+template LevelBrush& LevelSlot(std::vector<LevelBrush>&, int);
+template LevelBrushSide& LevelSlot(std::vector<LevelBrushSide>&, int);
+template DrawVert& LevelSlot(std::vector<DrawVert>&, int);
+template LevelFog& LevelSlot(std::vector<LevelFog>&, int);
+template LevelSurface& LevelSlot(std::vector<LevelSurface>&, int);
+template unsigned char& LevelSlot(std::vector<unsigned char>&, int);
+template char& LevelSlot(std::vector<char>&, int);
+
+namespace {
 
 template <typename T>
 void Release(std::vector<T>& array) {
@@ -43,29 +117,53 @@ void Release(std::vector<T>& array) {
 template <typename T>
 void ResizeOrFail(std::vector<T>& array, size_t count, const char* tag) {
   try {
-    array.assign(count, T{});
+    Release(array);
+    array.resize(count);
   } catch (const std::bad_alloc&) {
-    FatalError("%s: safe_malloc failed on allocation of %i bytes", tag, static_cast<int>(count * sizeof(T)));
+    FatalError("%s: safe_malloc failed on allocation of %lld bytes", tag,
+               static_cast<long long>(count) * static_cast<long long>(sizeof(T)));
   }
 }
 
 // Swaps every 4-byte field of an array of records made only of 4-byte fields.
-template <typename T>
-void SwapWords(T* records, int count) {
-  static_assert(sizeof(T) % 4 == 0);
-  for (int i = 0; i < count; i++) {
-    unsigned char* p = reinterpret_cast<unsigned char*>(&records[i]);
-    for (size_t k = 0; k < sizeof(T); k += 4) {
-      int32_t v;
-      memcpy(&v, p + k, 4);
-      v = LittleInt32(v);
-      memcpy(p + k, &v, 4);
-    }
+void SwapWords(void* records, size_t bytes) {
+  unsigned char* p = static_cast<unsigned char*>(records);
+  for (size_t k = 0; k + 4 <= bytes; k += 4) {
+    int32_t v;
+    memcpy(&v, p + k, 4);
+    v = LittleInt32(v);
+    memcpy(p + k, &v, 4);
   }
 }
 
 void SwapInt(int32_t& v) { v = LittleInt32(v); }
 void SwapFloat(float& v) { v = LittleFloat32(v); }
+
+// The lumps in the order a file's lumps are read, and in the order they are written.
+constexpr int kLoadOrder[HEADER_LUMPS] = {
+    LUMP_SHADERS,     LUMP_MODELS,     LUMP_PLANES,     LUMP_LEAFS,     LUMP_NODES,    LUMP_LEAFSURFACES,
+    LUMP_LEAFBRUSHES, LUMP_BRUSHES,    LUMP_BRUSHSIDES, LUMP_DRAWVERTS, LUMP_SURFACES, LUMP_FOGS,
+    LUMP_DRAWINDEXES, LUMP_VISIBILITY, LUMP_LIGHTMAPS,  LUMP_ENTITIES,  LUMP_LIGHTGRID};
+constexpr int kWriteOrder[HEADER_LUMPS] = {
+    LUMP_SHADERS,      LUMP_PLANES,      LUMP_LEAFS,    LUMP_NODES,     LUMP_BRUSHES,    LUMP_BRUSHSIDES,
+    LUMP_LEAFSURFACES, LUMP_LEAFBRUSHES, LUMP_MODELS,   LUMP_DRAWVERTS, LUMP_SURFACES,   LUMP_VISIBILITY,
+    LUMP_LIGHTMAPS,    LUMP_LIGHTGRID,   LUMP_ENTITIES, LUMP_FOGS,      LUMP_DRAWINDEXES};
+
+// The allocation tag of the arrays that report their failures by name.
+const char* AllocationTag(int lump) {
+  switch (lump) {
+    case LUMP_DRAWVERTS:
+      return "IncDrawVerts";
+    case LUMP_SURFACES:
+      return "IncDrawSurfaces";
+    case LUMP_LIGHTMAPS:
+      return "SetLightBytes";
+    case LUMP_LIGHTGRID:
+      return "SetGridPoints";
+    default:
+      return lumpInfo[lump].limitName;
+  }
+}
 
 struct LoadedFile {
   const std::string& path;
@@ -74,45 +172,62 @@ struct LoadedFile {
   const LevelHeader& header;
 };
 
-// Checks the lump's place in the file and its size against the destination's capacity;
-// returns the record count.
-int LumpCount(const LoadedFile& file, int lump, size_t recordSize, long long capacity) {
+// Checks the lump's place in the file and its size against its capacity; returns the record
+// count.
+int LumpCount(const LoadedFile& file, int lump) {
+  const LumpInfo& info = lumpInfo[lump];
   const Lump& l = file.header.lumps[lump];
-  if (l.fileLength % static_cast<int32_t>(recordSize)) FatalError("LoadBSPFile: odd lump size");
+  if (l.fileLength % info.recordBytes) FatalError("LoadBSPFile: odd lump size");
   if (l.fileLength == 0) return 0;
   long long offset = l.fileOffset;
   long long length = l.fileLength;
   if (offset < 0 || length < 0 || offset + length > file.size)
     FatalError("LoadBSPFile: %s: lump %i (offset %lld, length %lld) lies outside the file of %ld bytes",
                file.path.c_str(), lump, offset, length, file.size);
-  long long count = length / static_cast<long long>(recordSize);
-  if (count > capacity)
-    FatalError("LoadBSPFile: %s: lump %i holds %lld records, more than its capacity of %lld", file.path.c_str(), lump,
-               count, capacity);
+  long long count = length / info.recordBytes;
+  if (count > info.capacity)
+    FatalError("LoadBSPFile: %s: lump %i holds %lld records, more than its capacity of %d", file.path.c_str(), lump,
+               count, info.capacity);
   return static_cast<int>(count);
 }
 
-template <typename T>
-int ReadLump(const LoadedFile& file, int lump, std::vector<T>& destination, long long capacity) {
-  int count = LumpCount(file, lump, sizeof(T), capacity);
-  if (count) memcpy(destination.data(), file.data + file.header.lumps[lump].fileOffset, count * sizeof(T));
-  return count;
+void ReadLump(const LoadedFile& file, int lump) {
+  const LumpInfo& info = lumpInfo[lump];
+  int count = LumpCount(file, lump);
+  size_t bytes = static_cast<size_t>(count) * info.recordBytes;
+  // The entity text keeps one more byte, so it stays terminated whatever the file holds.
+  size_t records = lump == LUMP_ENTITIES ? static_cast<size_t>(count) + 1 : static_cast<size_t>(count);
+  try {
+    info.resize(level, records);
+  } catch (const std::bad_alloc&) {
+    FatalError("%s: safe_malloc failed on allocation of %lld bytes", AllocationTag(lump),
+               static_cast<long long>(bytes));
+  }
+  info.count(level) = count;
+  if (bytes) memcpy(info.data(level), file.data + file.header.lumps[lump].fileOffset, bytes);
 }
 
-[[noreturn]] void BadRecord(const std::string& path, const char* what, int index, const char* field, long long value) {
-  FatalError("LoadBSPFile: %s: %s %i has %s %lld out of range", path.c_str(), what, index, field, value);
+// The checks name the record by its lump ("node 12 has plane 40 out of range").
+[[noreturn]] void BadRecord(const std::string& path, int lump, int index, const char* field, long long value) {
+  FatalError("LoadBSPFile: %s: %s %i has %s %lld out of range", path.c_str(), lumpInfo[lump].recordName, index, field,
+             value);
 }
 
-void CheckIndex(const std::string& path, const char* what, int index, const char* field, long long value,
-                long long count) {
-  if (value < 0 || value >= count) BadRecord(path, what, index, field, value);
+void CheckIndex(const std::string& path, int lump, int index, const char* field, long long value, long long count) {
+  if (value < 0 || value >= count) BadRecord(path, lump, index, field, value);
 }
 
-void CheckRange(const std::string& path, const char* what, int index, const char* field, long long first, long long num,
-                long long count) {
+// A reference from a record of one lump into the records of another.
+void CheckReference(const std::string& path, int lump, int index, const char* field, long long value, int target) {
+  CheckIndex(path, lump, index, field, value, lumpInfo[target].count(level));
+}
+
+void CheckRange(const std::string& path, int lump, int index, const char* field, long long first, long long num,
+                int target) {
+  long long count = lumpInfo[target].count(level);
   if (first < 0 || num < 0 || first + num > count) {
-    FatalError("LoadBSPFile: %s: %s %i has %s range %lld + %lld outside the %lld records", path.c_str(), what, index,
-               field, first, num, count);
+    FatalError("LoadBSPFile: %s: %s %i has %s range %lld + %lld outside the %lld records", path.c_str(),
+               lumpInfo[lump].recordName, index, field, first, num, count);
   }
 }
 
@@ -135,69 +250,65 @@ void ValidateVisibility(const std::string& path) {
 void ValidateIndexes(const std::string& path) {
   for (int i = 0; i < level.numNodes; i++) {
     const LevelNode& n = level.nodes[i];
-    CheckIndex(path, "node", i, "plane", n.planeNum, level.numPlanes);
+    CheckReference(path, LUMP_NODES, i, "plane", n.planeNum, LUMP_PLANES);
     for (int side = 0; side < 2; side++) {
       int c = n.children[side];
       if (c >= 0)
-        CheckIndex(path, "node", i, "child node", c, level.numNodes);
+        CheckReference(path, LUMP_NODES, i, "child node", c, LUMP_NODES);
       else
-        CheckIndex(path, "node", i, "child leaf", -(static_cast<long long>(c) + 1), level.numLeafs);
+        CheckReference(path, LUMP_NODES, i, "child leaf", -(static_cast<long long>(c) + 1), LUMP_LEAFS);
     }
   }
   for (int i = 0; i < level.numLeafs; i++) {
     const LevelLeaf& l = level.leafs[i];
-    if (l.cluster < -1) BadRecord(path, "leaf", i, "cluster", l.cluster);
-    if (l.area < -1) BadRecord(path, "leaf", i, "area", l.area);
-    CheckRange(path, "leaf", i, "leaf surface", l.firstLeafSurface, l.numLeafSurfaces, level.numLeafSurfaces);
-    CheckRange(path, "leaf", i, "leaf brush", l.firstLeafBrush, l.numLeafBrushes, level.numLeafBrushes);
+    if (l.cluster < -1) BadRecord(path, LUMP_LEAFS, i, "cluster", l.cluster);
+    if (l.area < -1) BadRecord(path, LUMP_LEAFS, i, "area", l.area);
+    CheckRange(path, LUMP_LEAFS, i, "leaf surface", l.firstLeafSurface, l.numLeafSurfaces, LUMP_LEAFSURFACES);
+    CheckRange(path, LUMP_LEAFS, i, "leaf brush", l.firstLeafBrush, l.numLeafBrushes, LUMP_LEAFBRUSHES);
   }
   for (int i = 0; i < level.numLeafSurfaces; i++)
-    CheckIndex(path, "leaf surface", i, "surface", level.leafSurfaces[i], level.numDrawSurfaces);
+    CheckReference(path, LUMP_LEAFSURFACES, i, "surface", level.leafSurfaces[i], LUMP_SURFACES);
   for (int i = 0; i < level.numLeafBrushes; i++)
-    CheckIndex(path, "leaf brush", i, "brush", level.leafBrushes[i], level.numBrushes);
+    CheckReference(path, LUMP_LEAFBRUSHES, i, "brush", level.leafBrushes[i], LUMP_BRUSHES);
   for (int i = 0; i < level.numModels; i++) {
     const LevelModel& m = level.models[i];
-    CheckRange(path, "model", i, "surface", m.firstSurface, m.numSurfaces, level.numDrawSurfaces);
-    CheckRange(path, "model", i, "brush", m.firstBrush, m.numBrushes, level.numBrushes);
+    CheckRange(path, LUMP_MODELS, i, "surface", m.firstSurface, m.numSurfaces, LUMP_SURFACES);
+    CheckRange(path, LUMP_MODELS, i, "brush", m.firstBrush, m.numBrushes, LUMP_BRUSHES);
   }
   for (int i = 0; i < level.numBrushes; i++) {
     const LevelBrush& b = level.brushes[i];
-    CheckRange(path, "brush", i, "side", b.firstSide, b.numSides, level.numBrushSides);
-    CheckIndex(path, "brush", i, "shader", b.shaderNum, level.numShaders);
+    CheckRange(path, LUMP_BRUSHES, i, "side", b.firstSide, b.numSides, LUMP_BRUSHSIDES);
+    CheckReference(path, LUMP_BRUSHES, i, "shader", b.shaderNum, LUMP_SHADERS);
   }
   for (int i = 0; i < level.numBrushSides; i++) {
     const LevelBrushSide& s = level.brushSides[i];
-    CheckIndex(path, "brush side", i, "plane", s.planeNum, level.numPlanes);
-    CheckIndex(path, "brush side", i, "shader", s.shaderNum, level.numShaders);
+    CheckReference(path, LUMP_BRUSHSIDES, i, "plane", s.planeNum, LUMP_PLANES);
+    CheckReference(path, LUMP_BRUSHSIDES, i, "shader", s.shaderNum, LUMP_SHADERS);
   }
   for (int i = 0; i < level.numFogs; i++) {
     const LevelFog& f = level.fogs[i];
-    CheckIndex(path, "fog", i, "brush", f.brushNum, level.numBrushes);
+    CheckReference(path, LUMP_FOGS, i, "brush", f.brushNum, LUMP_BRUSHES);
     if (f.visibleSide != -1)
-      CheckIndex(path, "fog", i, "visible side", f.visibleSide, level.brushes[f.brushNum].numSides);
+      CheckIndex(path, LUMP_FOGS, i, "visible side", f.visibleSide, level.brushes[f.brushNum].numSides);
   }
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     const LevelSurface& s = level.drawSurfaces[i];
-    CheckIndex(path, "surface", i, "shader", s.shaderNum, level.numShaders);
-    if (s.fogNum != -1) CheckIndex(path, "surface", i, "fog", s.fogNum, level.numFogs);
-    CheckRange(path, "surface", i, "vertex", s.firstVert, s.numVerts, level.numDrawVerts);
-    CheckRange(path, "surface", i, "index", s.firstIndex, s.numIndexes, level.numDrawIndexes);
+    CheckReference(path, LUMP_SURFACES, i, "shader", s.shaderNum, LUMP_SHADERS);
+    if (s.fogNum != -1) CheckReference(path, LUMP_SURFACES, i, "fog", s.fogNum, LUMP_FOGS);
+    CheckRange(path, LUMP_SURFACES, i, "vertex", s.firstVert, s.numVerts, LUMP_DRAWVERTS);
+    CheckRange(path, LUMP_SURFACES, i, "index", s.firstIndex, s.numIndexes, LUMP_DRAWINDEXES);
     for (int k = 0; k < s.numIndexes; k++)
-      CheckIndex(path, "surface", i, "vertex offset", level.drawIndexes[s.firstIndex + k], s.numVerts);
+      CheckIndex(path, LUMP_SURFACES, i, "vertex offset", level.drawIndexes[s.firstIndex + k], s.numVerts);
   }
 }
 
 }  // namespace
 
 void ResetLevelData() {
-  EnsureFixedArrays();
-  level.entDataSize = 0;
-  level.entData[0] = 0;
-  level.numShaders = level.numPlanes = level.numNodes = level.numLeafs = 0;
-  level.numLeafSurfaces = level.numLeafBrushes = level.numModels = level.numBrushes = 0;
-  level.numBrushSides = level.numDrawVerts = level.numDrawIndexes = level.numFogs = 0;
-  level.numDrawSurfaces = level.numLightBytes = level.numGridPoints = level.numVisBytes = 0;
-  FreeBSPData();
+  for (const LumpInfo& info : lumpInfo) {
+    info.resize(level, 0);
+    info.count(level) = 0;
+  }
 }
 
 int DrawVertCapacity() { return static_cast<int>(level.drawVerts.size()); }
@@ -221,7 +332,10 @@ void IncDrawVerts() {
   level.drawVerts[level.numDrawVerts - 1] = DrawVert{};
 }
 
-void InitDrawSurfaces() { ResizeOrFail(level.drawSurfaces, MAX_MAP_DRAW_SURFS, "IncDrawSurfaces"); }
+void InitDrawSurfaces() {
+  Release(level.drawSurfaces);
+  level.numDrawSurfaces = 0;
+}
 
 void SetDrawSurfaces(int count) {
   ResizeOrFail(level.drawSurfaces, count, "IncDrawSurfaces");
@@ -248,85 +362,62 @@ void FreeBSPData() {
 }
 
 void SwapLevelData() {
-  for (int i = 0; i < level.numShaders; i++) {
-    SwapInt(level.shaders[i].surfaceFlags);
-    SwapInt(level.shaders[i].contentFlags);
+  for (int lump = 0; lump < HEADER_LUMPS; lump++) {
+    const LumpInfo& info = lumpInfo[lump];
+    int count = info.count(level);
+    switch (lump) {
+      case LUMP_ENTITIES:
+      case LUMP_LIGHTMAPS:
+      case LUMP_LIGHTGRID:
+        break;  // bytes
+      case LUMP_VISIBILITY:
+        if (count >= 8) SwapWords(info.data(level), 8);  // the two numbers before the rows
+        break;
+      case LUMP_SHADERS:
+        for (int i = 0; i < count; i++) {
+          SwapInt(level.shaders[i].surfaceFlags);
+          SwapInt(level.shaders[i].contentFlags);
+        }
+        break;
+      case LUMP_FOGS:
+        for (int i = 0; i < count; i++) {
+          SwapInt(level.fogs[i].brushNum);
+          SwapInt(level.fogs[i].visibleSide);
+        }
+        break;
+      case LUMP_DRAWVERTS:
+        for (int i = 0; i < count; i++) {
+          DrawVert& v = level.drawVerts[i];
+          for (float& f : v.xyz) SwapFloat(f);
+          for (float& f : v.st) SwapFloat(f);
+          for (float& f : v.lightmap) SwapFloat(f);
+          for (float& f : v.normal) SwapFloat(f);
+        }
+        break;
+      default:  // records of 4-byte fields only
+        SwapWords(info.data(level), static_cast<size_t>(count) * info.recordBytes);
+        break;
+    }
   }
-  SwapWords(level.planes.data(), level.numPlanes);
-  SwapWords(level.nodes.data(), level.numNodes);
-  SwapWords(level.leafs.data(), level.numLeafs);
-  SwapWords(level.leafSurfaces.data(), level.numLeafSurfaces);
-  SwapWords(level.leafBrushes.data(), level.numLeafBrushes);
-  SwapWords(level.models.data(), level.numModels);
-  SwapWords(level.brushes.data(), level.numBrushes);
-  SwapWords(level.brushSides.data(), level.numBrushSides);
-  for (int i = 0; i < level.numDrawVerts; i++) {
-    DrawVert& v = level.drawVerts[i];
-    for (float& f : v.xyz) SwapFloat(f);
-    for (float& f : v.st) SwapFloat(f);
-    for (float& f : v.lightmap) SwapFloat(f);
-    for (float& f : v.normal) SwapFloat(f);
-  }
-  SwapWords(level.drawIndexes.data(), level.numDrawIndexes);
-  for (int i = 0; i < level.numFogs; i++) {
-    SwapInt(level.fogs[i].brushNum);
-    SwapInt(level.fogs[i].visibleSide);
-  }
-  SwapWords(level.drawSurfaces.data(), level.numDrawSurfaces);
-  if (level.numVisBytes >= 8) SwapWords(reinterpret_cast<int32_t*>(level.visBytes.data()), 2);
 }
 
 void LoadBSPFile(const std::string& path) {
-  void* buffer = nullptr;
-  long size = ReadWholeFile(path, &buffer);
-  const unsigned char* data = static_cast<const unsigned char*>(buffer);
+  FileBuffer buffer;
+  long size = ReadWholeFile(path, buffer);
+  const unsigned char* data = buffer.data();
   if (size < LEVEL_HEADER_BYTES) FatalError("%s is not a RLVL file", path.c_str());
   LevelHeader header;
   memcpy(&header, data, sizeof(header));
-  SwapWords(reinterpret_cast<int32_t*>(&header.version), 1 + 2 * HEADER_LUMPS);
+  SwapWords(&header.version, 4 * (1 + 2 * HEADER_LUMPS));
   if (memcmp(header.ident, LEVEL_IDENT, LEVEL_IDENT_LENGTH) != 0) FatalError("%s is not a RLVL file", path.c_str());
   if (header.version != LEVEL_VERSION)
     FatalError("%s is version %i, not %i", path.c_str(), header.version, LEVEL_VERSION);
 
-  EnsureFixedArrays();
   LoadedFile file{path, data, size, header};
-  level.numShaders = ReadLump(file, LUMP_SHADERS, level.shaders, MAX_MAP_SHADERS);
-  level.numModels = ReadLump(file, LUMP_MODELS, level.models, MAX_MAP_MODELS);
-  level.numPlanes = ReadLump(file, LUMP_PLANES, level.planes, MAX_MAP_PLANES);
-  level.numLeafs = ReadLump(file, LUMP_LEAFS, level.leafs, MAX_MAP_LEAFS);
-  level.numNodes = ReadLump(file, LUMP_NODES, level.nodes, MAX_MAP_NODES);
-  level.numLeafSurfaces = ReadLump(file, LUMP_LEAFSURFACES, level.leafSurfaces, MAX_MAP_LEAFFACES);
-  level.numLeafBrushes = ReadLump(file, LUMP_LEAFBRUSHES, level.leafBrushes, MAX_MAP_LEAFBRUSHES);
-  level.numBrushes = ReadLump(file, LUMP_BRUSHES, level.brushes, MAX_MAP_BRUSHES);
-  level.numBrushSides = ReadLump(file, LUMP_BRUSHSIDES, level.brushSides, MAX_MAP_BRUSHSIDES);
-
-  int verts = LumpCount(file, LUMP_DRAWVERTS, sizeof(DrawVert), MAX_MAP_DRAW_VERTS);
-  ResizeOrFail(level.drawVerts, verts, "IncDrawVerts");
-  level.numDrawVerts = verts;
-  if (verts) memcpy(level.drawVerts.data(), data + header.lumps[LUMP_DRAWVERTS].fileOffset, verts * sizeof(DrawVert));
-
-  int surfaces = LumpCount(file, LUMP_SURFACES, sizeof(LevelSurface), MAX_MAP_DRAW_SURFS);
-  SetDrawSurfaces(surfaces);
-  if (surfaces)
-    memcpy(level.drawSurfaces.data(), data + header.lumps[LUMP_SURFACES].fileOffset, surfaces * sizeof(LevelSurface));
-
-  level.numFogs = ReadLump(file, LUMP_FOGS, level.fogs, MAX_MAP_FOGS);
-  level.numDrawIndexes = ReadLump(file, LUMP_DRAWINDEXES, level.drawIndexes, MAX_MAP_DRAW_INDEXES);
-  level.numVisBytes = ReadLump(file, LUMP_VISIBILITY, level.visBytes, MAX_MAP_VISIBILITY);
-
-  int lightBytes = LumpCount(file, LUMP_LIGHTMAPS, 1, MAX_MAP_LIGHTING);
-  SetLightBytes(lightBytes);
-  if (lightBytes) memcpy(level.lightBytes.data(), data + header.lumps[LUMP_LIGHTMAPS].fileOffset, lightBytes);
-
-  level.entDataSize = ReadLump(file, LUMP_ENTITIES, level.entData, MAX_MAP_ENTSTRING);
+  for (int lump : kLoadOrder) ReadLump(file, lump);
   level.entData[level.entDataSize] = 0;
+  buffer.clear();
 
-  int gridPoints = LumpCount(file, LUMP_LIGHTGRID, 8, MAX_MAP_LIGHTGRID);
-  SetGridPoints(gridPoints);
-  if (gridPoints)
-    memcpy(level.gridData.data(), data + header.lumps[LUMP_LIGHTGRID].fileOffset, static_cast<size_t>(gridPoints) * 8);
-
-  free(buffer);
   SwapLevelData();
   ValidateVisibility(path);
   ValidateIndexes(path);
@@ -334,14 +425,16 @@ void LoadBSPFile(const std::string& path) {
 
 namespace {
 
-void WriteLump(FILE* f, LevelHeader& header, int lump, const void* data, int length) {
-  static const unsigned char zeros[4] = {0, 0, 0, 0};
+void WriteLump(FILE* f, LevelHeader& header, int lump) {
+  static constexpr unsigned char kZeros[4] = {0, 0, 0, 0};
+  const LumpInfo& info = lumpInfo[lump];
+  long long length = static_cast<long long>(info.count(level)) * info.recordBytes;
   long position = ftell(f);
   if (position < 0) FatalError("File write failure");
   header.lumps[lump].fileOffset = LittleInt32(static_cast<int32_t>(position));
-  header.lumps[lump].fileLength = LittleInt32(length);
-  WriteExact(f, data, length);
-  WriteExact(f, zeros, ((length + 3) & ~3) - length);
+  header.lumps[lump].fileLength = LittleInt32(static_cast<int32_t>(length));
+  WriteExact(f, info.data(level), static_cast<size_t>(length));
+  WriteExact(f, kZeros, static_cast<size_t>(((length + 3) & ~3) - length));
 }
 
 }  // namespace
@@ -355,23 +448,7 @@ void WriteBSPFile(const std::string& path) {
 
   FILE* f = OpenForWrite(path);
   WriteExact(f, &header, sizeof(header));
-  WriteLump(f, header, LUMP_SHADERS, level.shaders.data(), level.numShaders * sizeof(LevelShader));
-  WriteLump(f, header, LUMP_PLANES, level.planes.data(), level.numPlanes * sizeof(LevelPlane));
-  WriteLump(f, header, LUMP_LEAFS, level.leafs.data(), level.numLeafs * sizeof(LevelLeaf));
-  WriteLump(f, header, LUMP_NODES, level.nodes.data(), level.numNodes * sizeof(LevelNode));
-  WriteLump(f, header, LUMP_BRUSHES, level.brushes.data(), level.numBrushes * sizeof(LevelBrush));
-  WriteLump(f, header, LUMP_BRUSHSIDES, level.brushSides.data(), level.numBrushSides * sizeof(LevelBrushSide));
-  WriteLump(f, header, LUMP_LEAFSURFACES, level.leafSurfaces.data(), level.numLeafSurfaces * 4);
-  WriteLump(f, header, LUMP_LEAFBRUSHES, level.leafBrushes.data(), level.numLeafBrushes * 4);
-  WriteLump(f, header, LUMP_MODELS, level.models.data(), level.numModels * sizeof(LevelModel));
-  WriteLump(f, header, LUMP_DRAWVERTS, level.drawVerts.data(), level.numDrawVerts * sizeof(DrawVert));
-  WriteLump(f, header, LUMP_SURFACES, level.drawSurfaces.data(), level.numDrawSurfaces * sizeof(LevelSurface));
-  WriteLump(f, header, LUMP_VISIBILITY, level.visBytes.data(), level.numVisBytes);
-  WriteLump(f, header, LUMP_LIGHTMAPS, level.lightBytes.data(), level.numLightBytes);
-  WriteLump(f, header, LUMP_LIGHTGRID, level.gridData.data(), level.numGridPoints * 8);
-  WriteLump(f, header, LUMP_ENTITIES, level.entData.data(), level.entDataSize);
-  WriteLump(f, header, LUMP_FOGS, level.fogs.data(), level.numFogs * sizeof(LevelFog));
-  WriteLump(f, header, LUMP_DRAWINDEXES, level.drawIndexes.data(), level.numDrawIndexes * 4);
+  for (int lump : kWriteOrder) WriteLump(f, header, lump);
   SeekStartForWrite(f);
   WriteExact(f, &header, sizeof(header));
   CloseWritten(f);
@@ -379,23 +456,20 @@ void WriteBSPFile(const std::string& path) {
 }
 
 void PrintLevelSizes() {
-  if (numEntities == 0) ParseEntityText();
-  Print("%6i models       %7i\n", level.numModels, level.numModels * static_cast<int>(sizeof(LevelModel)));
-  Print("%6i shaders      %7i\n", level.numShaders, level.numShaders * static_cast<int>(sizeof(LevelShader)));
-  Print("%6i brushes      %7i\n", level.numBrushes, level.numBrushes * static_cast<int>(sizeof(LevelBrush)));
-  Print("%6i brushsides   %7i\n", level.numBrushSides, level.numBrushSides * static_cast<int>(sizeof(LevelBrushSide)));
-  Print("%6i fogs         %7i\n", level.numFogs, level.numFogs * static_cast<int>(sizeof(LevelFog)));
-  Print("%6i planes       %7i\n", level.numPlanes, level.numPlanes * static_cast<int>(sizeof(LevelPlane)));
-  Print("%6i entdata      %7i\n", numEntities, level.entDataSize);
+  if (entityTable.numEntities == 0) ParseEntityText();
+  auto line = [](int lump) {
+    const LumpInfo& info = lumpInfo[lump];
+    int count = info.count(level);
+    long long bytes = static_cast<long long>(count) * info.recordBytes;
+    if (lump == LUMP_ENTITIES) count = entityTable.numEntities;
+    if (lump == LUMP_LIGHTMAPS) count /= LIGHTMAP_PAGE_BYTES;
+    Print("%6i %-12s %7lld\n", count, info.reportName, bytes);
+  };
+  for (int lump : {LUMP_MODELS, LUMP_SHADERS, LUMP_BRUSHES, LUMP_BRUSHSIDES, LUMP_FOGS, LUMP_PLANES, LUMP_ENTITIES})
+    line(lump);
   Print("\n");
-  Print("%6i nodes        %7i\n", level.numNodes, level.numNodes * static_cast<int>(sizeof(LevelNode)));
-  Print("%6i leafs        %7i\n", level.numLeafs, level.numLeafs * static_cast<int>(sizeof(LevelLeaf)));
-  Print("%6i leafsurfaces %7i\n", level.numLeafSurfaces, level.numLeafSurfaces * 4);
-  Print("%6i leafbrushes  %7i\n", level.numLeafBrushes, level.numLeafBrushes * 4);
-  Print("%6i drawverts    %7i\n", level.numDrawVerts, level.numDrawVerts * static_cast<int>(sizeof(DrawVert)));
-  Print("%6i drawindexes  %7i\n", level.numDrawIndexes, level.numDrawIndexes * 4);
-  Print("%6i drawsurfaces %7i\n", level.numDrawSurfaces,
-        level.numDrawSurfaces * static_cast<int>(sizeof(LevelSurface)));
-  Print("%6i lightmaps    %7i\n", level.numLightBytes / LIGHTMAP_PAGE_BYTES, level.numLightBytes);
+  for (int lump : {LUMP_NODES, LUMP_LEAFS, LUMP_LEAFSURFACES, LUMP_LEAFBRUSHES, LUMP_DRAWVERTS, LUMP_DRAWINDEXES,
+                   LUMP_SURFACES, LUMP_LIGHTMAPS})
+    line(lump);
   Print("       visibility   %7i\n", level.numVisBytes);
 }

@@ -164,10 +164,11 @@ static_assert(sizeof(DrawVert) == 44);
 static_assert(sizeof(LevelFog) == 72);
 static_assert(sizeof(LevelSurface) == 104);
 
-// The level arrays. Fixed lumps are allocated at their capacity; drawverts grow; drawsurfaces,
-// lightmaps and the light grid are allocated at their requested size.
+// The level arrays: for every lump an array and its count. Arrays grow as they are filled
+// (LevelSlot) and are sized to their count when a file is loaded; the count, never the array's
+// size, tells how many records are in use. The capacities of lumpInfo bound every count.
 struct LevelData {
-  std::vector<char> entData;  // MAX_MAP_ENTSTRING bytes; entDataSize includes the zero byte
+  std::vector<char> entData;  // entDataSize includes the zero byte
   int entDataSize = 0;
 
   std::vector<LevelShader> shaders;
@@ -188,7 +189,7 @@ struct LevelData {
   int numBrushes = 0;
   std::vector<LevelBrushSide> brushSides;
   int numBrushSides = 0;
-  std::vector<DrawVert> drawVerts;  // size() is the allocated capacity
+  std::vector<DrawVert> drawVerts;  // size() is the allocated capacity (IncDrawVerts)
   int numDrawVerts = 0;
   std::vector<int32_t> drawIndexes;
   int numDrawIndexes = 0;
@@ -200,13 +201,43 @@ struct LevelData {
   int numLightBytes = 0;
   std::vector<unsigned char> gridData;  // 8 bytes a point
   int numGridPoints = 0;
-  std::vector<unsigned char> visBytes;  // MAX_MAP_VISIBILITY bytes
+  std::vector<unsigned char> visBytes;
   int numVisBytes = 0;
 };
 
 extern LevelData& level;
 
-// Back to the start state: every count 0, fixed arrays allocated, the others released.
+// What there is to know about one lump: the names its records and the size report use, the
+// record size, the most records a level may hold, and the array and count that hold it.
+struct LumpInfo {
+  const char* recordName;  // a record in messages: "node", "brush side"
+  const char* reportName;  // its line of the size report: "nodes"
+  int recordBytes;
+  int capacity;           // records
+  const char* limitName;  // "MAX_MAP_NODES"
+  // The bytes of the lump's array (for writing), its record count, and making the array hold
+  // exactly n zeroed records (for loading).
+  unsigned char* (*data)(LevelData&);
+  int& (*count)(LevelData&);
+  void (*resize)(LevelData&, size_t n);
+};
+// Indexed by lump number.
+extern const LumpInfo lumpInfo[HEADER_LUMPS];
+
+// The record at index n of a level array, growing the array (zero-filled, at least by half its
+// size) when n lies past its end. Callers check the lump's capacity first, with its message.
+template <typename T>
+T& LevelSlot(std::vector<T>& array, int n);
+// The next record of a level array, zeroed and counted.
+template <typename T>
+T& AppendLevelRecord(std::vector<T>& array, int& count) {
+  T& record = LevelSlot(array, count);
+  record = T{};
+  count++;
+  return record;
+}
+
+// Back to the start state: every count 0, every array released.
 void ResetLevelData();
 
 void LoadBSPFile(const std::string& path);
@@ -216,9 +247,25 @@ void PrintLevelSizes();
 // The vertex array's allocated capacity in records.
 int DrawVertCapacity();
 void IncDrawVerts();
+// Starts the BSP stage's empty surface array (it grows as surfaces are written).
 void InitDrawSurfaces();
 void SetDrawSurfaces(int count);
 void SetLightBytes(int n);
 void SetGridPoints(int n);
 void FreeBSPData();
 void SwapLevelData();
+
+// Explicit instantiations live in levelfile.cpp.
+extern template LevelShader& LevelSlot(std::vector<LevelShader>&, int);
+extern template LevelPlane& LevelSlot(std::vector<LevelPlane>&, int);
+extern template LevelNode& LevelSlot(std::vector<LevelNode>&, int);
+extern template LevelLeaf& LevelSlot(std::vector<LevelLeaf>&, int);
+extern template int32_t& LevelSlot(std::vector<int32_t>&, int);
+extern template LevelModel& LevelSlot(std::vector<LevelModel>&, int);
+extern template LevelBrush& LevelSlot(std::vector<LevelBrush>&, int);
+extern template LevelBrushSide& LevelSlot(std::vector<LevelBrushSide>&, int);
+extern template DrawVert& LevelSlot(std::vector<DrawVert>&, int);
+extern template LevelFog& LevelSlot(std::vector<LevelFog>&, int);
+extern template LevelSurface& LevelSlot(std::vector<LevelSurface>&, int);
+extern template unsigned char& LevelSlot(std::vector<unsigned char>&, int);
+extern template char& LevelSlot(std::vector<char>&, int);

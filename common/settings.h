@@ -17,4 +17,16 @@ struct ProcessSettings {
 
 extern ProcessSettings& settings;
 
+// Sets settings.verbose for the lifetime of the scope and puts the earlier value back after.
+class VerboseScope {
+ public:
+  explicit VerboseScope(bool verbose) : saved_(settings.verbose) { settings.verbose = verbose; }
+  ~VerboseScope() { settings.verbose = saved_; }
+  VerboseScope(const VerboseScope&) = delete;
+  VerboseScope& operator=(const VerboseScope&) = delete;
+
+ private:
+  bool saved_;
+};
+
 void ResetProcessSettings();

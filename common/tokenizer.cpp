@@ -6,56 +6,37 @@
 
 #include "common/console.h"
 #include "common/paths.h"
+#include "common/state.h"
 #include "common/vfs.h"
 
-char token[MAX_TOKEN_CHARS];
-int scriptLine = 0;
+Tokenizer& tokenizer = *new Tokenizer;
 
 namespace {
 
 constexpr char kMemoryBufferName[] = "memory buffer";
 
-struct Script {
-  std::string fileName;
-  char* text = nullptr;  // owned (malloc) for file scripts, borrowed for memory scripts
-  bool memory = false;
-  size_t pos = 0;
-  size_t end = 0;
-  int line = 1;
-};
-
-struct Tokenizer {
-  Script slots[MAX_INCLUDES];
-  int current = 0;  // 0: nothing open
-  bool pushedBack = false;
-};
-
-Tokenizer g_tok;
+const StateReset kReset(STATE_COMMON, ResetTokenizer);
 
 // Bytes up to 32 and (compared as signed values) every byte of 128 or above separate tokens.
 bool IsSpace(char c) { return static_cast<signed char>(c) <= 32; }
 
-void ReleaseSlot(Script& s) {
-  if (!s.memory) free(s.text);
-  s = Script{};
-}
+void ReleaseSlot(Script& s) { s = Script{}; }
 
 void CloseAll() {
-  for (int i = 1; i <= g_tok.current; i++) ReleaseSlot(g_tok.slots[i]);
-  g_tok.current = 0;
+  for (int i = 1; i <= tokenizer.current; i++) ReleaseSlot(tokenizer.slots[i]);
+  tokenizer.current = 0;
 }
 
 void PushFile(const std::string& name, int index) {
-  if (g_tok.current + 1 >= MAX_INCLUDES) FatalError("script file exceeded MAX_INCLUDES");
-  Script& s = g_tok.slots[++g_tok.current];
+  if (tokenizer.current + 1 >= MAX_INCLUDES) FatalError("script file exceeded MAX_INCLUDES");
+  Script& s = tokenizer.slots[++tokenizer.current];
   s = Script{};
   s.fileName = ExpandPath(name);
-  void* buffer = nullptr;
-  long size = LoadGameFile(s.fileName, &buffer, index);
+  long size = LoadGameFile(s.fileName, s.file, index);
   if (size < 0) {
     Print("Script file %s was not found\n", s.fileName.c_str());
   } else {
-    s.text = static_cast<char*>(buffer);
+    s.text = s.file.text();
     s.end = static_cast<size_t>(size);
     if (index > 0)
       Print("entering %s (%d)\n", s.fileName.c_str(), index + 1);
@@ -64,34 +45,35 @@ void PushFile(const std::string& name, int index) {
   }
 }
 
-[[noreturn]] void LineIncomplete() { FatalError("Line %i is incomplete\n", scriptLine); }
+[[noreturn]] void LineIncomplete() { FatalError("Line %i is incomplete\n", tokenizer.scriptLine); }
 
 // A line feed has been consumed in the current script.
 void EndLine(Script& s) {
-  scriptLine = s.line;
+  tokenizer.scriptLine = s.line;
   s.line++;
 }
 
 bool EndOfScript(bool crossLines) {
   if (!crossLines) LineIncomplete();
-  if (g_tok.current == 0) return false;
-  Script& s = g_tok.slots[g_tok.current];
+  if (tokenizer.current == 0) return false;
+  Script& s = tokenizer.slots[tokenizer.current];
   if (s.memory) return false;
-  free(s.text);
+  s.file.clear();
   s.text = nullptr;
   s.pos = s.end = 0;
-  if (g_tok.current == 1) return false;
+  if (tokenizer.current == 1) return false;
   s = Script{};
-  g_tok.current--;
-  Script& outer = g_tok.slots[g_tok.current];
-  scriptLine = outer.line;
+  tokenizer.current--;
+  Script& outer = tokenizer.slots[tokenizer.current];
+  tokenizer.scriptLine = outer.line;
   Print("returning to %s\n", outer.fileName.c_str());
   return NextToken(crossLines);
 }
 
 void StoreTokenByte(size_t& length, char c) {
-  if (length + 1 >= static_cast<size_t>(MAX_TOKEN_CHARS)) FatalError("Token too large on line %i\n", scriptLine);
-  token[length++] = c;
+  if (length + 1 >= static_cast<size_t>(MAX_TOKEN_CHARS))
+    FatalError("Token too large on line %i\n", tokenizer.scriptLine);
+  tokenizer.token[length++] = c;
 }
 
 }  // namespace
@@ -99,27 +81,27 @@ void StoreTokenByte(size_t& length, char c) {
 void OpenScript(const char* fileName, int index) {
   CloseAll();
   PushFile(fileName, index);
-  g_tok.pushedBack = false;
+  tokenizer.pushedBack = false;
 }
 
 void OpenScriptMemory(const char* text, int length) {
   CloseAll();
-  Script& s = g_tok.slots[++g_tok.current];
+  Script& s = tokenizer.slots[++tokenizer.current];
   s = Script{};
   s.fileName = kMemoryBufferName;
-  s.text = const_cast<char*>(text);  // never written or released through this slot
+  s.text = text;
   s.memory = true;
   s.end = length > 0 ? static_cast<size_t>(length) : 0;
-  g_tok.pushedBack = false;
+  tokenizer.pushedBack = false;
 }
 
 bool NextToken(bool crossLines) {
-  if (g_tok.pushedBack) {
-    g_tok.pushedBack = false;
+  if (tokenizer.pushedBack) {
+    tokenizer.pushedBack = false;
     return true;
   }
-  if (g_tok.current == 0) return EndOfScript(crossLines);
-  Script& s = g_tok.slots[g_tok.current];
+  if (tokenizer.current == 0) return EndOfScript(crossLines);
+  Script& s = tokenizer.slots[tokenizer.current];
   if (!s.text || s.pos >= s.end) return EndOfScript(crossLines);
   const char* text = s.text;
 
@@ -165,37 +147,38 @@ bool NextToken(bool crossLines) {
   } else {
     while (s.pos < s.end && !IsSpace(text[s.pos]) && text[s.pos] != ';') StoreTokenByte(length, text[s.pos++]);
   }
-  token[length] = 0;
+  tokenizer.token[length] = 0;
 
-  if (strcmp(token, "$include") == 0) {
+  if (strcmp(tokenizer.token, "$include") == 0) {
     NextToken(false);
-    PushFile(token, 0);
+    PushFile(tokenizer.token, 0);
     return NextToken(crossLines);
   }
   return true;
 }
 
-void PushBackToken() { g_tok.pushedBack = true; }
+void PushBackToken() { tokenizer.pushedBack = true; }
 
 bool TokenOnLine() {
-  int slot = g_tok.current;
-  int line = slot ? g_tok.slots[slot].line : 0;
+  int slot = tokenizer.current;
+  int line = slot ? tokenizer.slots[slot].line : 0;
   if (!NextToken(true)) return false;
   PushBackToken();
-  return g_tok.current == slot && g_tok.slots[slot].line == line;
+  return tokenizer.current == slot && tokenizer.slots[slot].line == line;
 }
 
 void MatchToken(const char* expected) {
   bool read = NextToken(true);
-  if (!read || strcmp(token, expected) != 0)
-    FatalError("MatchToken( \"%s\" ) failed at line %i in file %s", expected, scriptLine, CurrentScriptName());
+  if (!read || strcmp(tokenizer.token, expected) != 0)
+    FatalError("MatchToken( \"%s\" ) failed at line %i in file %s", expected, tokenizer.scriptLine,
+               CurrentScriptName());
 }
 
 void ParseVector1D(int n, float* out) {
   MatchToken("(");
   for (int i = 0; i < n; i++) {
     NextToken(false);
-    out[i] = static_cast<float>(strtod(token, nullptr));
+    out[i] = static_cast<float>(strtod(tokenizer.token, nullptr));
   }
   MatchToken(")");
 }
@@ -206,11 +189,11 @@ void ParseMatrix2D(int rows, int columns, float* out) {
   MatchToken(")");
 }
 
-const char* CurrentScriptName() { return g_tok.current ? g_tok.slots[g_tok.current].fileName.c_str() : ""; }
+const char* CurrentScriptName() { return tokenizer.current ? tokenizer.slots[tokenizer.current].fileName.c_str() : ""; }
 
 void ResetTokenizer() {
   CloseAll();
-  g_tok.pushedBack = false;
-  token[0] = 0;
-  scriptLine = 0;
+  tokenizer.pushedBack = false;
+  tokenizer.token[0] = 0;
+  tokenizer.scriptLine = 0;
 }

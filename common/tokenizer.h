@@ -4,14 +4,38 @@
 // game files, a one-token push-back and small parenthesised number lists.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
+#include "common/files.h"
+
 constexpr int MAX_TOKEN_CHARS = 1024;  // buffer size: a token holds at most 1023 characters
 constexpr int MAX_INCLUDES = 8;        // stack slots; slot 0 is unused, so 7 scripts at most
 
-// The current token.
-extern char token[MAX_TOKEN_CHARS];
-// Line number for messages: the number of the last line whose line feed was consumed, or the
-// including script's line counter after an include returns. Not reset when a script opens.
-extern int scriptLine;
+// One open script: a game file (owned) or a memory text (borrowed).
+struct Script {
+  std::string fileName;
+  FileBuffer file;             // the text of a file script
+  const char* text = nullptr;  // file.text() or the caller's memory text
+  bool memory = false;
+  size_t pos = 0;
+  size_t end = 0;
+  int line = 1;
+};
+
+// The process-wide tokenizer.
+struct Tokenizer {
+  // The current token.
+  char token[MAX_TOKEN_CHARS] = {};
+  // Line number for messages: the number of the last line whose line feed was consumed, or the
+  // including script's line counter after an include returns. Not reset when a script opens.
+  int scriptLine = 0;
+  Script slots[MAX_INCLUDES];  // the include stack
+  int current = 0;             // top slot; 0: nothing open
+  bool pushedBack = false;
+};
+
+extern Tokenizer& tokenizer;
 
 // Opens a game file as the only script (index as for LoadGameFile; -1 reads an ordinary
 // path). A missing file prints "Script file %s was not found" and reads as an empty script.

@@ -7,13 +7,21 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <unordered_map>
 #include <vector>
 
 #include "common/console.h"
+#include "common/state.h"
 
 namespace {
+
+// An open archive, closed when its owner goes.
+struct ArchiveCloser {
+  void operator()(void* archive) const { unzClose(archive); }
+};
+using ArchiveHandle = std::unique_ptr<void, ArchiveCloser>;
 
 struct ArchiveEntry {
   std::string name;  // lowered, '/' separators
@@ -24,15 +32,42 @@ struct ArchiveEntry {
 
 struct Vfs {
   std::vector<std::string> directories;  // '/' separators, trailing '/' (empty stays empty)
-  std::vector<unzFile> archives;         // in the order they were opened
-  std::vector<ArchiveEntry> entries;     // archive order, then directory order inside each
+  // Mounted directories whose archives have not been listed yet: a stage that never looks a
+  // game file up never opens an archive.
+  std::vector<std::string> unlisted;
+  std::vector<ArchiveHandle> archives;  // in the order they were opened
+  std::vector<ArchiveEntry> entries;    // archive order, then directory order inside each
   // Lowered name -> indexes into entries, ascending, so the n-th match keeps search order.
   std::unordered_map<std::string, std::vector<size_t>> entriesByName;
 };
 
 Vfs g_vfs;
+const StateReset kReset(STATE_COMMON, ResetVfs);
+
+void MountArchivesOf(const std::string& path) {
+  // The listing order of the platform is arbitrary: sort so the archive order (and with it
+  // which copy of a file wins) is the same on every machine.
+  std::vector<std::string> archives;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    size_t dot = entry.rfind('.');
+    if (dot != std::string::npos && entry.compare(dot, std::string::npos, ".vxa") == 0) archives.push_back(entry);
+  }
+  std::sort(archives.begin(), archives.end());
+  for (const std::string& archive : archives) MountArchive(path + "/" + archive);
+}
+
+// Lists the archives of the directories mounted so far, in mount order, before the first lookup.
+void ListPendingArchives() {
+  if (g_vfs.unlisted.empty()) return;
+  std::vector<std::string> pending;
+  pending.swap(g_vfs.unlisted);
+  for (const std::string& path : pending) MountArchivesOf(path);
+}
 
 const std::vector<size_t>* EntriesNamed(const std::string& name) {
+  ListPendingArchives();
   auto found = g_vfs.entriesByName.find(ArchiveEntryName(name));
   return found == g_vfs.entriesByName.end() ? nullptr : &found->second;
 }
@@ -47,8 +82,8 @@ bool LooseFileExists(const std::string& path) {
   return true;
 }
 
-long ReadLooseFile(const std::string& path, void** buffer) {
-  *buffer = nullptr;
+long ReadLooseFile(const std::string& path, FileBuffer& buffer) {
+  buffer.clear();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return -1;
   FILE* f = fopen(path.c_str(), "rb");
@@ -59,33 +94,29 @@ long ReadLooseFile(const std::string& path, void** buffer) {
     fclose(f);
     return -1;
   }
-  char* data = static_cast<char*>(safe_malloc(static_cast<size_t>(length) + 1));
-  size_t got = length ? fread(data, 1, static_cast<size_t>(length), f) : 0;
+  FileBuffer data(static_cast<size_t>(length));
+  size_t got = length ? fread(data.data(), 1, static_cast<size_t>(length), f) : 0;
   fclose(f);
-  if (got != static_cast<size_t>(length)) {
-    free(data);
-    return -1;
-  }
-  data[length] = 0;
-  *buffer = data;
+  if (got != static_cast<size_t>(length)) return -1;
+  buffer = std::move(data);
   return length;
 }
 
 // Reads one archive entry whole. The declared size is only believed up to the cap, and the
 // data must fill it exactly and pass the CRC check on close; anything else is "not found".
-long ReadArchiveEntry(const ArchiveEntry& entry, void** buffer) {
-  *buffer = nullptr;
+long ReadArchiveEntry(const ArchiveEntry& entry, FileBuffer& buffer) {
+  buffer.clear();
   if (entry.size > MAX_ARCHIVE_ENTRY_BYTES) return -1;
   if (unzGoToFilePos64(entry.archive, &entry.position) != UNZ_OK) return -1;
   if (unzOpenCurrentFile(entry.archive) != UNZ_OK) return -1;
 
   size_t size = static_cast<size_t>(entry.size);
-  char* data = static_cast<char*>(safe_malloc(size + 1));
+  FileBuffer data(size);
   size_t got = 0;
   bool ok = true;
   while (got < size) {
     size_t want = std::min<size_t>(size - got, 1u << 20);
-    int n = unzReadCurrentFile(entry.archive, data + got, static_cast<unsigned>(want));
+    int n = unzReadCurrentFile(entry.archive, data.data() + got, static_cast<unsigned>(want));
     if (n <= 0) {
       ok = false;
       break;
@@ -94,12 +125,8 @@ long ReadArchiveEntry(const ArchiveEntry& entry, void** buffer) {
   }
   // Closing checks the CRC, but only once every declared byte has been read.
   ok = (unzCloseCurrentFile(entry.archive) == UNZ_OK) && ok && got == size;
-  if (!ok) {
-    free(data);
-    return -1;
-  }
-  data[size] = 0;
-  *buffer = data;
+  if (!ok) return -1;
+  buffer = std::move(data);
   return static_cast<long>(size);
 }
 
@@ -141,24 +168,14 @@ void MountDirectory(const std::string& path) {
     if (c == '\\') c = '/';
   if (!dir.empty() && !endsInSeparator) dir += '/';
   g_vfs.directories.push_back(dir);
-
-  // The listing order of the platform is arbitrary: sort so the archive order (and with it
-  // which copy of a file wins) is the same on every machine.
-  std::vector<std::string> archives;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string entry = it->path().filename().string();
-    size_t dot = entry.rfind('.');
-    if (dot != std::string::npos && entry.compare(dot, std::string::npos, ".vxa") == 0) archives.push_back(entry);
-  }
-  std::sort(archives.begin(), archives.end());
-  for (const std::string& archive : archives) MountArchive(path + "/" + archive);
+  g_vfs.unlisted.push_back(path);
 }
 
 void MountArchive(const std::string& path) {
+  ListPendingArchives();  // archives of directories mounted earlier come first
   unzFile archive = unzOpen64(path.c_str());
   if (!archive) return;
-  g_vfs.archives.push_back(archive);
+  g_vfs.archives.emplace_back(archive);
 
   unz_global_info64 global;
   if (unzGetGlobalInfo64(archive, &global) != UNZ_OK) return;
@@ -182,6 +199,7 @@ void MountArchive(const std::string& path) {
 }
 
 int CountGameFiles(const std::string& name) {
+  ListPendingArchives();
   int count = 0;
   if (IsConfinedGameFileName(name)) {
     for (const std::string& dir : g_vfs.directories)
@@ -191,8 +209,8 @@ int CountGameFiles(const std::string& name) {
   return count;
 }
 
-long LoadGameFile(const std::string& name, void** buffer, int index) {
-  *buffer = nullptr;
+long LoadGameFile(const std::string& name, FileBuffer& buffer, int index) {
+  buffer.clear();
   if (index == -1) return ReadLooseFile(name, buffer);
   if (index < 0) return -1;
 
@@ -210,6 +228,5 @@ long LoadGameFile(const std::string& name, void** buffer, int index) {
 }
 
 void ResetVfs() {
-  for (unzFile archive : g_vfs.archives) unzClose(archive);
-  g_vfs = Vfs{};
+  g_vfs = Vfs{};  // closes the archives
 }

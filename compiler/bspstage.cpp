@@ -50,12 +50,12 @@ void RunBSPStage(const std::vector<std::string>& args) {
   if (bspOptions.onlytextures) UpdateTexturesOnly();
 
   LoadShaderScripts(bspOptions.custinfoparms);
-  LoadMapFile(bspOptions.tempName.empty() ? mapName : bspOptions.tempName);
+  LoadMapFile(bspOptions.tempName.empty() ? bspOptions.mapName : bspOptions.tempName);
   AddTerrainDrawSurfs();
   AssignModelNumbers();
   AssignLightStyles();
   CompileAllModels();
-  FinishLevelOutput(source + ".bsp");
+  FinishLevelOutput(bspOptions.source + ".bsp");
   Print("%5.0f seconds elapsed\n", WallClockSeconds() - start);
   if (!bspOptions.tempName.empty()) remove(bspOptions.tempName.c_str());
 }

@@ -40,7 +40,7 @@ void ReportLeak(Tree* tree) {
   PrintMessage(MSG_CONSOLE, "**********************\n");
   PrintMessage(MSG_CONSOLE, "******* leaked *******\n");
   PrintMessage(MSG_CONSOLE, "**********************\n");
-  FeedbackElement* polyline = LeakFile(tree, source + ".lin");
+  FeedbackElement* polyline = LeakFile(tree, bspOptions.source + ".lin");
   FeedbackElement* message = NewFeedbackElement("message", "MAP LEAKED\n", MSG_ERROR);
   if (polyline) AddFeedbackChild(message, polyline);
   SendFeedbackElement(message);
@@ -49,7 +49,7 @@ void ReportLeak(Tree* tree) {
 }  // namespace
 
 void CompileWorldModel() {
-  Entity* world = &entities[0];
+  Entity* world = &entityTable.entities[0];
   ReadBlockSize(world);
   BeginModel(world);
   world->firstDrawSurf = 0;
@@ -84,8 +84,8 @@ void CompileWorldModel() {
   }
 
   NumberClusters(tree);
-  if (sealed) WritePortalFile(tree, source + ".prt");
-  if (bspOptions.glview) WritePortalView(tree, PortalViewPath(source));
+  if (sealed) WritePortalFile(tree, bspOptions.source + ".prt");
+  if (bspOptions.glview) WritePortalView(tree, PortalViewPath(bspOptions.source));
   FloodAreas(tree);
   FilterDetailBrushesIntoTree(world->brushes, tree);
   AddTriangleModels();
@@ -100,9 +100,9 @@ void CompileWorldModel() {
 }
 
 void CompileBrushModel(int entityNum) {
-  Entity* ent = &entities[entityNum];
+  Entity* ent = &entityTable.entities[entityNum];
   BeginModel(ent);
-  ent->firstDrawSurf = numMapDrawSurfs;
+  ent->firstDrawSurf = drawSurfTable.numMapDrawSurfs;
   PendingPatchMapDrawSurfs(ent);
 
   Node* leaf = NewNode();
@@ -127,30 +127,29 @@ void CompileBrushModel(int entityNum) {
 
 void CompileAllModels() {
   // Without it the level would have no world model, or a brush entity in its place.
-  if (numEntities == 0 || !EntityHasGeometry(&entities[0])) {
+  if (entityTable.numEntities == 0 || !EntityHasGeometry(&entityTable.entities[0])) {
     FatalError("The world (entity 0) has no brushes or patches left to build a level from");
   }
-  bool wasVerbose = settings.verbose;
   StartLevelOutput();
-  for (int i = 0; i < numEntities; i++) {
-    Entity* ent = &entities[i];
+  for (int i = 0; i < entityTable.numEntities; i++) {
+    Entity* ent = &entityTable.entities[i];
     if (!EntityHasGeometry(ent)) continue;
+    // The steps print their counts for the world only, unless -verboseentities asks for all.
+    VerboseScope counts(settings.verbose && (i == 0 || bspOptions.verboseentities));
     PrintMessage(MSG_VERBOSE, "############### model %i ###############\n", level.numModels);
     if (i == 0)
       CompileWorldModel();
     else
       CompileBrushModel(i);
-    if (!bspOptions.verboseentities) settings.verbose = false;
   }
-  settings.verbose = wasVerbose;
 }
 
 void UpdateEntitiesOnly() {
-  std::string path = source + ".bsp";
+  std::string path = bspOptions.source + ".bsp";
   LoadBSPFile(path);
-  numEntities = 0;  // the loaded text is not parsed: the map gives the entities
+  entityTable.numEntities = 0;  // the loaded text is not parsed: the map gives the entities
   LoadShaderScripts(bspOptions.custinfoparms);
-  LoadMapFile(mapName);
+  LoadMapFile(bspOptions.mapName);
   AssignModelNumbers();
   AssignLightStyles();
   WriteEntityText();

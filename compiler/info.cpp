@@ -24,7 +24,7 @@ void RunInfo(const std::vector<std::string>& names) {
     }
     Print("%s: %i\n", name.c_str(), static_cast<int>(length));
     LoadBSPFile(name);
-    numEntities = 0;  // each file reports its own entities
+    entityTable.numEntities = 0;  // each file reports its own entities
     PrintLevelSizes();
     Print("---------------------\n");
   }

@@ -6,15 +6,14 @@
 #include "common/console.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "common/state.h"
 #include "common/threads.h"
 
-BspOptions bspOptions;
-std::string source;
-std::string mapName;
-int sampleSize = 16;
-std::string outbase;
+BspOptions& bspOptions = *new BspOptions;
 
 namespace {
+
+const StateReset kReset(STATE_STAGE, ResetBspOptions);
 
 constexpr char kUsage[] = "usage: zcomp [options] mapfile";
 
@@ -56,13 +55,7 @@ const std::string& OptionValue(const std::vector<std::string>& args, size_t& i) 
 
 }  // namespace
 
-void ResetBspOptions() {
-  bspOptions = BspOptions{};
-  source.clear();
-  mapName.clear();
-  sampleSize = 16;
-  outbase.clear();
-}
+void ResetBspOptions() { bspOptions = BspOptions{}; }
 
 size_t ParseBspOptions(const std::vector<std::string>& args) {
   size_t i = 0;
@@ -77,9 +70,9 @@ size_t ParseBspOptions(const std::vector<std::string>& args) {
       bspOptions.microvolume = static_cast<float>(atof(OptionValue(args, i).c_str()));
       Print("microvolume = %f\n", bspOptions.microvolume);
     } else if (arg == "-samplesize") {
-      sampleSize = atoi(OptionValue(args, i).c_str());
-      if (sampleSize < 1) sampleSize = 1;
-      Print("lightmap sample size is %dx%d units\n", sampleSize, sampleSize);
+      bspOptions.sampleSize = atoi(OptionValue(args, i).c_str());
+      if (bspOptions.sampleSize < 1) bspOptions.sampleSize = 1;
+      Print("lightmap sample size is %dx%d units\n", bspOptions.sampleSize, bspOptions.sampleSize);
     } else {
       const FlagOption* found = nullptr;
       for (const FlagOption& option : kFlags) {
@@ -96,31 +89,32 @@ size_t ParseBspOptions(const std::vector<std::string>& args) {
       if (found->echo) Print("%s", found->echo);
     }
   }
-  if (bspOptions.tmpout) outbase = "/tmp";
+  if (bspOptions.tmpout) bspOptions.outbase = "/tmp";
   if (i + 1 != args.size()) FatalError("%s", kUsage);
   return i;
 }
 
 void SetMapNames(const std::string& mapArgument) {
-  source = ExpandArgument(mapArgument);
-  RemoveExtension(source);
-  remove((source + ".prt").c_str());
-  remove((source + ".lin").c_str());
+  bspOptions.source = ExpandArgument(mapArgument);
+  RemoveExtension(bspOptions.source);
+  remove((bspOptions.source + ".prt").c_str());
+  remove((bspOptions.source + ".lin").c_str());
 
-  mapName = ExpandArgument(mapArgument);
+  bspOptions.mapName = ExpandArgument(mapArgument);
   // A region map from the editor is compiled as given; never delete the file being compiled.
-  bool region = mapName.size() >= 4 && CompareNoCase(mapName.c_str() + mapName.size() - 4, ".reg") == 0;
+  bool region = bspOptions.mapName.size() >= 4 &&
+                CompareNoCase(bspOptions.mapName.c_str() + bspOptions.mapName.size() - 4, ".reg") == 0;
   if (!region) {
-    remove((source + ".reg").c_str());
-    AddDefaultExtension(mapName, ".map");
+    remove((bspOptions.source + ".reg").c_str());
+    AddDefaultExtension(bspOptions.mapName, ".map");
   }
 }
 
 std::string PortalViewPath(const std::string& name) {
-  if (outbase.empty()) return name + ".gl";
+  if (bspOptions.outbase.empty()) return name + ".gl";
   size_t slash = name.find_last_of("/\\");
   std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
-  std::string dir = outbase;
+  std::string dir = bspOptions.outbase;
   if (dir.back() != '/') dir += '/';
   return dir + file + ".gl";
 }

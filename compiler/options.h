@@ -27,17 +27,18 @@ struct BspOptions {
   bool tmpout = false;
   bool fakemap = false;
   bool custinfoparms = false;
+
+  // The absolute map path without its extension: every output name is built from it.
+  std::string source;
+  // The absolute map path with its extension.
+  std::string mapName;
+  // Lightmap sample size in world units.
+  int sampleSize = 16;
+  // Directory of the debug view file with -tmpout ("/tmp"); empty: beside the map source.
+  std::string outbase;
 };
 
-extern BspOptions bspOptions;
-// The absolute map path without its extension: every output name is built from it.
-extern std::string source;
-// The absolute map path with its extension.
-extern std::string mapName;
-// Lightmap sample size in world units (shared with the lighting stages).
-extern int sampleSize;
-// Directory of the debug view file with -tmpout ("/tmp"); empty: beside the map source.
-extern std::string outbase;
+extern BspOptions& bspOptions;
 
 void ResetBspOptions();
 

@@ -5,54 +5,60 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "common/console.h"
+#include "common/state.h"
 #include "feedback/net.h"
 
 namespace {
 
 constexpr char kStreamHeader[] = "<?xml version=\"1.0\"?><zcomp_feedback version=\"1\">";
 
-// Recursive: this layer prints from inside itself ("Got to split the buffer", "Disconnecting"),
-// and a fatal error may be reported by a thread that is already printing. Never destroyed,
-// since workers may still print while the process exits.
-std::recursive_mutex& FeedbackMutex() {
-  static std::recursive_mutex* m = new std::recursive_mutex;
-  return *m;
-}
+struct DocumentFree {
+  void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
 
-xmlDocPtr g_doc = nullptr;
-xmlNodePtr g_root = nullptr;
-NetConnection* g_connection = nullptr;
+// The feedback layer's state: every element sent, kept in one document, and the connection.
+struct FeedbackState {
+  // Recursive: this layer prints from inside itself ("Got to split the buffer",
+  // "Disconnecting"), and a fatal error may be reported by a thread that is already printing.
+  std::recursive_mutex mutex;
+  std::unique_ptr<xmlDoc, DocumentFree> doc;
+  xmlNodePtr root = nullptr;  // owned by doc
+  NetConnection* connection = nullptr;
+};
+// Never destroyed, since workers may still print while the process exits.
+FeedbackState& g_feedback = *new FeedbackState;
+
+const StateReset kReset(STATE_FEEDBACK, ResetFeedback);
 
 const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
 
 void EnsureDocument() {
-  if (g_doc) return;
-  g_doc = xmlNewDoc(X("1.0"));
-  if (!g_doc) return;
-  g_root = xmlNewDocRawNode(g_doc, nullptr, X("zcomp_feedback"), nullptr);
-  if (!g_root) {
-    xmlFreeDoc(g_doc);
-    g_doc = nullptr;
-    return;
-  }
-  xmlDocSetRootElement(g_doc, g_root);
+  if (g_feedback.doc) return;
+  std::unique_ptr<xmlDoc, DocumentFree> doc(xmlNewDoc(X("1.0")));
+  if (!doc) return;
+  xmlNodePtr root = xmlNewDocRawNode(doc.get(), nullptr, X("zcomp_feedback"), nullptr);
+  if (!root) return;
+  xmlDocSetRootElement(doc.get(), root);
+  g_feedback.doc = std::move(doc);
+  g_feedback.root = root;
 }
 
 // Forgets the connection without a word: after a failed write the editor's stream may end in
 // a partial frame, so nothing more may follow it.
 void DropConnection() {
-  Net_Close(g_connection);
-  g_connection = nullptr;
+  Net_Close(g_feedback.connection);
+  g_feedback.connection = nullptr;
 }
 
 bool SendString(const char* text) {
   NetMessage message;
   NMSG_Clear(&message);
   NMSG_WriteString(&message, text);
-  if (Net_Send(g_connection, &message)) return true;
+  if (Net_Send(g_feedback.connection, &message)) return true;
   DropConnection();
   return false;
 }
@@ -68,26 +74,26 @@ void OpenFeedbackConnection(const std::string& address) {
   WINS_Init();
   NetConnection* connection = Net_Connect(address.c_str(), 0);
   if (!connection) return;
-  std::lock_guard<std::recursive_mutex> lock(FeedbackMutex());
+  std::lock_guard<std::recursive_mutex> lock(g_feedback.mutex);
   DropConnection();
-  g_connection = connection;
+  g_feedback.connection = connection;
   SendString(kStreamHeader);
 }
 
 void CloseFeedbackConnection() {
-  std::lock_guard<std::recursive_mutex> lock(FeedbackMutex());
-  if (!g_connection) return;
+  std::lock_guard<std::recursive_mutex> lock(g_feedback.mutex);
+  if (!g_feedback.connection) return;
   Print("Disconnecting\n");
   DropConnection();  // the farewell itself may already have dropped it
 }
 
 bool FeedbackConnected() {
-  std::lock_guard<std::recursive_mutex> lock(FeedbackMutex());
-  return g_connection != nullptr;
+  std::lock_guard<std::recursive_mutex> lock(g_feedback.mutex);
+  return g_feedback.connection != nullptr;
 }
 
 void SendFeedbackMessage(int level, const char* text) {
-  std::lock_guard<std::recursive_mutex> lock(FeedbackMutex());
+  std::lock_guard<std::recursive_mutex> lock(g_feedback.mutex);
   WriteConsole(text);
   if (level < MSG_VERBOSE || level >= MSG_CONSOLE) return;
   SendFeedbackElement(NewFeedbackElement("message", text, level));
@@ -123,21 +129,21 @@ void AddFeedbackChild(FeedbackElement* parent, FeedbackElement* child) {
 
 void SendFeedbackElement(FeedbackElement* element) {
   if (!element) return;
-  std::lock_guard<std::recursive_mutex> lock(FeedbackMutex());
+  std::lock_guard<std::recursive_mutex> lock(g_feedback.mutex);
   EnsureDocument();
-  if (!g_root) {
+  if (!g_feedback.root) {
     xmlFreeNode(element);
     return;
   }
-  xmlAddChild(g_root, element);
-  if (!g_connection) return;
+  xmlAddChild(g_feedback.root, element);
+  if (!g_feedback.connection) return;
 
   xmlBufferPtr buffer = xmlBufferCreate();
   if (!buffer) return;
-  if (xmlNodeDump(buffer, g_doc, element, 0, 0) > 0) {
+  if (xmlNodeDump(buffer, g_feedback.doc.get(), element, 0, 0) > 0) {
     const char* data = reinterpret_cast<const char*>(xmlBufferContent(buffer));
     int length = xmlBufferLength(buffer);
-    for (int offset = 0; offset < length && g_connection;) {
+    for (int offset = 0; offset < length && g_feedback.connection;) {
       int piece = length - offset < FEEDBACK_PIECE_SIZE ? length - offset : FEEDBACK_PIECE_SIZE;
       if (piece == FEEDBACK_PIECE_SIZE) PrintMessage(MSG_CONSOLE, "Got to split the buffer\n");
       char area[MAX_NETMESSAGE];
@@ -196,21 +202,20 @@ void FeedbackWinding(const char* text, const float (*points)[3], int count, bool
 }
 
 std::string FeedbackDocumentText() {
-  std::lock_guard<std::recursive_mutex> lock(FeedbackMutex());
-  if (!g_root) return std::string();
+  std::lock_guard<std::recursive_mutex> lock(g_feedback.mutex);
+  if (!g_feedback.root) return std::string();
   std::string text;
   xmlBufferPtr buffer = xmlBufferCreate();
   if (!buffer) return text;
-  if (xmlNodeDump(buffer, g_doc, g_root, 0, 0) > 0)
+  if (xmlNodeDump(buffer, g_feedback.doc.get(), g_feedback.root, 0, 0) > 0)
     text.assign(reinterpret_cast<const char*>(xmlBufferContent(buffer)), static_cast<size_t>(xmlBufferLength(buffer)));
   xmlBufferFree(buffer);
   return text;
 }
 
 void ResetFeedback() {
-  std::lock_guard<std::recursive_mutex> lock(FeedbackMutex());
+  std::lock_guard<std::recursive_mutex> lock(g_feedback.mutex);
   DropConnection();
-  if (g_doc) xmlFreeDoc(g_doc);
-  g_doc = nullptr;
-  g_root = nullptr;
+  g_feedback.doc.reset();
+  g_feedback.root = nullptr;
 }

@@ -92,6 +92,7 @@ void LoadPortals(const std::string& path, bool withFaces) {
   d.visdatasize = 8 + static_cast<long long>(d.portalclusters) * d.rowBytes;
   if (d.visdatasize > MAX_MAP_VISIBILITY) FatalError("MAX_MAP_VISIBILITY exceeded");
   int32_t words[2] = {d.portalclusters, d.rowBytes};
+  level.visBytes.assign(static_cast<size_t>(d.visdatasize), 0);
   memcpy(level.visBytes.data(), words, sizeof(words));
 
   // Records are read before the portal array is made, so a short file with a large count fails

@@ -62,11 +62,10 @@ namespace {
 template <typename Image>
 void DecodeGameFileWith(const std::string& path, Image& image,
                         std::string (*decode)(const unsigned char*, size_t, const std::string&, Image&)) {
-  void* buffer = nullptr;
-  long length = LoadGameFile(path, &buffer, 0);
+  FileBuffer buffer;
+  long length = LoadGameFile(path, buffer, 0);
   if (length < 0) FatalError("Couldn't read %s", path.c_str());
-  std::string error = decode(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), path, image);
-  free(buffer);
+  std::string error = decode(buffer.data(), static_cast<size_t>(length), path, image);
   if (!error.empty()) FatalError("%s", error.c_str());
 }
 }  // namespace

@@ -150,11 +150,10 @@ int LoadJPEGBuffer(const unsigned char* data, size_t length, RgbaImage& image, s
 }
 
 void LoadJPEGFile(const std::string& path, RgbaImage& image) {
-  void* buffer = nullptr;
-  long length = LoadGameFile(path, &buffer, 0);
+  FileBuffer buffer;
+  long length = LoadGameFile(path, buffer, 0);
   if (length < 0) FatalError("Couldn't read %s", path.c_str());
   std::string message;
-  int result = LoadJPEGBuffer(static_cast<const unsigned char*>(buffer), static_cast<size_t>(length), image, &message);
-  free(buffer);
+  int result = LoadJPEGBuffer(buffer.data(), static_cast<size_t>(length), image, &message);
   if (result != 0) FatalError("LoadJPEG: %s: %s", path.c_str(), message.c_str());
 }

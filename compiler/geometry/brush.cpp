@@ -66,14 +66,14 @@ Brush* DuplicateBrush(const Brush* brush) {
 bool BuildBrushWindings(Brush* brush) {
   for (int i = 0; i < brush->sideCount; i++) {
     BrushSide& side = brush->sides[i];
-    const Plane& plane = mapPlanes[side.planeNum];
+    const Plane& plane = planeTable.mapPlanes[side.planeNum];
     Winding* w = BaseWindingForPlane(plane.normal, plane.dist);
     for (int j = 0; j < brush->sideCount && w; j++) {
       if (i == j) continue;
       const BrushSide& other = brush->sides[j];
       if (other.planeNum == (side.planeNum ^ 1)) continue;
       if (other.bevel || other.backSide) continue;
-      const Plane& behind = mapPlanes[other.planeNum ^ 1];
+      const Plane& behind = planeTable.mapPlanes[other.planeNum ^ 1];
       ClipWindingInPlace(w, behind.normal, behind.dist, 0.0f);
     }
     FreeWinding(side.winding);
@@ -107,7 +107,7 @@ float ComputeBrushVolume(const Brush* brush) {
   for (int i = first; i < brush->sideCount; i++) {
     const Winding* w = brush->sides[i].winding;
     if (!w) continue;
-    const Plane& plane = mapPlanes[brush->sides[i].planeNum];
+    const Plane& plane = planeTable.mapPlanes[brush->sides[i].planeNum];
     float d = -(DotProduct(corner, plane.normal) - plane.dist);
     volume += d * ComputeWindingArea(w);
   }
@@ -137,7 +137,7 @@ int BrushDominantSide(const Brush* brush, const Plane& plane) {
 
 void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back) {
   *front = *back = nullptr;
-  const Plane& plane = mapPlanes[planeNum];
+  const Plane& plane = planeTable.mapPlanes[planeNum];
 
   float dFront = 0.0f, dBack = 0.0f;
   for (int i = 0; i < brush->sideCount; i++) {
@@ -162,7 +162,7 @@ void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back) {
   Winding* mid = BaseWindingForPlane(plane.normal, plane.dist);
   for (int i = 0; i < brush->sideCount && mid; i++) {
     if (brush->sides[i].backSide) continue;
-    const Plane& behind = mapPlanes[brush->sides[i].planeNum ^ 1];
+    const Plane& behind = planeTable.mapPlanes[brush->sides[i].planeNum ^ 1];
     ClipWindingInPlace(mid, behind.normal, behind.dist, 0.0f);
   }
   if (!mid || IsTinyWinding(mid)) {
@@ -264,7 +264,7 @@ void DumpBrushesAsMap(const std::string& path, const Brush* list) {
   for (const Brush* b = list; b; b = b->next) {
     text += "{\n";
     for (int i = 0; i < b->sideCount; i++) {
-      const Plane& plane = mapPlanes[b->sides[i].planeNum];
+      const Plane& plane = planeTable.mapPlanes[b->sides[i].planeNum];
       Winding* w = BaseWindingForPlane(plane.normal, plane.dist);
       for (int j = 0; j < 3; j++) {
         std::snprintf(line, sizeof(line), "( %i %i %i ) ", TruncateCoordinate(w->p[j][0]),

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/state.h"
 
 // Plane numbers must be the ones a search over 1024 buckets keyed by |dist| / 8 gives: the
 // buckets key - 1, key, key + 1 in this order, each chain newest first. With real maps those
@@ -14,10 +15,13 @@
 // lie in are visited, and among all matching planes the one the bucket search meets first is
 // chosen, so the plane numbers are the same.
 
-Plane mapPlanes[MAX_MAP_PLANES];
-int numMapPlanes = 0;
+// Never destroyed; the plane array is left uninitialised until planes are made, so an unused
+// table costs no memory.
+PlaneTable& planeTable = *new PlaneTable;
 
 namespace {
+
+const StateReset kReset(STATE_GEOMETRY, ResetPlanes);
 
 constexpr int kBuckets = 1024;
 constexpr float kNormalCellsPerUnit = 64.0f;
@@ -25,66 +29,7 @@ constexpr float kNormalCellsPerUnit = 64.0f;
 constexpr float kNormalSlack = 2.0f * NORMAL_EPSILON;
 constexpr float kDistSlack = 2.0f * DIST_EPSILON;
 
-// Open-addressing map from cell key to the newest entry of the cell.
-struct CellIndex {
-  struct Slot {
-    uint64_t key;
-    int head;  // -1 marks an empty slot
-  };
-  std::vector<Slot> slots;
-  int used = 0;
-
-  void Clear() {
-    slots.assign(1 << 16, Slot{0, -1});
-    used = 0;
-  }
-  static uint64_t Mix(uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    return k;
-  }
-  int* Find(uint64_t key) {
-    size_t mask = slots.size() - 1;
-    for (size_t i = Mix(key) & mask;; i = (i + 1) & mask) {
-      if (slots[i].head < 0) return nullptr;
-      if (slots[i].key == key) return &slots[i].head;
-    }
-  }
-  int& Insert(uint64_t key) {
-    if (static_cast<size_t>(used + 1) * 2 > slots.size()) Grow();
-    size_t mask = slots.size() - 1;
-    size_t i = Mix(key) & mask;
-    for (; slots[i].head >= 0; i = (i + 1) & mask) {
-      if (slots[i].key == key) return slots[i].head;
-    }
-    slots[i].key = key;
-    used++;
-    return slots[i].head;  // -1: an empty chain
-  }
-  void Grow() {
-    std::vector<Slot> old = std::move(slots);
-    slots.assign(old.size() * 2, Slot{0, -1});
-    size_t mask = slots.size() - 1;
-    for (const Slot& s : old) {
-      if (s.head < 0) continue;
-      size_t i = Mix(s.key) & mask;
-      while (slots[i].head >= 0) i = (i + 1) & mask;
-      slots[i] = s;
-    }
-  }
-};
-
-CellIndex g_cells;
-bool g_cellsReady = false;
-
-CellIndex& Cells() {
-  if (!g_cellsReady) {
-    g_cells.Clear();
-    g_cellsReady = true;
-  }
-  return g_cells;
-}
+PlaneCellIndex& Cells() { return planeTable.index; }
 
 // The bucket of the 1024-bucket search for a dist.
 int BucketOf(float dist) {
@@ -120,7 +65,7 @@ uint64_t CellKeyOf(const Vec3& normal, float dist) {
 }
 
 void LinkIntoCell(int planeNum) {
-  Plane& p = mapPlanes[planeNum];
+  Plane& p = planeTable.mapPlanes[planeNum];
   int& head = Cells().Insert(CellKeyOf(p.normal, p.dist));
   p.hashChain = head;
   head = planeNum;
@@ -136,16 +81,16 @@ int FindPlane(const Vec3& normal, float dist) {
     hi[i] = NormalCell(normal[i] + kNormalSlack);
   }
   int best = -1, bestRank = 3;
-  CellIndex& cells = Cells();
+  PlaneCellIndex& cells = Cells();
   for (int64_t d = d0; d <= d1; d++) {
     for (int x = lo[0]; x <= hi[0]; x++) {
       for (int y = lo[1]; y <= hi[1]; y++) {
         for (int z = lo[2]; z <= hi[2]; z++) {
           int* head = cells.Find(CellKey(d, x, y, z));
           if (!head) continue;
-          for (int n = *head; n >= 0; n = mapPlanes[n].hashChain) {
-            if (!PlaneMatches(mapPlanes[n], normal, dist)) continue;
-            int bucket = BucketOf(mapPlanes[n].dist);
+          for (int n = *head; n >= 0; n = planeTable.mapPlanes[n].hashChain) {
+            if (!PlaneMatches(planeTable.mapPlanes[n], normal, dist)) continue;
+            int bucket = BucketOf(planeTable.mapPlanes[n].dist);
             int rank = bucket == order[0] ? 0 : bucket == order[1] ? 1 : 2;
             if (rank < bestRank || (rank == bestRank && n > best)) {
               best = n;
@@ -165,11 +110,58 @@ bool IsFinite(const Vec3& v, float d) {
 
 }  // namespace
 
+void PlaneCellIndex::Clear() {
+  slots.assign(1 << 16, Slot{0, -1});
+  used = 0;
+}
+
+namespace {
+uint64_t Mix(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  return k;
+}
+}  // namespace
+
+int* PlaneCellIndex::Find(uint64_t key) {
+  if (slots.empty()) return nullptr;
+  size_t mask = slots.size() - 1;
+  for (size_t i = Mix(key) & mask;; i = (i + 1) & mask) {
+    if (slots[i].head < 0) return nullptr;
+    if (slots[i].key == key) return &slots[i].head;
+  }
+}
+
+int& PlaneCellIndex::Insert(uint64_t key) {
+  if (slots.empty()) Clear();
+  if (static_cast<size_t>(used + 1) * 2 > slots.size()) Grow();
+  size_t mask = slots.size() - 1;
+  size_t i = Mix(key) & mask;
+  for (; slots[i].head >= 0; i = (i + 1) & mask) {
+    if (slots[i].key == key) return slots[i].head;
+  }
+  slots[i].key = key;
+  used++;
+  return slots[i].head;  // -1: an empty chain
+}
+
+void PlaneCellIndex::Grow() {
+  std::vector<Slot> old = std::move(slots);
+  slots.assign(old.size() * 2, Slot{0, -1});
+  size_t mask = slots.size() - 1;
+  for (const Slot& s : old) {
+    if (s.head < 0) continue;
+    size_t i = Mix(s.key) & mask;
+    while (slots[i].head >= 0) i = (i + 1) & mask;
+    slots[i] = s;
+  }
+}
+
 void ResetPlanes() {
-  std::memset(mapPlanes, 0, sizeof(Plane) * static_cast<size_t>(numMapPlanes));
-  numMapPlanes = 0;
-  g_cells.Clear();
-  g_cellsReady = true;
+  std::memset(planeTable.mapPlanes, 0, sizeof(Plane) * static_cast<size_t>(planeTable.numMapPlanes));
+  planeTable.numMapPlanes = 0;
+  planeTable.index.Clear();
 }
 
 bool PlaneMatches(const Plane& plane, const Vec3& normal, float dist) {
@@ -221,23 +213,23 @@ int FloatPlane(Vec3& normal, float& dist) {
     Print("FloatPlane: bad normal\n");
     return -1;
   }
-  if (numMapPlanes + 2 > MAX_MAP_PLANES) FatalError("MAX_MAP_PLANES");
+  if (planeTable.numMapPlanes + 2 > MAX_MAP_PLANES) FatalError("MAX_MAP_PLANES");
 
   int type = ClassifyPlaneType(normal);
-  Plane* p = &mapPlanes[numMapPlanes];
+  Plane* p = &planeTable.mapPlanes[planeTable.numMapPlanes];
   p[0] = {normal, dist, type, -1};
   p[1] = {VectorSubtract(Vec3{0.0f, 0.0f, 0.0f}, normal), -dist, type, -1};
-  numMapPlanes += 2;
+  planeTable.numMapPlanes += 2;
 
-  int result = numMapPlanes - 2;
+  int result = planeTable.numMapPlanes - 2;
   if (type < PLANE_NON_AXIAL && (p[0].normal[0] < 0.0f || p[0].normal[1] < 0.0f || p[0].normal[2] < 0.0f)) {
     Plane t = p[0];
     p[0] = p[1];
     p[1] = t;
-    result = numMapPlanes - 1;
+    result = planeTable.numMapPlanes - 1;
   }
-  LinkIntoCell(numMapPlanes - 2);
-  LinkIntoCell(numMapPlanes - 1);
+  LinkIntoCell(planeTable.numMapPlanes - 2);
+  LinkIntoCell(planeTable.numMapPlanes - 1);
   return result;
 }
 

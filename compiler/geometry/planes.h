@@ -3,6 +3,9 @@
 // changed or removed, so a plane number stays valid until the level file is written.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "common/levelfile.h"  // MAX_MAP_PLANES: the table is copied into the level file
 #include "compiler/geometry/vecmath.h"
 
@@ -23,8 +26,30 @@ struct Plane {
   int hashChain;  // next entry of the same lookup cell, -1 at the end
 };
 
-extern Plane mapPlanes[MAX_MAP_PLANES];
-extern int numMapPlanes;
+// Finds the planes of a cell (one unit of dist by 1/64 of each normal component) quickly; the
+// lookup rules are in planes.cpp.
+struct PlaneCellIndex {
+  struct Slot {
+    uint64_t key;
+    int head;  // newest plane of the cell; -1 marks an empty slot
+  };
+  std::vector<Slot> slots;  // open addressing, a power of two long
+  int used = 0;
+
+  void Clear();
+  int* Find(uint64_t key);
+  int& Insert(uint64_t key);
+  void Grow();
+};
+
+// The plane table and its lookup index.
+struct PlaneTable {
+  Plane mapPlanes[MAX_MAP_PLANES];
+  int numMapPlanes = 0;
+  PlaneCellIndex index;
+};
+
+extern PlaneTable& planeTable;
 
 // Empties the table and its lookup index.
 void ResetPlanes();

@@ -36,14 +36,13 @@ struct ThreadPool {
 };
 thread_local ThreadPool t_pool;
 
-std::mutex& ChunkMutex() {
-  static std::mutex* m = new std::mutex;  // never destroyed: other threads may still allocate
-  return *m;
-}
-std::vector<void*>& Chunks() {
-  static std::vector<void*>* chunks = new std::vector<void*>;
-  return *chunks;
-}
+// Every chunk any thread carved, kept reachable for the life of the process (never destroyed:
+// other threads may still allocate while it ends).
+struct ChunkList {
+  std::mutex mutex;
+  std::vector<void*> chunks;
+};
+ChunkList& g_chunks = *new ChunkList;
 
 size_t BlockBytes(int capacity) {
   size_t bytes = kHeaderBytes + sizeof(Winding) + sizeof(Vec3) * static_cast<size_t>(capacity);
@@ -55,8 +54,8 @@ unsigned char* CarveBlock(size_t bytes) {
   if (pool.left < bytes) {
     void* chunk = safe_malloc_tagged(kChunkBytes, "winding pool");
     {
-      std::lock_guard<std::mutex> lock(ChunkMutex());
-      Chunks().push_back(chunk);
+      std::lock_guard<std::mutex> lock(g_chunks.mutex);
+      g_chunks.chunks.push_back(chunk);
     }
     pool.bump = static_cast<unsigned char*>(chunk);
     pool.left = kChunkBytes;

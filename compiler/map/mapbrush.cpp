@@ -57,22 +57,22 @@ void ReadSide(Brush* b, bool primitive) {
   if (primitive) ParseMatrix2D(2, 3, &side->textureMatrix[0][0]);
 
   NextToken(false);
-  int nameLine = scriptLine;
-  std::string name = MapTextureName(token, nameLine);
+  int nameLine = tokenizer.scriptLine;
+  std::string name = MapTextureName(tokenizer.token, nameLine);
   CountSideOrPatch();
   float shift[2] = {0, 0}, scale[2] = {0, 0};
   float rotate = 0;
   if (!primitive) {
     NextToken(false);
-    shift[0] = static_cast<float>(atoi(token));
+    shift[0] = static_cast<float>(atoi(tokenizer.token));
     NextToken(false);
-    shift[1] = static_cast<float>(atoi(token));
+    shift[1] = static_cast<float>(atoi(tokenizer.token));
     NextToken(false);
-    rotate = static_cast<float>(atoi(token));
+    rotate = static_cast<float>(atoi(tokenizer.token));
     NextToken(false);
-    scale[0] = static_cast<float>(atof(token));
+    scale[0] = static_cast<float>(atof(tokenizer.token));
     NextToken(false);
-    scale[1] = static_cast<float>(atof(token));
+    scale[1] = static_cast<float>(atof(tokenizer.token));
   }
 
   side->shader = FindShaderInfo(name);
@@ -81,14 +81,14 @@ void ReadSide(Brush* b, bool primitive) {
 
   if (TokenOnLine()) {
     NextToken(false);
-    if (atoi(token) & CONTENTS_DETAIL) side->contentFlags |= CONTENTS_DETAIL;
+    if (atoi(tokenizer.token) & CONTENTS_DETAIL) side->contentFlags |= CONTENTS_DETAIL;
     NextToken(false);
     NextToken(false);
   }
 
   side->planeNum = PlaneFromThreePoints(points[0], points[1], points[2]);
   if (!primitive && side->planeNum >= 0) {
-    ClassicTextureVectors(mapPlanes[side->planeNum].normal, shift, rotate, scale, side->textureVectors);
+    ClassicTextureVectors(planeTable.mapPlanes[side->planeNum].normal, shift, rotate, scale, side->textureVectors);
   }
 }
 
@@ -96,12 +96,12 @@ void ReadBrushSides(Brush* b, bool primitive) {
   if (primitive) MatchToken("{");
   for (;;) {
     NextBrushToken();
-    if (strcmp(token, "}") == 0) break;
+    if (strcmp(tokenizer.token, "}") == 0) break;
     if (primitive) {
       // Key/value lines before a side are skipped.
       bool closed = false;
-      while (strcmp(token, "(") != 0) {
-        if (strcmp(token, "}") == 0) {
+      while (strcmp(tokenizer.token, "(") != 0) {
+        if (strcmp(tokenizer.token, "}") == 0) {
           closed = true;
           break;
         }
@@ -239,7 +239,7 @@ void AddBevelSides(Brush* b) {
     for (int dir = -1; dir <= 1; dir += 2, order++) {
       int i = 0;
       for (; i < b->sideCount; i++) {
-        if (mapPlanes[b->sides[i].planeNum].normal[axis] == static_cast<float>(dir)) break;
+        if (planeTable.mapPlanes[b->sides[i].planeNum].normal[axis] == static_cast<float>(dir)) break;
       }
       if (i == b->sideCount) {
         BrushSide* side = AddSide(b);
@@ -284,7 +284,7 @@ void AddBevelSides(Brush* b) {
           int l = 0;
           for (; l < b->sideCount; l++) {
             const BrushSide& other = b->sides[l];
-            if (PlaneMatches(mapPlanes[other.planeNum], normal, dist)) break;
+            if (PlaneMatches(planeTable.mapPlanes[other.planeNum], normal, dist)) break;
             const Winding* ow = other.winding;
             if (!ow) continue;
             int m = 0;

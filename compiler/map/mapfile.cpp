@@ -12,6 +12,7 @@
 #include "common/entities.h"
 #include "common/levelfile.h"
 #include "common/paths.h"
+#include "common/state.h"
 #include "common/tokenizer.h"
 #include "compiler/map/patch.h"
 #include "compiler/shaders/shaders.h"
@@ -22,15 +23,18 @@ MapOptions mapOptions;
 
 namespace {
 
+const StateReset kStateReset(STATE_MAP, ResetMapState);
+const StateReset kOptionsReset(STATE_MAP, [] { mapOptions = MapOptions{}; });
+
 void ReadBlock() {
   if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
-  if (strcmp(token, "}") == 0) {
+  if (strcmp(tokenizer.token, "}") == 0) {
     // "{ }": nothing to read, and nothing that tells the brush format.
     FeedbackSelect("brush without sides", mapState.entityNumber, mapState.brushNumber, false);
-  } else if (strcmp(token, "patchDef2") == 0) {
+  } else if (strcmp(tokenizer.token, "patchDef2") == 0) {
     mapState.patches++;
     ParsePatch();
-  } else if (strcmp(token, "brushDef") == 0) {
+  } else if (strcmp(tokenizer.token, "brushDef") == 0) {
     if (mapState.format == BRUSH_FORMAT_CLASSIC) FatalError("new brush format not allowed in old brush format map");
     mapState.format = BRUSH_FORMAT_PRIMITIVE;
     ReadBrush();
@@ -52,7 +56,7 @@ void ReleaseEntityGeometry(Entity& ent) {
 
 }  // namespace
 
-Entity* CurrentMapEntity() { return &entities[mapState.entityNumber]; }
+Entity* CurrentMapEntity() { return &entityTable.entities[mapState.entityNumber]; }
 
 std::string MapTextureName(const char* name, int line) {
   std::string full = std::string("textures/") + name;
@@ -72,20 +76,22 @@ void CountSideOrPatch() {
 
 bool ReadMapEntity() {
   if (!NextToken(true)) return false;
-  if (strcmp(token, "{") != 0) {
-    FatalError("ParseEntity: { not found, found %s on line %d - last entity was at: <%4.2f, %4.2f, %4.2f>...", token,
-               scriptLine, mapState.lastOrigin[0], mapState.lastOrigin[1], mapState.lastOrigin[2]);
+  if (strcmp(tokenizer.token, "{") != 0) {
+    FatalError("ParseEntity: { not found, found %s on line %d - last entity was at: <%4.2f, %4.2f, %4.2f>...",
+               tokenizer.token, tokenizer.scriptLine, mapState.lastOrigin[0], mapState.lastOrigin[1],
+               mapState.lastOrigin[2]);
   }
   // A slot given back by a grouping entity is reused: drop what it kept.
-  if (numEntities < MAX_MAP_ENTITIES) ReleaseEntityGeometry(entities[numEntities]);
+  if (entityTable.numEntities < static_cast<int>(entityTable.entities.size()))
+    ReleaseEntityGeometry(entityTable.entities[entityTable.numEntities]);
   Entity* ent = AllocEntity();
-  mapState.entityNumber = numEntities - 1;
+  mapState.entityNumber = entityTable.numEntities - 1;
   mapState.brushNumber = 0;
 
   for (;;) {
     if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
-    if (strcmp(token, "}") == 0) break;
-    if (strcmp(token, "{") == 0) {
+    if (strcmp(tokenizer.token, "}") == 0) break;
+    if (strcmp(tokenizer.token, "{") == 0) {
       ReadBlock();
       continue;
     }
@@ -100,13 +106,13 @@ bool ReadMapEntity() {
 
   const char* classname = GetKeyValue(ent, "classname");
   if (strcmp(classname, "group_info") == 0) {
-    numEntities--;
+    entityTable.numEntities--;
   } else if (strcmp(classname, "func_group") == 0) {
     if (strcmp(GetKeyValue(ent, "terrain"), "1") == 0) {
       SetTerrainTextures(ent, mapOptions.terrain, mapState.terrainSurfaces);
     }
     MergeEntityIntoWorld(ent);
-    numEntities--;
+    entityTable.numEntities--;
   }
   return true;
 }
@@ -116,7 +122,7 @@ void ShiftEntityToOrigin(Entity* ent) {
   bool finite = std::isfinite(origin[0]) && std::isfinite(origin[1]) && std::isfinite(origin[2]);
   if (!finite && (ent->brushes || ent->patches)) {
     FatalError("Entity %i: its \"origin\" \"%s\" is not a point, so its brushes and patches can't be moved to it",
-               static_cast<int>(ent - entities), GetKeyValue(ent, "origin"));
+               EntityNumber(ent), GetKeyValue(ent, "origin"));
   }
   // A brush the origin moves out of the world is dropped, as when it was read there.
   Brush** link = &ent->brushes;
@@ -124,8 +130,8 @@ void ShiftEntityToOrigin(Entity* ent) {
     bool placed = true;
     for (int i = 0; i < b->sideCount && placed; i++) {
       BrushSide& side = b->sides[i];
-      Vec3 normal = mapPlanes[side.planeNum].normal;
-      float dist = mapPlanes[side.planeNum].dist - DotProduct(normal, origin);
+      Vec3 normal = planeTable.mapPlanes[side.planeNum].normal;
+      float dist = planeTable.mapPlanes[side.planeNum].dist - DotProduct(normal, origin);
       int planeNum = FloatPlane(normal, dist);
       placed = planeNum >= 0;
       if (placed) side.planeNum = planeNum;
@@ -148,7 +154,7 @@ void ShiftEntityToOrigin(Entity* ent) {
 }
 
 void MergeEntityIntoWorld(Entity* ent) {
-  Entity* world = &entities[0];
+  Entity* world = &entityTable.entities[0];
   if (ent == world) return;
   while (Brush* b = ent->brushes) {
     ent->brushes = b->next;
@@ -165,16 +171,16 @@ void MergeEntityIntoWorld(Entity* ent) {
 }
 
 void WriteExpandedMap() {
-  for (Brush* b = entities[0].brushes; b; b = b->next) {
+  for (Brush* b = entityTable.entities[0].brushes; b; b = b->next) {
     for (int i = 0; i < b->sideCount; i++) {
       BrushSide& side = b->sides[i];
-      Vec3 normal = mapPlanes[side.planeNum].normal;
-      float dist =
-          mapPlanes[side.planeNum].dist + 16.0f * (std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]));
+      Vec3 normal = planeTable.mapPlanes[side.planeNum].normal;
+      float dist = planeTable.mapPlanes[side.planeNum].dist +
+                   16.0f * (std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]));
       side.planeNum = FloatPlane(normal, dist);
     }
   }
-  DumpBrushesAsMap("expanded.map", entities[0].brushes);
+  DumpBrushesAsMap("expanded.map", entityTable.entities[0].brushes);
   FatalError("can't proceed after expanding brushes");
 }
 
@@ -194,8 +200,8 @@ void LoadMapFile(const std::string& path) {
 
   ResetBounds(mapState.mapMins, mapState.mapMaxs);
   int worldBrushes = 0;
-  if (numEntities > 0) {
-    for (const Brush* b = entities[0].brushes; b; b = b->next) {
+  if (entityTable.numEntities > 0) {
+    for (const Brush* b = entityTable.entities[0].brushes; b; b = b->next) {
       ExtendBounds(b->mins, mapState.mapMins, mapState.mapMaxs);
       ExtendBounds(b->maxs, mapState.mapMins, mapState.mapMaxs);
       worldBrushes++;
@@ -207,8 +213,8 @@ void LoadMapFile(const std::string& path) {
   PrintMessage(MSG_VERBOSE, "%5i patches\n", mapState.patches);
   PrintMessage(MSG_VERBOSE, "%5i boxbevels\n", mapState.boxBevels);
   PrintMessage(MSG_VERBOSE, "%5i edgebevels\n", mapState.edgeBevels);
-  PrintMessage(MSG_VERBOSE, "%5i entities\n", numEntities);
-  PrintMessage(MSG_VERBOSE, "%5i planes\n", numMapPlanes);
+  PrintMessage(MSG_VERBOSE, "%5i entities\n", entityTable.numEntities);
+  PrintMessage(MSG_VERBOSE, "%5i planes\n", planeTable.numMapPlanes);
   Print("%5i areaportals\n", mapState.areaPortals);
   // Adding 0 turns a negative zero from clipping into 0, so it never prints as "-0".
   const Vec3& mins = mapState.mapMins;
@@ -216,7 +222,8 @@ void LoadMapFile(const std::string& path) {
   Print("size: %5.0f,%5.0f,%5.0f to %5.0f,%5.0f,%5.0f\n", mins[0] + 0.0f, mins[1] + 0.0f, mins[2] + 0.0f,
         maxs[0] + 0.0f, maxs[1] + 0.0f, maxs[2] + 0.0f);
 
-  if (mapOptions.fakemap) DumpBrushesAsMap("fakemap.map", numEntities > 0 ? entities[0].brushes : nullptr);
+  if (mapOptions.fakemap)
+    DumpBrushesAsMap("fakemap.map", entityTable.numEntities > 0 ? entityTable.entities[0].brushes : nullptr);
   if (mapOptions.expand) WriteExpandedMap();
 }
 
@@ -226,6 +233,6 @@ void ResetMapState() {
     free(mapState.buildBrush);
   }
   mapState = MapState{};
-  for (Entity& ent : entities) ReleaseEntityGeometry(ent);
-  numEntities = 0;
+  for (Entity& ent : entityTable.entities) ReleaseEntityGeometry(ent);
+  entityTable.numEntities = 0;
 }

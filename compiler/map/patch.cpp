@@ -22,8 +22,8 @@ bool UsableSize(int n) { return n >= 3 && (n & 1) == 1; }
 void ParsePatch() {
   MatchToken("{");
   if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
-  int nameLine = scriptLine;
-  std::string name = MapTextureName(token, nameLine);
+  int nameLine = tokenizer.scriptLine;
+  std::string name = MapTextureName(tokenizer.token, nameLine);
   CountSideOrPatch();
 
   float info[5];
@@ -54,7 +54,7 @@ void ParsePatch() {
   MatchToken(")");
 
   if (NextToken(true)) {
-    if (mapState.format != BRUSH_FORMAT_CLASSIC && strcmp(token, "}") != 0) {
+    if (mapState.format != BRUSH_FORMAT_CLASSIC && strcmp(tokenizer.token, "}") != 0) {
       delete ParseEpar();
     } else {
       PushBackToken();
@@ -80,6 +80,8 @@ void ParsePatch() {
   memset(static_cast<void*>(patch), 0, sizeof(*patch));
   patch->mesh = mesh;
   patch->shader = FindShaderInfo(name);
+  patch->entityNumber = mapState.entityNumber;
+  patch->patchNumber = mapState.brushNumber;
   Entity* ent = CurrentMapEntity();
   patch->next = ent->patches;
   ent->patches = patch;

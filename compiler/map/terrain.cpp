@@ -29,7 +29,7 @@ constexpr int MAX_INDICES = 1024;
   va_start(args, format);
   vsnprintf(text, sizeof(text), format, args);
   va_end(args);
-  FatalError("%s (terrain entity %i, map line %i)", text, mapState.entityNumber, scriptLine);
+  FatalError("%s (terrain entity %i, map line %i)", text, mapState.entityNumber, tokenizer.scriptLine);
 }
 
 // Vertices are compared by their positions after floor(x + 0.1) per axis.
@@ -184,14 +184,14 @@ void EmitTerrainSide(const BrushSide& side, TerrainBucket& bucket, int high, con
     float dist = 0;
     int planeNum = FloatPlane(up, dist);
     const float shift[2] = {0, 0}, scale[2] = {0.5f, 0.5f};
-    ClassicTextureVectors(mapPlanes[planeNum].normal, shift, 0, scale, vectors);
+    ClassicTextureVectors(planeTable.mapPlanes[planeNum].normal, shift, 0, scale, vectors);
   } else {
     memcpy(vectors, side.textureVectors, sizeof(vectors));
   }
   const ShaderInfo* shader = bucket.shader;
   float width = shader->width > 0 ? static_cast<float>(shader->width) : 1.0f;
   float height = shader->height > 0 ? static_cast<float>(shader->height) : 1.0f;
-  const Vec3& normal = mapPlanes[side.planeNum].normal;
+  const Vec3& normal = planeTable.mapPlanes[side.planeNum].normal;
 
   const Winding* w = side.winding;
   std::vector<int> idx(static_cast<size_t>(w->numPoints));

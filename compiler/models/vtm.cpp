@@ -8,6 +8,7 @@
 
 #include "common/byteorder.h"
 #include "common/console.h"
+#include "common/files.h"
 #include "common/settings.h"
 #include "common/vfs.h"
 
@@ -217,18 +218,13 @@ VtmDecodeResult DecodeVtm(const unsigned char* data, size_t size, const std::str
 
 std::unique_ptr<VtmModel> R_LoadVTM(const std::string& name) {
   if (!IsConfinedGameFileName(name)) return nullptr;
-  void* buffer = nullptr;
+  FileBuffer buffer;
   // Index -1 reads the path as an ordinary file (a directory or unreadable file is not found).
-  long size = LoadGameFile(settings.gamedir + name, &buffer, -1);
-  if (size < 1) {
-    free(buffer);
-    buffer = nullptr;
-    size = LoadGameFile(name, &buffer, 0);
-  }
-  std::unique_ptr<void, decltype(&free)> owner(buffer, &free);
+  long size = LoadGameFile(settings.gamedir + name, buffer, -1);
+  if (size < 1) size = LoadGameFile(name, buffer, 0);
   if (size < 0) return nullptr;
 
-  VtmDecodeResult result = DecodeVtm(static_cast<const unsigned char*>(buffer), static_cast<size_t>(size), name);
+  VtmDecodeResult result = DecodeVtm(buffer.data(), buffer.size(), name);
   if (result.status == VtmStatus::Fatal) FatalError("%s", result.message.c_str());
   if (result.status == VtmStatus::Refused) {
     Print("%s", result.message.c_str());

@@ -11,6 +11,7 @@
 #include "common/images/jpeg.h"
 #include "common/images/tga.h"
 #include "common/paths.h"
+#include "common/state.h"
 #include "common/vfs.h"
 #include "compiler/shaders/shaders.h"
 
@@ -27,6 +28,7 @@ struct ShaderTable {
 };
 
 ShaderTable g_shaders;
+const StateReset kReset(STATE_SHADERS, ResetShaderInfo);
 
 std::string FoldName(const char* name) {
   std::string folded = name;
@@ -44,26 +46,19 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
 // Loads one image file: an ordinary file of that name first, then the game files. A name ending
 // in ".jpg" (any case) is decoded as JPEG, anything else as TGA. False when neither exists.
 bool LoadImageFile(const std::string& name, RgbaImage& image) {
-  void* buffer = nullptr;
+  FileBuffer buffer;
   long size = -1;
-  if (IsConfinedGameFileName(name) && FileIsReadable(name)) size = LoadFilePadded(name, &buffer);
-  if (size < 0) size = LoadGameFile(name, &buffer, 0);
+  if (IsConfinedGameFileName(name) && FileIsReadable(name)) size = LoadFilePadded(name, buffer);
+  if (size < 0) size = LoadGameFile(name, buffer, 0);
   if (size < 0) return false;
-  const unsigned char* data = static_cast<const unsigned char*>(buffer);
   std::string error;
   if (EndsWithNoCase(name, ".jpg")) {
-    if (LoadJPEGBuffer(data, static_cast<size_t>(size), image, &error) != 0) {
-      free(buffer);
+    if (LoadJPEGBuffer(buffer.data(), static_cast<size_t>(size), image, &error) != 0)
       FatalError("LoadJPEG: %s: %s", name.c_str(), error.c_str());
-    }
   } else {
-    error = DecodeTGA(data, static_cast<size_t>(size), name, image);
-    if (!error.empty()) {
-      free(buffer);
-      FatalError("%s", error.c_str());
-    }
+    error = DecodeTGA(buffer.data(), static_cast<size_t>(size), name, image);
+    if (!error.empty()) FatalError("%s", error.c_str());
   }
-  free(buffer);
   return true;
 }
 

@@ -72,12 +72,12 @@ bool ReadCustomBlock(bool contents) {
   MatchToken("{");
   for (;;) {
     if (!NextToken(true)) return false;
-    if (strcmp(token, "}") == 0) return true;
+    if (strcmp(tokenizer.token, "}") == 0) return true;
     CustomSurfaceParm row;
-    row.name = token;
+    row.name = tokenizer.token;
     NextToken(false);
     unsigned value = 0;
-    if (sscanf(token, "%x", &value) != 1) value = 0;
+    if (sscanf(tokenizer.token, "%x", &value) != 1) value = 0;
     if (contents)
       row.contentFlags = static_cast<int>(value);
     else
@@ -89,7 +89,7 @@ bool ReadCustomBlock(bool contents) {
 // The value of a keyword: the next token on the keyword's line.
 const char* KeywordValue() {
   NextToken(false);
-  return token;
+  return tokenizer.token;
 }
 
 void ApplySurfaceParm(ShaderInfo* si, const char* name) {
@@ -130,7 +130,7 @@ void ParseLightmapSampleSize(ShaderInfo* si) {
     Print(
         "WARNING: zcomp_lightmapsamplesize %s in shader %s on line %i is below 1: using the stage's sample "
         "size\n",
-        token, si->shader, scriptLine);
+        tokenizer.token, si->shader, tokenizer.scriptLine);
     size = 0;
   }
   si->lightmapSampleSize = size;
@@ -151,7 +151,7 @@ const FlagKeyword kFlagKeywords[] = {
     {"zcomp_globaltexture", &ShaderInfo::globalTexture},
 };
 
-bool Is(const char* keyword) { return CompareNoCase(token, keyword) == 0; }
+bool Is(const char* keyword) { return CompareNoCase(tokenizer.token, keyword) == 0; }
 
 // Reads the keywords of one shader up to its closing brace (or the end of the text).
 void ParseShaderBody(ShaderInfo* si) {
@@ -159,7 +159,7 @@ void ParseShaderBody(ShaderInfo* si) {
     if (Is("}")) return;
     if (Is("{")) {
       si->hasPasses = true;
-      while (NextToken(true) && strcmp(token, "}") != 0) {
+      while (NextToken(true) && strcmp(tokenizer.token, "}") != 0) {
       }
       continue;
     }
@@ -276,7 +276,7 @@ void LoadCustomSurfaceParms() {
 void ParseShaderScript() {
   while (NextToken(true)) {
     ShaderInfo* si = NewShaderInfo();
-    CopyShaderName(si->shader, token, "Shader name");
+    CopyShaderName(si->shader, tokenizer.token, "Shader name");
     RegisterShaderName(NumShaderInfo() - 1);
     MatchToken("{");
     ParseShaderBody(si);
@@ -293,12 +293,12 @@ void LoadShaderScripts(bool customParms) {
     while (NextToken(true)) {
       bool known = false;
       for (const std::string& name : names) {
-        if (name == token) {
+        if (name == tokenizer.token) {
           known = true;
           break;
         }
       }
-      if (!known) names.push_back(token);
+      if (!known) names.push_back(tokenizer.token);
     }
   }
   for (const std::string& name : names) {

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/state.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/map/mapfile.h"
 #include "compiler/shaders/shaders.h"
 #include "feedback/feedback.h"
 
-DrawSurf* mapDrawSurfs = nullptr;
-int numMapDrawSurfs = 0;
+DrawSurfTable& drawSurfTable = *new DrawSurfTable;
 
 namespace {
 
@@ -21,24 +21,23 @@ void ReleaseDrawSurfData(DrawSurf& ds) {
   ds = DrawSurf{};
 }
 
+const StateReset kReset(STATE_SURFACES, ResetDrawSurfs);
+
 // Positions are kept on a 1/8 unit grid.
 float SnapToEighth(float v) { return std::floor(v * 8.0f + 0.5f) * 0.125f; }
 
 }  // namespace
 
 void ResetDrawSurfs() {
-  if (!mapDrawSurfs) {
-    mapDrawSurfs = new DrawSurf[MAX_MAP_DRAW_SURFS]();
-  } else {
-    for (int i = 0; i < numMapDrawSurfs; i++) ReleaseDrawSurfData(mapDrawSurfs[i]);
-  }
-  numMapDrawSurfs = 0;
+  for (DrawSurf& ds : drawSurfTable.mapDrawSurfs) ReleaseDrawSurfData(ds);
+  drawSurfTable = DrawSurfTable{};
 }
 
 DrawSurf* NewDrawSurf() {
-  if (!mapDrawSurfs) ResetDrawSurfs();
-  if (numMapDrawSurfs >= MAX_MAP_DRAW_SURFS) FatalError("MAX_MAP_DRAW_SURFS");
-  DrawSurf* ds = &mapDrawSurfs[numMapDrawSurfs++];
+  DrawSurfTable& t = drawSurfTable;
+  if (t.numMapDrawSurfs >= MAX_MAP_DRAW_SURFS) FatalError("MAX_MAP_DRAW_SURFS");
+  if (t.numMapDrawSurfs == static_cast<int>(t.mapDrawSurfs.size())) t.mapDrawSurfs.emplace_back();
+  DrawSurf* ds = &t.mapDrawSurfs[t.numMapDrawSurfs++];
   *ds = DrawSurf{};
   return ds;
 }
@@ -74,7 +73,7 @@ DrawSurf* DrawSurfaceForSide(Brush* brush, BrushSide* side, const Winding* w, co
   AllocDrawSurfVerts(ds, w->numPoints);
 
   // The plane table stays untouched: its pairs must remain exact opposites.
-  Vec3 normal = mapPlanes[side->planeNum].normal;
+  Vec3 normal = planeTable.mapPlanes[side->planeNum].normal;
   Vec3 sAxis, tAxis;
   TextureAxisFromNormal(normal, sAxis, tAxis);
 

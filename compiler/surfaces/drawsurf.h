@@ -3,6 +3,8 @@
 // surfaces made from brush sides.
 #pragma once
 
+#include <deque>
+
 #include "common/levelfile.h"
 #include "compiler/geometry/vecmath.h"
 #include "compiler/geometry/winding.h"
@@ -40,12 +42,16 @@ struct SurfaceRef {
   int outputNumber;  // index in the level's surface lump
 };
 
-// The surface array: MAX_MAP_DRAW_SURFS entries, allocated on first use.
-extern DrawSurf* mapDrawSurfs;
-extern int numMapDrawSurfs;
+// The compile-time surface table: at most MAX_MAP_DRAW_SURFS entries. It grows as surfaces are
+// made; entries keep their addresses while it grows.
+struct DrawSurfTable {
+  std::deque<DrawSurf> mapDrawSurfs;
+  int numMapDrawSurfs = 0;
+};
 
-// Releases every entry's vertices and indexes, zeroes the used entries and sets the count to
-// 0 (allocating the array the first time).
+extern DrawSurfTable& drawSurfTable;
+
+// Releases every entry with its vertices and indexes; the count restarts at 0.
 void ResetDrawSurfs();
 // The next entry, all zero; fatal "MAX_MAP_DRAW_SURFS" when the array is full.
 DrawSurf* NewDrawSurf();

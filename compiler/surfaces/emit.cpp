@@ -12,6 +12,7 @@
 #include "compiler/surfaces/filter.h"
 #include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/shaderlookup.h"
+#include "compiler/surfaces/surfacestate.h"
 #include "compiler/tree/tree.h"
 
 namespace {
@@ -26,15 +27,15 @@ void StartLevelOutput() {
   level.numBrushSides = 0;
   level.numLeafSurfaces = 0;
   level.numLeafBrushes = 0;
-  level.numLeafs = 1;
-  level.leafs[0] = LevelLeaf{};
+  level.numLeafs = 0;
+  AppendLevelRecord(level.leafs, level.numLeafs);  // leaf 0 is reserved
   ResetSurfaceOutputCounts();
 }
 
 int OutputShaderIndex(const ShaderInfo* shader) {
   const char* name = shader ? shader->shader : "noshader";
   // Neighbouring sides mostly share a shader: try the entry found last before searching.
-  static int lastIndex = -1;
+  int& lastIndex = surfaceState.lastShaderIndex;
   if (lastIndex >= 0 && lastIndex < level.numShaders && !CompareNoCase(name, level.shaders[lastIndex].shader))
     return lastIndex;
   for (int i = 0; i < level.numShaders; i++) {
@@ -42,7 +43,7 @@ int OutputShaderIndex(const ShaderInfo* shader) {
   }
   if (level.numShaders >= MAX_MAP_SHADERS) FatalError("MAX_MAP_SHADERS");
   const ShaderInfo* info = LookUpShaderForOutput(name, shader);
-  LevelShader& out = level.shaders[level.numShaders];
+  LevelShader& out = LevelSlot(level.shaders, level.numShaders);
   out = LevelShader{};
   size_t length = strnlen(name, LEVEL_NAME_BYTES - 1);
   memcpy(out.shader, name, length);
@@ -55,16 +56,14 @@ void OutputBrushes(Brush* list) {
   for (Brush* b = list; b; b = b->next) {
     if (level.numBrushes >= MAX_MAP_BRUSHES) FatalError("MAX_MAP_BRUSHES");
     b->outputNumber = level.numBrushes;
-    LevelBrush& out = level.brushes[level.numBrushes++];
-    out = LevelBrush{};
+    LevelBrush& out = AppendLevelRecord(level.brushes, level.numBrushes);
     out.shaderNum = OutputShaderIndex(b->contentShader);
     out.firstSide = level.numBrushSides;
     for (int i = 0; i < b->sideCount; i++) {
       const BrushSide& side = b->sides[i];
       if (side.backSide) continue;
       if (level.numBrushSides >= MAX_MAP_BRUSHSIDES) FatalError("MAX_MAP_BRUSHSIDES ");
-      LevelBrushSide& s = level.brushSides[level.numBrushSides++];
-      s = LevelBrushSide{};
+      LevelBrushSide& s = AppendLevelRecord(level.brushSides, level.numBrushSides);
       s.planeNum = side.planeNum;
       s.shaderNum = OutputShaderIndex(side.shader);
       out.numSides++;
@@ -83,7 +82,7 @@ void BeginModel(Entity* ent) {
   }
   PendingExtendBoundsByPatches(ent, mins, maxs);
 
-  LevelModel& model = level.models[level.numModels];
+  LevelModel& model = LevelSlot(level.models, level.numModels);  // counted when the model is complete
   model = LevelModel{};
   for (int k = 0; k < 3; k++) {
     model.mins[k] = mins[k];
@@ -96,8 +95,7 @@ void BeginModel(Entity* ent) {
 
 void OutputLeaf(Node* leaf) {
   if (level.numLeafs >= MAX_MAP_LEAFS) FatalError("MAX_MAP_LEAFS");
-  LevelLeaf& out = level.leafs[level.numLeafs++];
-  out = LevelLeaf{};
+  LevelLeaf& out = AppendLevelRecord(level.leafs, level.numLeafs);
   out.cluster = leaf->cluster;
   out.area = leaf->area;
   for (int k = 0; k < 3; k++) {
@@ -108,14 +106,14 @@ void OutputLeaf(Node* leaf) {
   for (const Brush* b = leaf->brushList; b; b = b->next) {
     if (level.numLeafBrushes >= MAX_MAP_LEAFBRUSHES) FatalError("MAX_MAP_LEAFBRUSHES");
     const Brush* source = b->sourceBrush ? b->sourceBrush : b;
-    level.leafBrushes[level.numLeafBrushes++] = source->outputNumber;
+    AppendLevelRecord(level.leafBrushes, level.numLeafBrushes) = source->outputNumber;
     out.numLeafBrushes++;
   }
   if (leaf->opaque) return;
   out.firstLeafSurface = level.numLeafSurfaces;
   for (const SurfaceRef* ref = leaf->surfaceRefs; ref; ref = ref->next) {
     if (level.numLeafSurfaces >= MAX_MAP_LEAFFACES) FatalError("MAX_MAP_LEAFFACES");
-    level.leafSurfaces[level.numLeafSurfaces++] = ref->outputNumber;
+    AppendLevelRecord(level.leafSurfaces, level.numLeafSurfaces) = ref->outputNumber;
     out.numLeafSurfaces++;
   }
 }
@@ -126,9 +124,8 @@ int WriteDrawNodes_r(Node* node) {
     return -level.numLeafs;
   }
   if (level.numNodes >= MAX_MAP_NODES) FatalError("MAX_MAP_NODES");
-  int n = level.numNodes++;
-  LevelNode& out = level.nodes[n];
-  out = LevelNode{};
+  int n = level.numNodes;
+  LevelNode& out = AppendLevelRecord(level.nodes, level.numNodes);
   for (int k = 0; k < 3; k++) {
     out.mins[k] = Truncate(node->mins[k]);
     out.maxs[k] = Truncate(node->maxs[k]);
@@ -137,11 +134,12 @@ int WriteDrawNodes_r(Node* node) {
   out.planeNum = node->planeNum;
   for (int i = 0; i < 2; i++) {
     Node* child = node->children[i];
+    // Writing the child grows the node array, so the record is found by its number again.
     if (child->planeNum == -1) {
-      out.children[i] = -(level.numLeafs + 1);
+      level.nodes[n].children[i] = -(level.numLeafs + 1);
       OutputLeaf(child);
     } else {
-      out.children[i] = level.numNodes;
+      level.nodes[n].children[i] = level.numNodes;
       WriteDrawNodes_r(child);
     }
   }
@@ -158,13 +156,12 @@ void EndModel(Node* headNode) {
 }
 
 void FinishLevelOutput(const std::string& path) {
-  for (int i = 0; i < numMapPlanes; i++) {
-    LevelPlane& out = level.planes[i];
-    out = LevelPlane{};
-    for (int k = 0; k < 3; k++) out.normal[k] = mapPlanes[i].normal[k];
-    out.dist = mapPlanes[i].dist;
+  level.numPlanes = 0;
+  for (int i = 0; i < planeTable.numMapPlanes; i++) {
+    LevelPlane& out = AppendLevelRecord(level.planes, level.numPlanes);
+    for (int k = 0; k < 3; k++) out.normal[k] = planeTable.mapPlanes[i].normal[k];
+    out.dist = planeTable.mapPlanes[i].dist;
   }
-  level.numPlanes = numMapPlanes;
   WriteEntityText();
   Print("Writing %s\n", path.c_str());
   WriteBSPFile(path);

@@ -12,18 +12,18 @@ bool EntityHasGeometry(const Entity* ent) { return ent->brushes || ent->patches;
 
 void AssignModelNumbers() {
   int model = 1;
-  for (int i = 1; i < numEntities; i++) {
-    if (!EntityHasGeometry(&entities[i])) continue;
+  for (int i = 1; i < entityTable.numEntities; i++) {
+    if (!EntityHasGeometry(&entityTable.entities[i])) continue;
     char value[32];
     snprintf(value, sizeof(value), "*%i", model++);
-    PutKeyValue(&entities[i], "model", value);
+    PutKeyValue(&entityTable.entities[i], "model", value);
   }
 }
 
 void AssignLightStyles() {
   std::vector<std::string> names;
-  for (int i = 1; i < numEntities; i++) {
-    Entity* ent = &entities[i];
+  for (int i = 1; i < entityTable.numEntities; i++) {
+    Entity* ent = &entityTable.entities[i];
     if (CompareNoCaseN(GetKeyValue(ent, "classname"), "light", 5)) continue;
     const char* target = GetKeyValue(ent, "targetname");
     if (!target[0]) continue;

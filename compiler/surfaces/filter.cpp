@@ -18,8 +18,6 @@ namespace {
 
 constexpr int MAX_INDICES = 1024;
 
-SurfaceOutputCounts outputCounts = {};
-
 bool IsLeaf(const Node* node) { return node->planeNum == -1; }
 
 int AddRef(int surfaceNum, Node* leaf) {
@@ -46,10 +44,7 @@ Winding* TriangleWinding(const Vec3& a, const Vec3& b, const Vec3& c) {
 
 LevelSurface* NextLevelSurface() {
   if (level.numDrawSurfaces >= MAX_MAP_DRAW_SURFS) FatalError("MAX_MAP_DRAW_SURFS");
-  if (static_cast<int>(level.drawSurfaces.size()) <= level.numDrawSurfaces) InitDrawSurfaces();
-  LevelSurface* out = &level.drawSurfaces[level.numDrawSurfaces++];
-  *out = LevelSurface{};
-  return out;
+  return &AppendLevelRecord(level.drawSurfaces, level.numDrawSurfaces);
 }
 
 void CopySurfaceFields(const DrawSurf* ds, LevelSurface* out) {
@@ -84,7 +79,7 @@ void AppendIndexes(const DrawSurf* ds, LevelSurface* out) {
   out->numIndexes = ds->numIndexes;
   for (int i = 0; i < ds->numIndexes; i++) {
     if (level.numDrawIndexes >= MAX_MAP_DRAW_INDEXES) FatalError("MAX_MAP_DRAW_INDEXES");
-    level.drawIndexes[level.numDrawIndexes++] = ds->indexes[i];
+    AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = ds->indexes[i];
   }
 }
 
@@ -122,15 +117,15 @@ int AddPatchRefs(int surfaceNum, const DrawSurf* ds, Node* head) {
 
 }  // namespace
 
-SurfaceOutputCounts GetSurfaceOutputCounts() { return outputCounts; }
-void ResetSurfaceOutputCounts() { outputCounts = {}; }
+SurfaceOutputCounts GetSurfaceOutputCounts() { return surfaceState.output; }
+void ResetSurfaceOutputCounts() { surfaceState.output = {}; }
 
 int AddPointRef(int surfaceNum, const Vec3& point, Node* node) {
   if (IsLeaf(node)) {
     if (node->opaque || LeafHasSurface(node, surfaceNum)) return 0;
     return AddRef(surfaceNum, node);
   }
-  const Plane& plane = mapPlanes[node->planeNum];
+  const Plane& plane = planeTable.mapPlanes[node->planeNum];
   float d = DotProduct(point, plane.normal) - plane.dist;
   int refs = 0;
   if (d >= -ON_EPSILON) refs += AddPointRef(surfaceNum, point, node->children[0]);
@@ -145,7 +140,7 @@ int AddTriangleRefs(int surfaceNum, Winding* w, Node* node) {
     if (node->opaque || LeafHasSurface(node, surfaceNum)) return 0;
     return AddRef(surfaceNum, node);
   }
-  const Plane& plane = mapPlanes[node->planeNum];
+  const Plane& plane = planeTable.mapPlanes[node->planeNum];
   Winding *front, *back;
   ClipWinding(w, plane.normal, plane.dist, ON_EPSILON, &front, &back);
   FreeWinding(w);
@@ -161,7 +156,7 @@ int AddFaceRefs(int surfaceNum, Winding* w, const BrushSide* side, Node* node) {
   }
   if (side && side->planeNum == node->planeNum) return AddFaceRefs(surfaceNum, w, side, node->children[0]);
   if (side && side->planeNum == (node->planeNum ^ 1)) return AddFaceRefs(surfaceNum, w, side, node->children[1]);
-  const Plane& plane = mapPlanes[node->planeNum];
+  const Plane& plane = planeTable.mapPlanes[node->planeNum];
   Winding *front, *back;
   ClipWinding(w, plane.normal, plane.dist, ON_EPSILON, &front, &back);
   FreeWinding(w);
@@ -199,9 +194,9 @@ void OutputAsFan(LevelSurface* out) {
   out->firstIndex = level.numDrawIndexes;
   out->numIndexes = 3 * n;
   for (int j = 0; j < n; j++) {
-    level.drawIndexes[level.numDrawIndexes++] = n;
-    level.drawIndexes[level.numDrawIndexes++] = j;
-    level.drawIndexes[level.numDrawIndexes++] = (j + 1) % n;
+    AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = n;
+    AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = j;
+    AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = (j + 1) % n;
   }
   out->numVerts = n + 1;
 }
@@ -237,16 +232,16 @@ void OutputAsStrip(LevelSurface* out) {
     found = !degenerate;
   }
   if (!found) {
-    outputCounts.fanFaces++;
+    surfaceState.output.fanFaces++;
     OutputAsFan(out);
     return;
   }
-  outputCounts.stripFaces++;
+  surfaceState.output.stripFaces++;
   if (level.numDrawIndexes + static_cast<int>(indexes.size()) > MAX_MAP_DRAW_INDEXES)
     FatalError("MAX_MAP_DRAW_INDEXES");
   out->firstIndex = level.numDrawIndexes;
   out->numIndexes = static_cast<int>(indexes.size());
-  for (int index : indexes) level.drawIndexes[level.numDrawIndexes++] = index;
+  for (int index : indexes) AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = index;
 }
 
 void WritePlanarSurface(const DrawSurf* ds) {
@@ -293,8 +288,8 @@ void FilterDrawsurfsIntoTree(Entity* ent, Tree* tree) {
   Node* head = tree->headNode;
   int emitted = 0, references = 0;
   // The count is read again each time: flares made on the way are written too.
-  for (int i = ent->firstDrawSurf; i < numMapDrawSurfs; i++) {
-    DrawSurf* ds = &mapDrawSurfs[i];
+  for (int i = ent->firstDrawSurf; i < drawSurfTable.numMapDrawSurfs; i++) {
+    DrawSurf* ds = &drawSurfTable.mapDrawSurfs[i];
     if (ds->numVerts == 0 && !ds->isFlare) continue;
     int surfaceNum = level.numDrawSurfaces;
     int refs = 0;
@@ -317,7 +312,7 @@ void FilterDrawsurfsIntoTree(Entity* ent, Tree* tree) {
     } else {
       refs = AddFaceRefs(surfaceNum, WindingFromDrawSurf(ds), ds->side, head);
       if (ds->shader && ds->shader->flareShader[0]) MakeFlareSurf(ds);
-      ds = &mapDrawSurfs[i];
+      ds = &drawSurfTable.mapDrawSurfs[i];
       WritePlanarSurface(ds);
     }
     if (refs > 0) {
@@ -327,8 +322,8 @@ void FilterDrawsurfsIntoTree(Entity* ent, Tree* tree) {
   }
   PrintMessage(MSG_VERBOSE, "%5i emited drawsurfs\n", emitted);
   PrintMessage(MSG_VERBOSE, "%5i references\n", references);
-  PrintMessage(MSG_VERBOSE, "%5i stripfaces\n", outputCounts.stripFaces);
-  PrintMessage(MSG_VERBOSE, "%5i fanfaces\n", outputCounts.fanFaces);
+  PrintMessage(MSG_VERBOSE, "%5i stripfaces\n", surfaceState.output.stripFaces);
+  PrintMessage(MSG_VERBOSE, "%5i fanfaces\n", surfaceState.output.fanFaces);
 }
 
 void ReleaseSurfaceRefs(Node* node) {

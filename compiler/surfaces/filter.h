@@ -4,6 +4,7 @@
 
 #include "compiler/geometry/vecmath.h"
 #include "compiler/geometry/winding.h"
+#include "compiler/surfaces/surfacestate.h"
 
 struct BrushSide;
 struct DrawSurf;
@@ -32,10 +33,6 @@ DrawSurf* MakeFlareSurf(const DrawSurf* face);
 // Writes the entity's surfaces with their leaf references.
 void FilterDrawsurfsIntoTree(Entity* ent, Tree* tree);
 
-struct SurfaceOutputCounts {
-  int stripFaces;
-  int fanFaces;
-};
 SurfaceOutputCounts GetSurfaceOutputCounts();
 void ResetSurfaceOutputCounts();
 // Releases the leaf references of a tree's leafs.

@@ -15,11 +15,6 @@
 
 namespace {
 
-CullCounts counts = {};
-
-// Reversed copies of fog faces' sides; they live as long as the surfaces that point at them.
-std::vector<std::unique_ptr<BrushSide>> sideCopies;
-
 bool PointsClose(const Vec3& a, const Vec3& b) {
   for (int k = 0; k < 3; k++) {
     if (std::fabs(a[k] - b[k]) > 0.1f) return false;
@@ -75,12 +70,12 @@ void CullCoincidentSides(Brush* b1, Brush* b2) {
       if (!WindingsCoincide(s1.winding, s2.winding)) continue;
       if (!s1.culled && !TranslucentOrNodraw(s2)) {
         s1.culled = true;
-        counts.coincident++;
+        surfaceState.cull.coincident++;
       }
       if (s1.planeNum == s2.planeNum && s1.culled) continue;
       if (!s2.culled && !TranslucentOrNodraw(s1)) {
         s2.culled = true;
-        counts.coincident++;
+        surfaceState.cull.coincident++;
       }
     }
   }
@@ -88,7 +83,7 @@ void CullCoincidentSides(Brush* b1, Brush* b2) {
 
 }  // namespace
 
-CullCounts LastCullCounts() { return counts; }
+CullCounts LastCullCounts() { return surfaceState.cull; }
 
 bool SideInsideBrush(BrushSide* side, const Brush* brush) {
   if (!side->winding || !side->shader) return true;
@@ -96,18 +91,18 @@ bool SideInsideBrush(BrushSide* side, const Brush* brush) {
   for (int i = 0; i < brush->sideCount; i++) {
     const BrushSide& other = brush->sides[i];
     if (other.surfaceFlags & SURF_NODRAW) return false;
-    const Plane& plane = mapPlanes[other.planeNum];
+    const Plane& plane = planeTable.mapPlanes[other.planeNum];
     int s = ClassifyWinding(side->winding, plane.normal, plane.dist);
     if (s == SIDE_FRONT || s == SIDE_CROSS) return false;
   }
   side->culled = true;
-  counts.hidden++;
+  surfaceState.cull.hidden++;
   return true;
 }
 
 void CullSides(Entity* ent) {
   PrintMessage(MSG_VERBOSE, "----- CullSides -----\n");
-  counts = {};
+  surfaceState.cull = {};
   std::vector<Brush*> brushes;
   for (Brush* b = ent->brushes; b; b = b->next) {
     if (b->sideCount > 0) brushes.push_back(b);
@@ -134,14 +129,14 @@ void CullSides(Entity* ent) {
     for (int k = 0; k < b2->sideCount; k++) SideInsideBrush(&b2->sides[k], b1);
     CullCoincidentSides(b1, b2);
   }
-  PrintMessage(MSG_VERBOSE, "%5i hidden faces culled\n", counts.hidden);
-  PrintMessage(MSG_VERBOSE, "%5i coincident faces culled\n", counts.coincident);
+  PrintMessage(MSG_VERBOSE, "%5i hidden faces culled\n", surfaceState.cull.hidden);
+  PrintMessage(MSG_VERBOSE, "%5i coincident faces culled\n", surfaceState.cull.coincident);
 }
 
 void ClipFaceIntoTree_r(Winding* w, BrushSide* side, Node* node) {
   if (!w) return;
   if (node->planeNum == -1) {
-    if (!node->opaque) AddWindingToHull(w, side->visibleHull, mapPlanes[side->planeNum].normal);
+    if (!node->opaque) AddWindingToHull(w, side->visibleHull, planeTable.mapPlanes[side->planeNum].normal);
     FreeWinding(w);
     return;
   }
@@ -153,7 +148,7 @@ void ClipFaceIntoTree_r(Winding* w, BrushSide* side, Node* node) {
     ClipFaceIntoTree_r(w, side, node->children[1]);
     return;
   }
-  const Plane& plane = mapPlanes[node->planeNum];
+  const Plane& plane = planeTable.mapPlanes[node->planeNum];
   Winding *front, *back;
   ClipWinding(w, plane.normal, plane.dist, ON_EPSILON, &front, &back);
   FreeWinding(w);
@@ -184,7 +179,7 @@ void ClipSidesIntoTree(Entity* ent, Tree* tree) {
         copy->backSide = true;
         copy->visibleHull = ReversedWinding(w);
         DrawSurfaceForSide(b, copy.get(), copy->visibleHull, origin);
-        sideCopies.push_back(std::move(copy));
+        surfaceState.sideCopies.push_back(std::move(copy));
       }
     }
   }
@@ -224,9 +219,9 @@ void SubdivideDrawSurf(DrawSurf* ds, Winding* w, float size, const Vec3& originO
 void SubdivideDrawSurfs(Entity* ent) {
   PrintMessage(MSG_VERBOSE, "----- SubdivideDrawSurfs -----\n");
   Vec3 origin = {ent->origin[0], ent->origin[1], ent->origin[2]};
-  int end = numMapDrawSurfs;
+  int end = drawSurfTable.numMapDrawSurfs;
   for (int i = ent->firstDrawSurf; i < end; i++) {
-    DrawSurf* ds = &mapDrawSurfs[i];
+    DrawSurf* ds = &drawSurfTable.mapDrawSurfs[i];
     if (!ds->side || !ds->side->shader) continue;
     ShaderInfo* sideShader = ds->side->shader;
     if ((ds->shader && ds->shader->autosprite) || sideShader->autosprite) continue;
@@ -246,11 +241,4 @@ void SubdivideDrawSurfs(Entity* ent) {
 void MergeSides(Entity*) {
   PrintMessage(MSG_VERBOSE, "----- MergeSides -----\n");
   PrintMessage(MSG_VERBOSE, "%5i siderefs\n", 0);
-}
-
-void ResetSideCopies() {
-  for (auto& side : sideCopies) {
-    if (side->visibleHull) FreeWinding(side->visibleHull);
-  }
-  sideCopies.clear();
 }

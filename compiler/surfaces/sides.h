@@ -3,6 +3,7 @@
 #pragma once
 
 #include "compiler/geometry/winding.h"
+#include "compiler/surfaces/surfacestate.h"
 
 struct Brush;
 struct BrushSide;
@@ -12,10 +13,6 @@ struct Node;
 struct Tree;
 
 // Counts of the last CullSides.
-struct CullCounts {
-  int hidden;
-  int coincident;
-};
 CullCounts LastCullCounts();
 
 // True (and culls the side) when the side's face lies behind or on every plane of the brush.
@@ -37,5 +34,3 @@ void SubdivideDrawSurfs(Entity* ent);
 void SubdivideDrawSurf(DrawSurf* ds, Winding* w, float size, const Vec3& originOffset);
 // Reports its (always zero) count; changes nothing.
 void MergeSides(Entity* ent);
-// Releases the reversed side records made for fog faces.
-void ResetSideCopies();

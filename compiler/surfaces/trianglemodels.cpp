@@ -129,8 +129,8 @@ void PlaceAseModel(TriangleModelInsertion& run, const std::string& name, const V
 void AddTriangleModels() {
   PrintMessage(MSG_VERBOSE, "----- AddTriangleModels -----\n");
   TriangleModelInsertion run;
-  for (int i = 1; i < numEntities; i++) {
-    const Entity* ent = &entities[i];
+  for (int i = 1; i < entityTable.numEntities; i++) {
+    const Entity* ent = &entityTable.entities[static_cast<size_t>(i)];
     if (CompareNoCase(GetKeyValue(ent, "classname"), "misc_model") != 0) continue;
     float angle = GetKeyFloat(ent, "angle");
     Vec3 origin;

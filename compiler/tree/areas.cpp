@@ -4,26 +4,25 @@
 #include "compiler/geometry/brush.h"
 #include "compiler/tree/portalwalk.h"
 #include "compiler/tree/tree.h"
-
-int numAreas = 0;
+#include "compiler/tree/treestate.h"
 
 namespace {
 
 // Records the current area in the areaportal brush of the leaf.
 void TouchAreaPortal(Node* leaf) {
-  if (leaf->area == -1) leaf->area = numAreas;
+  if (leaf->area == -1) leaf->area = treeState.numAreas;
   if (!leaf->brushList) return;
   Brush* b = leaf->brushList->sourceBrush;
   if (!b) return;
-  if (b->portalAreas[0] == numAreas || b->portalAreas[1] == numAreas) return;
+  if (b->portalAreas[0] == treeState.numAreas || b->portalAreas[1] == treeState.numAreas) return;
   if (b->portalAreas[1] != -1) {
     Print("WARNING: areaportal brush %i touches > 2 areas\n", b->brushNumber);
     return;
   }
   if (b->portalAreas[0] == -1)
-    b->portalAreas[0] = numAreas;
+    b->portalAreas[0] = treeState.numAreas;
   else
-    b->portalAreas[1] = numAreas;
+    b->portalAreas[1] = treeState.numAreas;
 }
 
 // True when the flood goes on from this leaf.
@@ -33,7 +32,7 @@ bool EnterArea(Node* leaf) {
     return false;
   }
   if (leaf->area != -1 || leaf->cluster == -1) return false;
-  leaf->area = numAreas;
+  leaf->area = treeState.numAreas;
   return true;
 }
 
@@ -50,7 +49,7 @@ void NumberAreas_r(Node* node) {
   }
   if (node->opaque || node->areaPortal || node->area != -1) return;
   SpreadArea(node);
-  numAreas++;
+  treeState.numAreas++;
 }
 
 void VerifyAreas_r(const Node* node) {
@@ -71,11 +70,9 @@ void VerifyAreas_r(const Node* node) {
 
 }  // namespace
 
-void ResetAreaCount() { numAreas = 0; }
-
 void FloodAreas(Tree* tree) {
   PrintMessage(MSG_VERBOSE, "--- FloodAreas ---\n");
   NumberAreas_r(tree->headNode);
   VerifyAreas_r(tree->headNode);
-  PrintMessage(MSG_VERBOSE, "%5i areas\n", numAreas);
+  PrintMessage(MSG_VERBOSE, "%5i areas\n", treeState.numAreas);
 }

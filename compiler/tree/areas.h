@@ -3,10 +3,6 @@
 
 struct Tree;
 
-// Areas numbered so far in this stage; the next area gets this number.
-extern int numAreas;
-void ResetAreaCount();
-
 // Numbers the areas of the tree's leafs (after NumberClusters has reset them to -1), records
 // in each areaportal brush the two areas it separates, and warns about areaportals that do not
 // separate exactly two.

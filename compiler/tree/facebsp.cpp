@@ -10,14 +10,10 @@
 #include "compiler/shaders/shaders.h"
 #include "compiler/tree/tree.h"
 
-int blockSize = DEFAULT_BLOCK_SIZE;
-
 namespace {
 
 // Crossing faces are cut with this tolerance.
 constexpr float kFaceClipEpsilon = 0.2f;
-
-int c_faceLeafs = 0;
 
 TreeFace* NewFace(const Winding* w, int planeNum, bool hint) {
   TreeFace* f = new TreeFace();
@@ -50,8 +46,8 @@ TreeFace* CollectFaces(const Brush* brushes, bool visibleHulls) {
 
 // The grid line above mins on the axis when the node reaches past it.
 bool GridSplit(const Node* node, int axis, int& planeNum) {
-  if (blockSize <= 0) return false;
-  double size = blockSize;
+  if (treeState.blockSize <= 0) return false;
+  double size = treeState.blockSize;
   double boundary = size * (std::floor(static_cast<double>(node->mins[axis]) / size) + 1.0);
   if (!(static_cast<double>(node->maxs[axis]) > boundary)) return false;
   Vec3 normal = {0, 0, 0};
@@ -67,8 +63,8 @@ bool GridSplit(const Node* node, int axis, int& planeNum) {
 constexpr double kMaxGridLines = 4096;
 
 void CheckGridSize(const Vec3& mins, const Vec3& maxs) {
-  if (blockSize <= 0) return;
-  double size = blockSize, lines[2] = {0, 0};
+  if (treeState.blockSize <= 0) return;
+  double size = treeState.blockSize, lines[2] = {0, 0};
   for (int axis = 0; axis < 2; axis++) {
     double first = std::floor(static_cast<double>(mins[axis]) / size) + 1.0;
     double last = std::ceil(static_cast<double>(maxs[axis]) / size) - 1.0;
@@ -79,8 +75,8 @@ void CheckGridSize(const Vec3& mins, const Vec3& maxs) {
     FatalError(
         "\"_blocksize\" %i cuts the world (%.0f x %.0f units) into %.0f x %.0f blocks, more than a level "
         "holds: use a larger block size, or 0 for no grid",
-        blockSize, static_cast<double>(maxs[0] - mins[0]), static_cast<double>(maxs[1] - mins[1]), lines[0] + 1.0,
-        lines[1] + 1.0);
+        treeState.blockSize, static_cast<double>(maxs[0] - mins[0]), static_cast<double>(maxs[1] - mins[1]),
+        lines[0] + 1.0, lines[1] + 1.0);
   }
 }
 
@@ -89,12 +85,12 @@ void BuildTreeFromFaces_r(Node* node, TreeFace* faces) {
   int planeNum = ChooseSplitPlane(node, faces, hint);
   if (planeNum == -1) {
     node->planeNum = -1;
-    c_faceLeafs++;
+    treeState.faceLeafs++;
     return;
   }
   node->planeNum = planeNum;
   node->hint = hint;
-  const Plane& plane = mapPlanes[planeNum];
+  const Plane& plane = planeTable.mapPlanes[planeNum];
 
   TreeFace* childLists[2] = {nullptr, nullptr};
   for (TreeFace* f = faces; f;) {
@@ -148,16 +144,14 @@ void BuildTreeFromFaces_r(Node* node, TreeFace* faces) {
 
 }  // namespace
 
-void ResetBlockSize() { blockSize = DEFAULT_BLOCK_SIZE; }
-
 void ReadBlockSize(const Entity* world) {
   const char* value = GetKeyValue(world, "_blocksize");
   if (!value[0]) return;
   int size = std::atoi(value);
   if (size < 0)
     FatalError("\"_blocksize\" is %i: the grid block size must not be negative (0 turns the grid off)", size);
-  blockSize = size;
-  Print("block size = %i\n", blockSize);
+  treeState.blockSize = size;
+  Print("block size = %i\n", treeState.blockSize);
 }
 
 TreeFace* CollectStructuralFaces(const Brush* brushes) { return CollectFaces(brushes, false); }
@@ -184,7 +178,7 @@ int ChooseSplitPlane(const Node* node, TreeFace* faces, bool& hint) {
   TreeFace* best = nullptr;
   for (TreeFace* f = faces; f; f = f->next) {
     if (f->checked) continue;
-    const Plane& plane = mapPlanes[f->planeNum];
+    const Plane& plane = planeTable.mapPlanes[f->planeNum];
     int facing = 0, splits = 0;
     for (TreeFace* g = faces; g; g = g->next) {
       if (g->planeNum == f->planeNum) {
@@ -220,8 +214,8 @@ Tree* FaceBSP(TreeFace* faces) {
   tree->headNode = NewNode();
   tree->headNode->mins = tree->mins;
   tree->headNode->maxs = tree->maxs;
-  c_faceLeafs = 0;
+  treeState.faceLeafs = 0;
   BuildTreeFromFaces_r(tree->headNode, faces);
-  PrintMessage(MSG_VERBOSE, "%5i leafs\n", c_faceLeafs);
+  PrintMessage(MSG_VERBOSE, "%5i leafs\n", treeState.faceLeafs);
   return tree;
 }

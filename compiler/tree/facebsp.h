@@ -3,16 +3,11 @@
 #pragma once
 
 #include "compiler/geometry/winding.h"
+#include "compiler/tree/treestate.h"
 
 struct Brush;
 struct Entity;
 struct Tree;
-
-// Default width of the grid blocks the world is first cut into along X and Y.
-constexpr int DEFAULT_BLOCK_SIZE = 1024;
-
-// The grid block size; 0 turns grid splitting off. Never negative.
-extern int blockSize;
 
 // A face offered to the tree builder.
 struct TreeFace {
@@ -23,8 +18,6 @@ struct TreeFace {
   Winding* winding;  // owned
 };
 
-// Puts DEFAULT_BLOCK_SIZE back.
-void ResetBlockSize();
 // Takes the world's "_blocksize" when the key has a value and prints "block size = %i\n".
 // A negative value is fatal (it would cut the world forever); 0 means no grid.
 void ReadBlockSize(const Entity* world);

@@ -5,15 +5,14 @@
 #include "compiler/geometry/planes.h"
 #include "compiler/tree/portalwalk.h"
 #include "compiler/tree/tree.h"
+#include "compiler/tree/treestate.h"
 
 namespace {
-
-int c_floodedLeafs = 0;
 
 // Marks the node when the flood may enter it.
 bool EnterLeaf(Node* node, int distance) {
   if (node->occupied || node->opaque) return false;
-  c_floodedLeafs++;
+  treeState.floodedLeafs++;
   node->occupied = distance;
   return true;
 }
@@ -29,7 +28,7 @@ void FloodLeaves(Node* start, int distance) {
 bool SeedEntityFlood(Node* headNode, const Vec3& origin, Entity* entity) {
   Node* node = headNode;
   while (node->planeNum != -1) {
-    const Plane& plane = mapPlanes[node->planeNum];
+    const Plane& plane = planeTable.mapPlanes[node->planeNum];
     float d = DotProduct(origin, plane.normal) - plane.dist;
     node = d >= 0 ? node->children[0] : node->children[1];
   }
@@ -64,16 +63,16 @@ void FillOutside_r(Node* node, FillCounts& counts) {
 bool FloodEntities(Tree* tree) {
   PrintMessage(MSG_VERBOSE, "--- FloodEntities ---\n");
   tree->outsideNode.occupied = 0;
-  c_floodedLeafs = 0;
+  treeState.floodedLeafs = 0;
   bool inside = false;
-  for (int i = 1; i < numEntities; i++) {
+  for (int i = 1; i < entityTable.numEntities; i++) {
     Vec3 origin;
-    GetKeyVector(&entities[i], "origin", origin.v);
+    GetKeyVector(&entityTable.entities[i], "origin", origin.v);
     if (VectorsEqual(origin, Vec3{0, 0, 0})) continue;
     origin[2] += 1.0f;
-    if (SeedEntityFlood(tree->headNode, origin, &entities[i])) inside = true;
+    if (SeedEntityFlood(tree->headNode, origin, &entityTable.entities[i])) inside = true;
   }
-  PrintMessage(MSG_VERBOSE, "%5i flooded leafs\n", c_floodedLeafs);
+  PrintMessage(MSG_VERBOSE, "%5i flooded leafs\n", treeState.floodedLeafs);
   if (!inside) {
     PrintMessage(MSG_VERBOSE, "no entities in open -- no filling\n");
     return false;

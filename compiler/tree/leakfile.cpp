@@ -5,13 +5,11 @@
 #include "compiler/tree/portals.h"
 #include "compiler/tree/textout.h"
 #include "compiler/tree/tree.h"
+#include "compiler/tree/treestate.h"
 
 namespace {
 
-constexpr int kFirstShade = 128;
 constexpr int kShadeStep = 28;
-
-int g_shade = kFirstShade;
 
 void AppendPointLine(std::string& out, const float p[3]) {
   for (int i = 0; i < 3; i++) {
@@ -26,8 +24,8 @@ struct ViewWriter {
 };
 
 void AppendViewPolygon(ViewWriter& view, const Winding* w) {
-  g_shade += kShadeStep;
-  double grey = static_cast<double>(g_shade & 255) / 255.0;
+  treeState.viewShade += kShadeStep;
+  double grey = static_cast<double>(treeState.viewShade & 255) / 255.0;
   AppendInt(view.text, w->numPoints);
   view.text += '\n';
   for (int i = 0; i < w->numPoints; i++) {
@@ -130,5 +128,3 @@ void WritePortalView(const Tree* tree, const std::string& path) {
   if (!FinishTextOutput(f, view.text)) FatalError("Couldn't write %s", path.c_str());
   Print("%5i c_glfaces\n", view.faces);
 }
-
-void ResetPortalViewShade() { g_shade = kFirstShade; }

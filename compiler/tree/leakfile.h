@@ -15,5 +15,3 @@ FeedbackElement* LeakFile(const Tree* tree, const std::string& path);
 
 // Writes every boundary between an open and an opaque leaf as a grey polygon.
 void WritePortalView(const Tree* tree, const std::string& path);
-// The shading of the view file's polygons starts over (it runs across the whole stage).
-void ResetPortalViewShade();

@@ -6,6 +6,7 @@
 #include "compiler/geometry/planes.h"
 #include "compiler/geometry/winding.h"
 #include "compiler/tree/tree.h"
+#include "compiler/tree/treestate.h"
 #include "feedback/feedback.h"
 
 namespace {
@@ -16,8 +17,6 @@ constexpr float kOuterClipEpsilon = 0.1f;
 constexpr float kParentClipEpsilon = 0.001f;
 constexpr float kNodePortalClipEpsilon = 0.1f;
 constexpr float kSplitEpsilon = 0.001f;
-
-int c_tinyPortals = 0;
 
 Portal* NewPortal() { return new Portal(); }
 
@@ -76,11 +75,11 @@ void ComputeNodeBounds(Node* node) {
 }
 
 Winding* NodeSplitWinding(const Node* node) {
-  const Plane& plane = mapPlanes[node->planeNum];
+  const Plane& plane = planeTable.mapPlanes[node->planeNum];
   Winding* w = BaseWindingForPlane(plane.normal, plane.dist);
   for (const Node* n = node; n->parent && w; n = n->parent) {
     const Node* parent = n->parent;
-    const Plane& cut = mapPlanes[parent->planeNum];
+    const Plane& cut = planeTable.mapPlanes[parent->planeNum];
     if (parent->children[0] == n) {
       ClipWindingInPlace(w, cut.normal, cut.dist, kParentClipEpsilon);
     } else {
@@ -107,12 +106,12 @@ void CutNodePortals_r(Node* node) {
   }
   if (!w) return;
   if (IsTinyWinding(w)) {
-    c_tinyPortals++;
+    treeState.tinyPortals++;
     FreeWinding(w);
     return;
   }
   Portal* portal = NewPortal();
-  portal->plane = mapPlanes[node->planeNum];
+  portal->plane = planeTable.mapPlanes[node->planeNum];
   portal->onNode = node;
   portal->winding = w;
   portal->hint = node->hint;
@@ -125,7 +124,7 @@ void NoteTinyFragment(Node* node, const Winding* w) {
 }
 
 void SplitNodePortals(Node* node) {
-  const Plane& plane = mapPlanes[node->planeNum];
+  const Plane& plane = planeTable.mapPlanes[node->planeNum];
   Node* front = node->children[0];
   Node* back = node->children[1];
   for (Portal* p = node->portals; p;) {
@@ -143,14 +142,14 @@ void SplitNodePortals(Node* node) {
       NoteTinyFragment(other, frontPart);
       FreeWinding(frontPart);
       frontPart = nullptr;
-      c_tinyPortals++;
+      treeState.tinyPortals++;
     }
     if (backPart && IsTinyWinding(backPart)) {
       NoteTinyFragment(back, backPart);
       NoteTinyFragment(other, backPart);
       FreeWinding(backPart);
       backPart = nullptr;
-      c_tinyPortals++;
+      treeState.tinyPortals++;
     }
 
     auto link = [side, other](Portal* portal, Node* child) {
@@ -264,9 +263,5 @@ void MakeTreePortals(Tree* tree) {
   PrintMessage(MSG_VERBOSE, "----- MakeTreePortals -----\n");
   MakeOuterPortals(tree);
   MakeTreePortals_r(tree->headNode);
-  PrintMessage(MSG_VERBOSE, "%6d tiny portals\n", c_tinyPortals);
+  PrintMessage(MSG_VERBOSE, "%6d tiny portals\n", treeState.tinyPortals);
 }
-
-int TinyPortalCount() { return c_tinyPortals; }
-
-void ResetTinyPortalCount() { c_tinyPortals = 0; }

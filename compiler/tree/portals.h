@@ -18,7 +18,3 @@ bool Portal_EntityFlood(const Portal* portal);
 
 // The outer box portals, then every node's portal, distributed down to the leafs.
 void MakeTreePortals(Tree* tree);
-
-// Tiny portal fragments dropped since the stage began.
-int TinyPortalCount();
-void ResetTinyPortalCount();

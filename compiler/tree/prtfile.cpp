@@ -6,10 +6,7 @@
 #include "compiler/tree/portals.h"
 #include "compiler/tree/textout.h"
 #include "compiler/tree/tree.h"
-
-int numVisClusters = 0;
-int numVisPortals = 0;
-int numVisFaces = 0;
+#include "compiler/tree/treestate.h"
 
 namespace {
 
@@ -25,16 +22,16 @@ void NumberLeafs_r(Node* node) {
     node->cluster = -1;
     return;
   }
-  node->cluster = numVisClusters++;
+  node->cluster = treeState.numVisClusters++;
   for (const Portal* p = node->portals; p;) {
     int side = PortalSide(p, node, "NumberClusters");
     if (side == 0) {
       if (Portal_EntityFlood(p))
-        numVisPortals++;
+        treeState.numVisPortals++;
       else
-        numVisFaces++;
+        treeState.numVisFaces++;
     } else if (!Portal_EntityFlood(p)) {
-      numVisFaces++;
+      treeState.numVisFaces++;
     }
     p = p->nextInNode[side];
   }
@@ -117,12 +114,12 @@ void WritePortalCoordinate(std::string& out, float value) {
 }
 
 void NumberClusters(Tree* tree) {
-  numVisClusters = numVisPortals = numVisFaces = 0;
+  treeState.numVisClusters = treeState.numVisPortals = treeState.numVisFaces = 0;
   PrintMessage(MSG_VERBOSE, "--- NumberClusters ---\n");
   NumberLeafs_r(tree->headNode);
-  PrintMessage(MSG_VERBOSE, "%5i visclusters\n", numVisClusters);
-  PrintMessage(MSG_VERBOSE, "%5i visportals\n", numVisPortals);
-  PrintMessage(MSG_VERBOSE, "%5i solidfaces\n", numVisFaces);
+  PrintMessage(MSG_VERBOSE, "%5i visclusters\n", treeState.numVisClusters);
+  PrintMessage(MSG_VERBOSE, "%5i visportals\n", treeState.numVisPortals);
+  PrintMessage(MSG_VERBOSE, "%5i solidfaces\n", treeState.numVisFaces);
 }
 
 void WritePortalFile(const Tree* tree, const std::string& path) {
@@ -132,11 +129,11 @@ void WritePortalFile(const Tree* tree, const std::string& path) {
   if (!f) FatalError("Error opening %s", path.c_str());
 
   std::string out = "PRT1\n";
-  AppendInt(out, numVisClusters);
+  AppendInt(out, treeState.numVisClusters);
   out += '\n';
-  AppendInt(out, numVisPortals);
+  AppendInt(out, treeState.numVisPortals);
   out += '\n';
-  AppendInt(out, numVisFaces);
+  AppendInt(out, treeState.numVisFaces);
   out += '\n';
   WritePortals_r(tree->headNode, out);
   WriteFaces_r(tree->headNode, out);

@@ -5,11 +5,6 @@
 
 struct Tree;
 
-// Counts of the last NumberClusters.
-extern int numVisClusters;
-extern int numVisPortals;
-extern int numVisFaces;
-
 // Every open leaf becomes a cluster (opaque leafs get -1, interior nodes -99); every leaf's
 // area is reset to -1; the portals and faces the portal file will hold are counted.
 void NumberClusters(Tree* tree);

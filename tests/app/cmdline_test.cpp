@@ -146,7 +146,7 @@ TEST(CommandLine, InfoCountsTheEntitiesOfEachFile) {
   FillSampleLevel();  // two entities
   WriteBSPFile(game.mapsDir() + "/two.bsp");
   static const char kOne[] = "{\n\"classname\" \"worldspawn\"\n}\n";
-  memcpy(level.entData.data(), kOne, sizeof(kOne));
+  level.entData.assign(kOne, kOne + sizeof(kOne));
   level.entDataSize = sizeof(kOne);
   WriteBSPFile(game.mapsDir() + "/one.bsp");
   RunResult r = RunZcomp({"-info", game.mapsDir() + "/two.bsp", game.mapsDir() + "/one.bsp"});

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/levelfile.h"
+#include "common/state.h"
 #include "common/tokenizer.h"
 #include "tests/common/fixtures.h"
 #include "tests/support/testsupport.h"
@@ -17,20 +18,13 @@ namespace {
 
 class EntitiesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetLevelData();
-    ResetEntities();
-    ResetTokenizer();
-  }
-  void TearDown() override {
-    ResetEntities();
-    ResetTokenizer();
-  }
+  void SetUp() override { ResetAllState(); }
+  void TearDown() override { ResetAllState(); }
 };
 
 void SetEntityText(const std::string& text) {
-  ASSERT_LT(text.size(), level.entData.size());
-  memcpy(level.entData.data(), text.c_str(), text.size() + 1);
+  level.entData.assign(text.begin(), text.end());
+  level.entData.push_back(0);
   level.entDataSize = static_cast<int>(text.size()) + 1;
 }
 
@@ -46,19 +40,20 @@ TEST_F(EntitiesTest, WritingEmitsPairsInReverseTextOrderAndSkipsEmptyEntities) {
       "{\n}\n"
       "{ \"message\" \"trailing spaces   \" \"name\" \"caf\xE9\" }");
   ParseEntityText();
-  ASSERT_EQ(numEntities, 3);
-  EXPECT_EQ(entities[1].epairs, nullptr);
-  EXPECT_STREQ(GetKeyValue(&entities[2], "message"), "trailing spaces");
-  EXPECT_STREQ(GetKeyValue(&entities[2], "name"), "caf\xE9") << "bytes of 128 and above are not white space here";
+  ASSERT_EQ(entityTable.numEntities, 3);
+  EXPECT_EQ(entityTable.entities[1].epairs, nullptr);
+  EXPECT_STREQ(GetKeyValue(&entityTable.entities[2], "message"), "trailing spaces");
+  EXPECT_STREQ(GetKeyValue(&entityTable.entities[2], "name"), "caf\xE9")
+      << "bytes of 128 and above are not white space here";
 
-  PutKeyValue(&entities[0], "trailing", "  x \t");
+  PutKeyValue(&entityTable.entities[0], "trailing", "  x \t");
   EXPECT_EQ(WrittenText(),
             "{\n\"trailing\" \"  x\"\n\"origin\" \"1 2 3\"\n\"classname\" \"light\"\n}\n"
             "{\n\"name\" \"caf\xE9\"\n\"message\" \"trailing spaces\"\n}\n");
 
   // Parsing restarts the table.
   ParseEntityText();
-  EXPECT_EQ(numEntities, 2);
+  EXPECT_EQ(entityTable.numEntities, 2);
 }
 
 TEST_F(EntitiesTest, PutKeyValueReplacesInPlaceOrInsertsFirst) {
@@ -96,12 +91,30 @@ TEST_F(EntitiesTest, Accessors) {
   }
 }
 
+// Real maps hold thousands of lights: the table grows, and entities keep their addresses (brushes,
+// leafs and lights point at them) while it does.
+TEST_F(EntitiesTest, TheTableGrowsAndKeepsEntityAddresses) {
+  Entity* world = AllocEntity();
+  PutKeyValue(world, "classname", "worldspawn");
+  for (int i = 1; i < 5000; i++) PutKeyValue(AllocEntity(), "classname", "light");
+  EXPECT_EQ(entityTable.numEntities, 5000);
+  EXPECT_EQ(world, &entityTable.entities[0]);
+  EXPECT_STREQ(GetKeyValue(world, "classname"), "worldspawn");
+  EXPECT_EQ(EntityNumber(&entityTable.entities[4321]), 4321);
+
+  std::string text = WrittenText();
+  ResetEntities();
+  ParseEntityText();
+  EXPECT_EQ(entityTable.numEntities, 5000);
+  EXPECT_EQ(WrittenText(), text);
+}
+
 TEST_F(EntitiesTest, LongestKeyAndValueAreAccepted) {
   const std::string key(MAX_KEY_CHARS, 'k'), value(MAX_VALUE_CHARS, 'v');
   SetEntityText("{ \"" + key + "\" \"" + value + "\" }");
   ParseEntityText();
-  ASSERT_EQ(numEntities, 1);
-  EXPECT_EQ(GetKeyValue(&entities[0], key.c_str()), value);
+  ASSERT_EQ(entityTable.numEntities, 1);
+  EXPECT_EQ(GetKeyValue(&entityTable.entities[0], key.c_str()), value);
 }
 
 TEST_F(EntitiesTest, ParseErrorsAreFatal) {
@@ -109,15 +122,12 @@ TEST_F(EntitiesTest, ParseErrorsAreFatal) {
     std::string text;
     std::string message;
   };
-  std::string full;
-  for (int i = 0; i <= MAX_MAP_ENTITIES; i++) full += "{ }\n";
   const Case cases[] = {
       {"{ \"" + std::string(MAX_KEY_CHARS + 1, 'k') + "\" \"v\" }", "ParseEpar: token too long"},
       {"{ \"k\" \"" + std::string(MAX_VALUE_CHARS + 1, 'v') + "\" }", "ParseEpar: token too long"},
       {"\"classname\" \"worldspawn\"", "ParseEntity: { not found"},
       {"{ \"classname\" \"worldspawn\"\n", "ParseEntity: EOF without closing brace"},
       {"{\n\"classname\"\n\"worldspawn\"\n}", "Line 1 is incomplete\n"},
-      {full, "num_entities == MAX_MAP_ENTITIES"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -1,7 +1,6 @@
 #include "common/files.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstdlib>
 
@@ -15,28 +14,24 @@ TEST(Files, PaddedLoadsRoundToWholePagesPlusOne) {
     SCOPED_TRACE(length);
     std::string path = dir / "f.bin";
     WriteTextFile(path, std::string(length, 'a'));
-    void* buffer = nullptr;
-    EXPECT_EQ(LoadFilePadded(path, &buffer), static_cast<long>(length));
+    FileBuffer buffer;
+    EXPECT_EQ(LoadFilePadded(path, buffer), static_cast<long>(length));
     size_t expected = (length + 4095) / 4096 * 4096 + 1;
-    EXPECT_GE(malloc_usable_size(buffer), expected);
-    const char* bytes = static_cast<const char*>(buffer);
-    for (size_t i = length; i < expected; i++) ASSERT_EQ(bytes[i], 0) << i;
-    free(buffer);
+    EXPECT_EQ(buffer.size() + 1, expected);
+    for (size_t i = length; i < expected; i++) ASSERT_EQ(buffer.data()[i], 0) << i;
   }
 }
 
 TEST(Files, WholeFileLoadsEndWithAZeroByte) {
   TempDir dir;
   WriteTextFile(dir / "t.txt", "abc");
-  void* buffer = nullptr;
-  EXPECT_EQ(ReadWholeFile(dir / "t.txt", &buffer), 3);
-  EXPECT_STREQ(static_cast<char*>(buffer), "abc");
-  free(buffer);
+  FileBuffer buffer;
+  EXPECT_EQ(ReadWholeFile(dir / "t.txt", buffer), 3);
+  EXPECT_STREQ(buffer.text(), "abc");
 
   CaptureOutput out;
-  buffer = reinterpret_cast<void*>(1);
-  EXPECT_EQ(LoadFileIfExists(dir / "missing", &buffer), -1);
-  EXPECT_EQ(buffer, nullptr);
+  EXPECT_EQ(LoadFileIfExists(dir / "missing", buffer), -1);
+  EXPECT_TRUE(buffer.empty());
   EXPECT_EQ(out.text(), "");
 }
 

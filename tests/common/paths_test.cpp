@@ -12,7 +12,7 @@ struct RootdirCase {
   const char* path;
   bool mod;
   const char* gamedir;  // null: fatal
-  const char* message;           // expected text (fatal message or warning)
+  const char* message;  // expected text (fatal message or warning)
 };
 
 const RootdirCase kRootdirCases[] = {

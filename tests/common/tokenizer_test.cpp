@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/state.h"
 #include "common/vfs.h"
 #include "tests/common/fixtures.h"
 #include "tests/support/testsupport.h"
@@ -17,19 +18,13 @@ namespace {
 
 class TokenizerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ResetTokenizer();
-    ResetVfs();
-  }
-  void TearDown() override {
-    ResetTokenizer();
-    ResetVfs();
-  }
+  void SetUp() override { ResetAllState(); }
+  void TearDown() override { ResetAllState(); }
 };
 
 std::vector<std::string> ReadAll() {
   std::vector<std::string> tokens;
-  while (NextToken(true)) tokens.push_back(token);
+  while (NextToken(true)) tokens.push_back(tokenizer.token);
   return tokens;
 }
 
@@ -74,13 +69,13 @@ TEST_F(TokenizerTest, TokenOnLineAndPushBack) {
   ASSERT_TRUE(NextToken(true));
   EXPECT_TRUE(TokenOnLine());
   ASSERT_TRUE(NextToken(true));
-  EXPECT_STREQ(token, "beta");
+  EXPECT_STREQ(tokenizer.token, "beta");
   EXPECT_FALSE(TokenOnLine());
   ASSERT_TRUE(NextToken(true));
-  EXPECT_STREQ(token, "gamma");
+  EXPECT_STREQ(tokenizer.token, "gamma");
   PushBackToken();
   ASSERT_TRUE(NextToken(false));
-  EXPECT_STREQ(token, "gamma");
+  EXPECT_STREQ(tokenizer.token, "gamma");
   EXPECT_FALSE(TokenOnLine());
   EXPECT_FALSE(NextToken(true));
   EXPECT_FALSE(NextToken(true));
@@ -202,10 +197,10 @@ TEST_F(IncludeTest, IncludedTokensComeInPlaceAndTheLineReturnsToTheIncludingFile
   std::vector<std::string> tokens;
   for (int i = 0; i < 7; i++) {
     ASSERT_TRUE(NextToken(true));
-    tokens.push_back(token);
+    tokens.push_back(tokenizer.token);
   }
   EXPECT_EQ(tokens, (std::vector<std::string>{"a", "b", "c", "i1", "i2", "i3", "d"}));
-  EXPECT_EQ(scriptLine, 3) << "the including file's line counter after the return";
+  EXPECT_EQ(tokenizer.scriptLine, 3) << "the including file's line counter after the return";
   EXPECT_EQ(out.text(), "entering main.txt\nentering inc.txt\nreturning to main.txt\n");
   EXPECT_EQ(ReadAll(), std::vector<std::string>{"x"});
   EXPECT_FALSE(NextToken(true)) << "reading past the end stays at the end";

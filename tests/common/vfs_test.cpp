@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/state.h"
 #include "tests/common/fixtures.h"
 #include "tests/support/testsupport.h"
 
@@ -13,24 +14,21 @@ namespace {
 
 class VfsTest : public ::testing::Test {
  protected:
-  void SetUp() override { ResetVfs(); }
-  void TearDown() override { ResetVfs(); }
+  void SetUp() override { ResetAllState(); }
+  void TearDown() override { ResetAllState(); }
 };
 
 // Loads a game file and returns its text, or "<missing>" (checking the buffer is then null).
 std::string Load(const std::string& name, int index) {
-  void* buffer = reinterpret_cast<void*>(1);
-  long size = LoadGameFile(name, &buffer, index);
+  FileBuffer buffer(3);
+  long size = LoadGameFile(name, buffer, index);
   if (size < 0) {
-    EXPECT_EQ(buffer, nullptr) << name;
+    EXPECT_TRUE(buffer.empty()) << name;
     return "<missing>";
   }
-  EXPECT_NE(buffer, nullptr);
-  const char* data = static_cast<const char*>(buffer);
-  EXPECT_EQ(data[size], 0) << "loaded files end with a zero byte";
-  std::string text(data, static_cast<size_t>(size));
-  free(buffer);
-  return text;
+  EXPECT_EQ(buffer.size(), static_cast<size_t>(size));
+  EXPECT_EQ(buffer.text()[size], 0) << "loaded files end with a zero byte";
+  return std::string(buffer.text(), static_cast<size_t>(size));
 }
 
 TEST_F(VfsTest, LooseFileComesBeforeArchiveEntryOfTheSameName) {
@@ -67,6 +65,19 @@ TEST_F(VfsTest, OnlyArchivesEndingInLowerCaseVxaAreMounted) {
 
   EXPECT_EQ(CountGameFiles("x.txt"), 1);
   EXPECT_EQ(Load("x.txt", 0), "mounted");
+}
+
+// A stage that reads no game file (-vis, -info) opens no archive: mounting only notes the
+// directory, and its archives are listed at the first lookup.
+TEST_F(VfsTest, ArchivesAreOpenedAtTheFirstLookup) {
+  TempDir game;
+  ASSERT_TRUE(WriteZip(game / "pak0.vxa", {{"x.txt", "at mount"}}));
+  MountDirectory(game.path());
+  ASSERT_TRUE(WriteZip(game / "pak0.vxa", {{"x.txt", "at lookup"}}));
+  ASSERT_TRUE(WriteZip(game / "pak1.vxa", {{"y.txt", "added"}}));
+
+  EXPECT_EQ(Load("x.txt", 0), "at lookup");
+  EXPECT_EQ(Load("y.txt", 0), "added");
 }
 
 TEST_F(VfsTest, ArchivesMountInSortedNameOrderAndKeepTheirEntryOrder) {

@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/settings.h"
+#include "common/state.h"
 #include "common/threads.h"
 #include "feedback/net.h"
 #include "tests/feedback/loopback.h"
@@ -23,13 +24,11 @@ int Count(const std::string& haystack, const std::string& needle) {
 class FeedbackTest : public testing::Test {
  protected:
   void SetUp() override {
-    ResetFeedback();
+    ResetAllState();
     InstallFeedback();
-    settings.verbose = false;
   }
   void TearDown() override {
-    ResetFeedback();
-    settings.verbose = false;
+    ResetAllState();
     SetNetSendGiveUpMilliseconds(30000);
   }
   // Connects to a fresh listener in the given mode.

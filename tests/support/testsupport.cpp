@@ -143,29 +143,29 @@ void FillSampleLevel() {
   ResetLevelData();
   static const char kEntities[] =
       "{\n\"classname\" \"worldspawn\"\n}\n{\n\"origin\" \"1 2 3\"\n\"classname\" \"light\"\n}\n";
-  memcpy(level.entData.data(), kEntities, sizeof(kEntities));
+  level.entData.assign(kEntities, kEntities + sizeof(kEntities));
   level.entDataSize = sizeof(kEntities);
   for (int i = 0; i < 2; i++) {
-    LevelShader& s = level.shaders[level.numShaders++];
+    LevelShader& s = AppendLevelRecord(level.shaders, level.numShaders);
     snprintf(s.shader, sizeof(s.shader), "textures/test/shader%d", i);
     s.surfaceFlags = i;
     s.contentFlags = 1;
   }
   for (int i = 0; i < 6; i++) {
-    LevelPlane& p = level.planes[level.numPlanes++];
+    LevelPlane& p = AppendLevelRecord(level.planes, level.numPlanes);
     p.normal[i / 2] = (i & 1) ? -1.0f : 1.0f;
     p.dist = (i & 1) ? -64.0f : 64.0f;
   }
-  level.nodes[level.numNodes++] = LevelNode{0, {-1, -2}, {-64, -64, -64}, {64, 64, 64}};
-  level.leafs[level.numLeafs++] = LevelLeaf{-1, -1, {64, -64, -64}, {64, 64, 64}, 0, 0, 0, 1};
-  level.leafs[level.numLeafs++] = LevelLeaf{0, 0, {-64, -64, -64}, {64, 64, 64}, 0, 2, 1, 1};
-  level.leafSurfaces[level.numLeafSurfaces++] = 0;
-  level.leafSurfaces[level.numLeafSurfaces++] = 1;
-  level.leafBrushes[level.numLeafBrushes++] = 0;
-  level.leafBrushes[level.numLeafBrushes++] = 0;
-  level.models[level.numModels++] = LevelModel{{-64, -64, -64}, {64, 64, 64}, 0, 2, 0, 1};
-  level.brushes[level.numBrushes++] = LevelBrush{0, 6, 0};
-  for (int i = 0; i < 6; i++) level.brushSides[level.numBrushSides++] = LevelBrushSide{i, i % 2};
+  AppendLevelRecord(level.nodes, level.numNodes) = LevelNode{0, {-1, -2}, {-64, -64, -64}, {64, 64, 64}};
+  AppendLevelRecord(level.leafs, level.numLeafs) = LevelLeaf{-1, -1, {64, -64, -64}, {64, 64, 64}, 0, 0, 0, 1};
+  AppendLevelRecord(level.leafs, level.numLeafs) = LevelLeaf{0, 0, {-64, -64, -64}, {64, 64, 64}, 0, 2, 1, 1};
+  AppendLevelRecord(level.leafSurfaces, level.numLeafSurfaces) = 0;
+  AppendLevelRecord(level.leafSurfaces, level.numLeafSurfaces) = 1;
+  AppendLevelRecord(level.leafBrushes, level.numLeafBrushes) = 0;
+  AppendLevelRecord(level.leafBrushes, level.numLeafBrushes) = 0;
+  AppendLevelRecord(level.models, level.numModels) = LevelModel{{-64, -64, -64}, {64, 64, 64}, 0, 2, 0, 1};
+  AppendLevelRecord(level.brushes, level.numBrushes) = LevelBrush{0, 6, 0};
+  for (int i = 0; i < 6; i++) AppendLevelRecord(level.brushSides, level.numBrushSides) = LevelBrushSide{i, i % 2};
   for (int i = 0; i < 7; i++) {
     IncDrawVerts();
     DrawVert& v = level.drawVerts[level.numDrawVerts - 1];
@@ -175,8 +175,8 @@ void FillSampleLevel() {
     v.normal[2] = 1;
     v.color[0] = v.color[1] = v.color[2] = v.color[3] = 255;
   }
-  for (int i : {0, 1, 2, 0, 2, 3, 0, 1, 2}) level.drawIndexes[level.numDrawIndexes++] = i;
-  LevelFog& fog = level.fogs[level.numFogs++];
+  for (int i : {0, 1, 2, 0, 2, 3, 0, 1, 2}) AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = i;
+  LevelFog& fog = AppendLevelRecord(level.fogs, level.numFogs);
   snprintf(fog.shader, sizeof(fog.shader), "textures/test/fog");
   fog.brushNum = 0;
   fog.visibleSide = 5;
@@ -191,6 +191,7 @@ void FillSampleLevel() {
   for (int i = 0; i < 24; i++) level.gridData[i] = static_cast<unsigned char>(i + 1);
   // one cluster: 8 header bytes, a row of 8 bytes
   int32_t header[2] = {1, 8};
+  level.visBytes.assign(16, 0);
   memcpy(level.visBytes.data(), header, 8);
   memset(level.visBytes.data() + 8, 0, 8);
   level.visBytes[8] = 1;

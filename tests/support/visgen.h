@@ -156,14 +156,12 @@ class BoxWorld {
   void WriteLevel(const std::string& path) const {
     ResetLevelData();
     const char ents[] = "{\n\"classname\" \"worldspawn\"\n}\n";
-    std::copy(ents, ents + sizeof(ents), level.entData.begin());
+    level.entData.assign(ents, ents + sizeof(ents));
     level.entDataSize = static_cast<int>(sizeof(ents));
-    level.numLeafs = clusters() + 1;
-    for (int i = 0; i < level.numLeafs; i++) {
-      LevelLeaf leaf{};
+    for (int i = 0; i < clusters() + 1; i++) {
+      LevelLeaf& leaf = AppendLevelRecord(level.leafs, level.numLeafs);
       leaf.cluster = i - 1;
       leaf.area = i == 0 ? -1 : 0;
-      level.leafs[static_cast<size_t>(i)] = leaf;
     }
     WriteBSPFile(path);
   }

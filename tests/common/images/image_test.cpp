@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/state.h"
 #include "common/vfs.h"
 #include "tests/common/images/imagefixtures.h"
 #include "tests/support/testsupport.h"
@@ -37,7 +38,7 @@ class ImageFiles : public testing::Test {
     ResetVfs();
     MountDirectory(dir.path());
   }
-  void TearDown() override { ResetVfs(); }
+  void TearDown() override { ResetAllState(); }
   TempDir dir;
 };
 

@@ -19,19 +19,17 @@ class CompileSequence : public SurfaceTest {
  protected:
   void SetUp() override {
     SurfaceTest::SetUp();
-    ResetBspOptions();
-    ResetBlockSize();
-    source = dir / "room";
+    bspOptions.source = dir / "room";
   }
   void TearDown() override {
-    for (int i = 0; i < numEntities; i++) {
-      for (Brush* b = entities[i].brushes; b; b = b->next) {
+    for (int i = 0; i < entityTable.numEntities; i++) {
+      for (Brush* b = entityTable.entities[i].brushes; b; b = b->next) {
         for (int k = 0; k < b->sideCount; k++) {
           if (b->sides[k].visibleHull) FreeWinding(b->sides[k].visibleHull);
         }
       }
-      ReleaseBrushList(entities[i].brushes);
-      entities[i].brushes = nullptr;
+      ReleaseBrushList(entityTable.entities[i].brushes);
+      entityTable.entities[i].brushes = nullptr;
     }
     ResetEntities();
     SurfaceTest::TearDown();
@@ -74,17 +72,17 @@ TEST_F(CompileSequence, SealedRoomWithADoor) {
   BuildMap(false);
   AssignModelNumbers();
   CompileAllModels();
-  FinishLevelOutput(source + ".bsp");
-  EXPECT_TRUE(FileExists(source + ".prt"));
-  EXPECT_FALSE(FileExists(source + ".lin"));
-  std::vector<std::string> problems = CheckLevelFile(source + ".bsp");
+  FinishLevelOutput(bspOptions.source + ".bsp");
+  EXPECT_TRUE(FileExists(bspOptions.source + ".prt"));
+  EXPECT_FALSE(FileExists(bspOptions.source + ".lin"));
+  std::vector<std::string> problems = CheckLevelFile(bspOptions.source + ".bsp");
   EXPECT_TRUE(problems.empty()) << problems.front();
   ASSERT_EQ(level.numModels, 2);
   EXPECT_EQ(level.models[0].numSurfaces, 6);  // the inner faces only
   EXPECT_EQ(level.models[1].numSurfaces, 6);
   EXPECT_EQ(level.models[1].numBrushes, 1);
   EXPECT_EQ(level.models[1].firstBrush, 6);
-  EXPECT_STREQ(GetKeyValue(&entities[2], "model"), "*1");
+  EXPECT_STREQ(GetKeyValue(&entityTable.entities[2], "model"), "*1");
   // The door's one leaf follows the world's leafs and lists its brush and six faces.
   const LevelLeaf& doorLeaf = level.leafs[level.numLeafs - 1];
   EXPECT_EQ(doorLeaf.numLeafSurfaces, 6);
@@ -95,12 +93,12 @@ TEST_F(CompileSequence, LeakingRoomStillWritesItsLevel) {
   BuildMap(true);
   CaptureOutput capture;
   CompileAllModels();
-  FinishLevelOutput(source + ".bsp");
+  FinishLevelOutput(bspOptions.source + ".bsp");
   EXPECT_NE(capture.text().find("**********************\n******* leaked *******\n**********************\n"),
             std::string::npos);
-  EXPECT_TRUE(FileExists(source + ".lin"));
-  EXPECT_FALSE(FileExists(source + ".prt"));
-  std::vector<std::string> problems = CheckLevelFile(source + ".bsp");
+  EXPECT_TRUE(FileExists(bspOptions.source + ".lin"));
+  EXPECT_FALSE(FileExists(bspOptions.source + ".prt"));
+  std::vector<std::string> problems = CheckLevelFile(bspOptions.source + ".bsp");
   EXPECT_TRUE(problems.empty()) << problems.front();
   EXPECT_EQ(level.numModels, 2);
   // Leaking: nothing is filled, so outer faces are kept too.

@@ -8,6 +8,7 @@
 
 #include "common/console.h"
 #include "common/settings.h"
+#include "common/state.h"
 #include "compiler/shaders/shaders.h"
 #include "compiler/tree/brushfilter.h"
 #include "compiler/tree/tree.h"
@@ -55,13 +56,12 @@ int PlaneNum(Vec3 normal, float dist) {
 class Brushes : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetPlanes();
+    ResetAllState();
     windingsBefore = WindingsInUse();
   }
   void TearDown() override {
     EXPECT_EQ(WindingsInUse(), windingsBefore) << "windings leaked";
-    ResetPlanes();
-    settings.verbose = false;
+    ResetAllState();
   }
   long windingsBefore = 0;
 };
@@ -75,7 +75,7 @@ TEST_F(Brushes, BoxWindingsBoundsAndVolume) {
     Vec3 n;
     float d;
     ComputeWindingPlane(b->sides[i].winding, n, d);
-    const Plane& p = mapPlanes[b->sides[i].planeNum];
+    const Plane& p = planeTable.mapPlanes[b->sides[i].planeNum];
     EXPECT_TRUE(VectorsEqual(n, p.normal));
     EXPECT_NEAR(d, p.dist, 0.001f);
   }
@@ -202,12 +202,13 @@ TEST_F(Brushes, SliverAndTinyCutsFallBack) {
     EXPECT_EQ(c.toFront ? back : front, nullptr);
     EXPECT_EQ(kept->sideCount, 4);
     ReleaseBrush(kept);
-    EXPECT_EQ(BrushDominantSide(b, mapPlanes[PlaneNum(c.normal, c.dist)]), c.toFront ? PSIDE_FRONT : PSIDE_BACK);
+    EXPECT_EQ(BrushDominantSide(b, planeTable.mapPlanes[PlaneNum(c.normal, c.dist)]),
+              c.toFront ? PSIDE_FRONT : PSIDE_BACK);
     ReleaseBrush(b);
   }
   // Equal reach on both sides (no points at all) counts as front.
   Brush* empty = NewBrush(0);
-  EXPECT_EQ(BrushDominantSide(empty, mapPlanes[0]), PSIDE_FRONT);
+  EXPECT_EQ(BrushDominantSide(empty, planeTable.mapPlanes[0]), PSIDE_FRONT);
   ReleaseBrush(empty);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/state.h"
 #include "tests/compiler/geometry/death.h"
 #include "tests/support/planemodel.h"
 
@@ -15,14 +16,14 @@ namespace {
 
 class PlaneTable : public ::testing::Test {
  protected:
-  void SetUp() override { ResetPlanes(); }
-  void TearDown() override { ResetPlanes(); }
+  void SetUp() override { ResetAllState(); }
+  void TearDown() override { ResetAllState(); }
 };
 
 int Ask(Vec3 normal, float dist) { return FloatPlane(normal, dist); }
 
 void ExpectEntry(int n, Vec3 normal, float dist) {
-  const Plane& p = mapPlanes[n];
+  const Plane& p = planeTable.mapPlanes[n];
   EXPECT_EQ(p.normal[0], normal[0]) << "entry " << n;
   EXPECT_EQ(p.normal[1], normal[1]) << "entry " << n;
   EXPECT_EQ(p.normal[2], normal[2]) << "entry " << n;
@@ -60,7 +61,7 @@ TEST_F(PlaneTable, SnappingPairingAndLookup) {
     EXPECT_EQ(Ask(c.n1, c.d1), c.r1);
     ExpectEntry(0, c.entry0, c.dist0);
     ExpectEntry(1, VectorSubtract(Vec3{0, 0, 0}, c.entry0), -c.dist0);
-    EXPECT_EQ(mapPlanes[0].type, mapPlanes[1].type);
+    EXPECT_EQ(planeTable.mapPlanes[0].type, planeTable.mapPlanes[1].type);
     EXPECT_EQ(Ask(c.n2, c.d2), c.r2);
   }
 }
@@ -91,9 +92,9 @@ TEST_F(PlaneTable, BadNormalsMakeNoPlane) {
     EXPECT_EQ(Ask(c.n, c.d), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "FloatPlane: bad normal\n");
   }
-  EXPECT_EQ(numMapPlanes, 0);
+  EXPECT_EQ(planeTable.numMapPlanes, 0);
   EXPECT_EQ(PlaneFromThreePoints({0, 0, 0}, {1, 1, 1}, {2, 2, 2}), -1);
-  EXPECT_EQ(numMapPlanes, 0);
+  EXPECT_EQ(planeTable.numMapPlanes, 0);
 }
 
 TEST_F(PlaneTable, ThreePointPlanesAgreeWithPlaneThroughPoints) {
@@ -106,8 +107,9 @@ TEST_F(PlaneTable, ThreePointPlanesAgreeWithPlaneThroughPoints) {
     if (!PlaneThroughPoints(p[0], p[1], p[2], plane)) continue;
     int n = PlaneFromThreePoints(p[0], p[1], p[2]);
     ASSERT_GE(n, 0);
-    EXPECT_GT(DotProduct(mapPlanes[n].normal, Vec3{plane[0], plane[1], plane[2]}), 0.999f);
-    for (const Vec3& v : p) EXPECT_NEAR(DotProduct(v, mapPlanes[n].normal) - mapPlanes[n].dist, 0, 0.05f);
+    EXPECT_GT(DotProduct(planeTable.mapPlanes[n].normal, Vec3{plane[0], plane[1], plane[2]}), 0.999f);
+    for (const Vec3& v : p)
+      EXPECT_NEAR(DotProduct(v, planeTable.mapPlanes[n].normal) - planeTable.mapPlanes[n].dist, 0, 0.05f);
   }
 }
 
@@ -144,11 +146,11 @@ TEST_F(PlaneTable, MatchesTheBucketSearchOnCrowdedRequests) {
     float d2 = d;
     ASSERT_EQ(FloatPlane(n, d), model.Find(n2, d2)) << "request " << i;
   }
-  ASSERT_EQ(numMapPlanes, static_cast<int>(model.planes.size()));
-  EXPECT_GT(numMapPlanes, 1000);
-  for (int i = 0; i < numMapPlanes; i += 2) {
-    const Plane& a = mapPlanes[i];
-    const Plane& b = mapPlanes[i + 1];
+  ASSERT_EQ(planeTable.numMapPlanes, static_cast<int>(model.planes.size()));
+  EXPECT_GT(planeTable.numMapPlanes, 1000);
+  for (int i = 0; i < planeTable.numMapPlanes; i += 2) {
+    const Plane& a = planeTable.mapPlanes[i];
+    const Plane& b = planeTable.mapPlanes[i + 1];
     ExpectEntry(i, model.planes[i].normal, model.planes[i].dist);
     for (int k = 0; k < 3; k++) EXPECT_EQ(b.normal[k], 0.0f - a.normal[k]);
     EXPECT_EQ(b.dist, -a.dist);
@@ -160,7 +162,7 @@ TEST_F(PlaneTable, MatchesTheBucketSearchOnCrowdedRequests) {
 
 TEST_F(PlaneTable, FullTableIsFatalOnlyBeyondTheLimit) {
   for (int i = 0; i < MAX_MAP_PLANES / 2; i++) ASSERT_EQ(Ask({1, 0, 0}, static_cast<float>(i)), 2 * i);
-  EXPECT_EQ(numMapPlanes, MAX_MAP_PLANES);
+  EXPECT_EQ(planeTable.numMapPlanes, MAX_MAP_PLANES);
   EXPECT_EQ(Ask({1, 0, 0}, 77), 154);  // lookups still work when full
   EXPECT_EXIT(
       {

@@ -52,19 +52,19 @@ std::string PrimitiveBox(const float mins[3], const float maxs[3]) {
 
 int Count(const Brush* b) { return CountBrushes(b); }
 
-Vec3 Normal(const BrushSide& s) { return mapPlanes[s.planeNum].normal; }
+Vec3 Normal(const BrushSide& s) { return planeTable.mapPlanes[s.planeNum].normal; }
 
 TEST_F(MapFileTest, BothFormatsGiveTheSameBoxWithAxialSidesInOrder) {
   for (bool primitive : {false, true}) {
     ResetMapReading();
     CaptureOutput out;
     Load(World(primitive ? PrimitiveBox(kMins, kMaxs) : ClassicBox(kMins, kMaxs)));
-    ASSERT_EQ(numEntities, 1);
-    const Brush* b = entities[0].brushes;
+    ASSERT_EQ(entityTable.numEntities, 1);
+    const Brush* b = entityTable.entities[0].brushes;
     ASSERT_EQ(Count(b), 1) << out.text();
     ASSERT_EQ(b->sideCount, 6);
     EXPECT_EQ(mapState.boxBevels, 0);
-    EXPECT_EQ(numMapPlanes, 12);
+    EXPECT_EQ(planeTable.numMapPlanes, 12);
     const float expected[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
     for (int i = 0; i < 6; i++) {
       for (int k = 0; k < 3; k++) EXPECT_EQ(Normal(b->sides[i])[k], expected[i][k]) << i;
@@ -158,7 +158,7 @@ std::string TwoSlopes() {
 TEST_F(MapFileTest, BevelSidesOfAWedgeTwoSlopesAndATetrahedron) {
   CaptureOutput out;
   Load(World(Wedge()));
-  const Brush* b = entities[0].brushes;
+  const Brush* b = entityTable.entities[0].brushes;
   ASSERT_EQ(Count(b), 1) << out.text();
   ASSERT_EQ(b->sideCount, 7);
   EXPECT_EQ(mapState.boxBevels, 0);
@@ -168,7 +168,7 @@ TEST_F(MapFileTest, BevelSidesOfAWedgeTwoSlopesAndATetrahedron) {
 
   ResetMapReading();
   Load(World(TwoSlopes()));
-  b = entities[0].brushes;
+  b = entityTable.entities[0].brushes;
   ASSERT_EQ(Count(b), 1);
   EXPECT_EQ(mapState.boxBevels, 0);
   EXPECT_GT(mapState.edgeBevels, 0);
@@ -177,7 +177,7 @@ TEST_F(MapFileTest, BevelSidesOfAWedgeTwoSlopesAndATetrahedron) {
     EXPECT_TRUE(b->sides[i].bevel);
     EXPECT_EQ(b->sides[i].winding, nullptr);
     // Every bevel touches the brush and leaves it behind.
-    const Plane& p = mapPlanes[b->sides[i].planeNum];
+    const Plane& p = planeTable.mapPlanes[b->sides[i].planeNum];
     for (int s = 0; s < 8; s++) {
       const Winding* w = b->sides[s].winding;
       if (!w) continue;
@@ -191,7 +191,7 @@ TEST_F(MapFileTest, BevelSidesOfAWedgeTwoSlopesAndATetrahedron) {
              AxialSide(0, -1, 0, "base/wall 0 0 0 1 1") + "\n" + AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
              "( 0 0 64 ) ( 0 64 0 ) ( 64 0 0 ) base/wall 0 0 0 1 1\n"  // the slope
              "}\n"));
-  b = entities[0].brushes;
+  b = entityTable.entities[0].brushes;
   ASSERT_EQ(Count(b), 1);
   EXPECT_EQ(mapState.boxBevels, 3);
   const float expected[6][3] = {{-1, 0, 0}, {1, 0, 0}, {0, -1, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
@@ -199,7 +199,7 @@ TEST_F(MapFileTest, BevelSidesOfAWedgeTwoSlopesAndATetrahedron) {
     for (int k = 0; k < 3; k++) EXPECT_EQ(Normal(b->sides[i])[k], expected[i][k]) << i;
     EXPECT_EQ(b->sides[i].bevel, i % 2 == 1) << i;
   }
-  EXPECT_FLOAT_EQ(mapPlanes[b->sides[1].planeNum].dist, 64.0f);
+  EXPECT_FLOAT_EQ(planeTable.mapPlanes[b->sides[1].planeNum].dist, 64.0f);
 }
 
 TEST_F(MapFileTest, DuplicateMirroredDegenerateAndEmptyBrushes) {
@@ -216,13 +216,13 @@ TEST_F(MapFileTest, DuplicateMirroredDegenerateAndEmptyBrushes) {
   EXPECT_NE(text.find("Entity 0, Brush 1: mirrored plane\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Entity 0, Brush 2: brush without sides\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Entity 0, Brush 3: degenerate plane\n"), std::string::npos) << text;
-  ASSERT_EQ(Count(entities[0].brushes), 2);
-  for (const Brush* b = entities[0].brushes; b; b = b->next) {
+  ASSERT_EQ(Count(entityTable.entities[0].brushes), 2);
+  for (const Brush* b = entityTable.entities[0].brushes; b; b = b->next) {
     EXPECT_EQ(b->sideCount, 6);
     for (int i = 0; i < b->sideCount; i++) EXPECT_GE(b->sides[i].planeNum, 0);
   }
-  EXPECT_EQ(entities[0].brushes->brushNumber, 3);
-  EXPECT_EQ(entities[0].brushes->next->brushNumber, 0);
+  EXPECT_EQ(entityTable.entities[0].brushes->brushNumber, 3);
+  EXPECT_EQ(entityTable.entities[0].brushes->next->brushNumber, 0);
 }
 
 TEST_F(MapFileTest, ContentsFromShadersAndSideFlags) {
@@ -242,7 +242,7 @@ TEST_F(MapFileTest, ContentsFromShadersAndSideFlags) {
        "{\n\"classname\" \"func_door\"\n" + ClassicBox(kMins, kMaxs, "t/portal 0 0 0 1 1") + "}\n");
   settings.verbose = false;
   std::vector<const Brush*> brushes;
-  for (const Brush* b = entities[0].brushes; b; b = b->next) brushes.insert(brushes.begin(), b);
+  for (const Brush* b = entityTable.entities[0].brushes; b; b = b->next) brushes.insert(brushes.begin(), b);
   ASSERT_EQ(brushes.size(), 5u) << out.text();
   // Translucent and not structural: detail.
   EXPECT_EQ(brushes[0]->contentFlags, CONTENTS_WATER | CONTENTS_TRANSLUCENT | CONTENTS_DETAIL);
@@ -253,7 +253,7 @@ TEST_F(MapFileTest, ContentsFromShadersAndSideFlags) {
   EXPECT_TRUE(brushes[3]->isDetail);
   EXPECT_EQ(brushes[3]->contentFlags, CONTENTS_SOLID | CONTENTS_DETAIL);
   EXPECT_EQ(brushes[4]->contentFlags, CONTENTS_AREAPORTAL);
-  EXPECT_EQ(entities[1].brushes, nullptr);
+  EXPECT_EQ(entityTable.entities[1].brushes, nullptr);
   EXPECT_EQ(mapState.areaPortals, 2);
   EXPECT_NE(out.text().find("Entity 0, Brush 2: mixed CONTENTS_DETAIL and CONTENTS_STRUCTURAL"), std::string::npos);
   EXPECT_NE(out.text().find("Entity 1, Brush 0: areaportals only allowed in world"), std::string::npos);
@@ -269,7 +269,7 @@ TEST_F(MapFileTest, ContentsFromShadersAndSideFlags) {
   for (const OptionCase& c : cases) {
     mapOptions = c.options;
     LoadMapFile(dir / "test.map");
-    EXPECT_EQ(Count(entities[0].brushes), c.kept);
+    EXPECT_EQ(Count(entityTable.entities[0].brushes), c.kept);
   }
 }
 
@@ -290,8 +290,8 @@ TEST_F(MapFileTest, OriginBrushes) {
   Load(World(ClassicBox(kMins, kMaxs) + originBrush) + "{\n\"classname\" \"func_door\"\n" + ClassicBox(dmins, dmaxs) +
        originBrush + patch + "}\n");
   EXPECT_NE(out.text().find("Entity 0, Brush 1: origin brushes not allowed in world"), std::string::npos);
-  EXPECT_EQ(Count(entities[0].brushes), 1);
-  Entity& door = entities[1];
+  EXPECT_EQ(Count(entityTable.entities[0].brushes), 1);
+  Entity& door = entityTable.entities[1];
   EXPECT_STREQ(GetKeyValue(&door, "origin"), "32 0 8");
   // The key, read after the entity's text, is the origin the brushes move by.
   EXPECT_FLOAT_EQ(door.origin[0], 32.0f);
@@ -326,19 +326,19 @@ TEST_F(MapFileTest, GroupsMergeIntoTheWorldAndGiveTheirSlotBack) {
        "{\n\"classname\" \"group_info\"\n}\n" + "{\n\"classname\" \"func_group\"\n\"terrain\" \"1\"\n" + box(c) +
        "}\n" + "{\n\"classname\" \"func_door\"\n" + "{\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) base/wall 0 0 0 1 1\n" +
        box(a).substr(2) + "}\n");
-  ASSERT_EQ(numEntities, 2);
+  ASSERT_EQ(entityTable.numEntities, 2);
   // The door took slot 1, so its messages name entity 1.
   EXPECT_NE(out.text().find("Entity 1, Brush 0: degenerate plane"), std::string::npos) << out.text();
-  EXPECT_STREQ(GetKeyValue(&entities[1], "classname"), "func_door");
+  EXPECT_STREQ(GetKeyValue(&entityTable.entities[1], "classname"), "func_door");
   std::vector<float> order;
-  for (const Brush* br = entities[0].brushes; br; br = br->next) order.push_back(br->mins[0]);
+  for (const Brush* br = entityTable.entities[0].brushes; br; br = br->next) order.push_back(br->mins[0]);
   // Each group's brushes are moved one at a time to the world's head.
   const std::vector<float> expected = {256, 0, 128, 256, -128};
   EXPECT_EQ(order, expected);
   int patches = 0;
-  for (const MapPatch* p = entities[0].patches; p; p = p->next) patches++;
+  for (const MapPatch* p = entityTable.entities[0].patches; p; p = p->next) patches++;
   EXPECT_EQ(patches, 2);
-  EXPECT_FLOAT_EQ(entities[0].patches->mesh->verts[0].xyz[0], 0.0f);
+  EXPECT_FLOAT_EQ(entityTable.entities[0].patches->mesh->verts[0].xyz[0], 0.0f);
   EXPECT_EQ(mapState.patches, 2);
 }
 
@@ -356,9 +356,9 @@ TEST_F(MapFileTest, PatchSizes) {
   {
     CaptureOutput out;
     Load(World(patchWith(5, 3) + patchWith(0, 3) + patchWith(1, 3) + patchWith(4, 3) + patchWith(3, 32)));
-    ASSERT_NE(entities[0].patches, nullptr);
-    EXPECT_EQ(entities[0].patches->next, nullptr);
-    const Mesh* m = entities[0].patches->mesh;
+    ASSERT_NE(entityTable.entities[0].patches, nullptr);
+    EXPECT_EQ(entityTable.entities[0].patches->next, nullptr);
+    const Mesh* m = entityTable.entities[0].patches->mesh;
     EXPECT_EQ(m->width, 5);
     EXPECT_EQ(m->height, 3);
     // Read column by column.
@@ -372,7 +372,7 @@ TEST_F(MapFileTest, PatchSizes) {
 
     mapOptions.nocurves = true;
     LoadMapFile(dir / "test.map");
-    EXPECT_EQ(entities[0].patches, nullptr);
+    EXPECT_EQ(entityTable.entities[0].patches, nullptr);
     EXPECT_EQ(mapState.sidesAndPatches, 5);
   }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/entities.h"
+#include "common/state.h"
 #include "common/tokenizer.h"
 #include "common/vfs.h"
 #include "compiler/geometry/planes.h"
@@ -16,16 +17,7 @@
 #include "feedback/feedback.h"
 #include "tests/support/jpegwriter.h"
 
-inline void ResetMapReading() {
-  ResetMapState();
-  ResetEntities();
-  ResetShaderInfo();
-  ResetPlanes();
-  ResetTokenizer();
-  ResetVfs();
-  ResetFeedback();
-  mapOptions = MapOptions{};
-}
+inline void ResetMapReading() { ResetAllState(); }
 
 // An uncompressed 32-bit TGA of one colour (bottom-up rows).
 inline std::vector<unsigned char> SolidTga(int width, int height, unsigned char r, unsigned char g, unsigned char b) {

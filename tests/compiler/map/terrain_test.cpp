@@ -182,7 +182,7 @@ TEST_F(TerrainTest, TwoLayersGiveBlendedSurfacesWithSmoothedNormals) {
     }
   }
   // The rock sides are drawn by the terrain surface only.
-  for (const Brush* b = entities[0].brushes; b; b = b->next) {
+  for (const Brush* b = entityTable.entities[0].brushes; b; b = b->next) {
     for (int i = 0; i < b->sideCount; i++) {
       if (b->sides[i].shader) {
         EXPECT_STRNE(b->sides[i].shader->shader, "textures/base/rock");

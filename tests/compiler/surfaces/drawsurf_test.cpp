@@ -111,13 +111,13 @@ TEST_F(DrawSurfaces, TextureAxesCleanTinyComponentsOfTheirArgumentOnly) {
   EXPECT_NEAR(t[2], 0.0f, 1e-6);
   // Faces leave the plane table as it was: its pairs stay exact opposites.
   int plane = PlaneNum({1e-7f, 0, 1}, 64);
-  Vec3 stored = mapPlanes[plane].normal;
+  Vec3 stored = planeTable.mapPlanes[plane].normal;
   ShaderInfo* shader = Shader("floor");
   Brush* b = Box({0, 0, 0}, {64, 64, 64}, shader);
   b->sides[4].planeNum = plane;
   Winding* w = Quad({0, 0, 64}, {64, 0, 64}, {64, 64, 64}, {0, 64, 64});
   DrawSurfaceForSide(b, &b->sides[4], w, {0, 0, 0});
-  EXPECT_EQ(mapPlanes[plane].normal[0], stored[0]);
+  EXPECT_EQ(planeTable.mapPlanes[plane].normal[0], stored[0]);
   FreeWinding(w);
   ReleaseBrush(b);
 }
@@ -126,7 +126,7 @@ TEST_F(DrawSurfaces, CulledSideMakesNothing) {
   Brush* b = Box({0, 0, 0}, {64, 64, 64}, Shader("wall"));
   b->sides[0].culled = true;
   EXPECT_EQ(DrawSurfaceForSide(b, &b->sides[0], b->sides[0].winding, {0, 0, 0}), nullptr);
-  EXPECT_EQ(numMapDrawSurfs, 0);
+  EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 0);
   ReleaseBrush(b);
 }
 
@@ -138,7 +138,7 @@ void FillTheArray(void*) {
     memset(static_cast<void*>(ds), 0, sizeof(DrawSurf));
     ds->fogNum = i;
   }
-  if (mapDrawSurfs[MAX_MAP_DRAW_SURFS - 1].fogNum != MAX_MAP_DRAW_SURFS - 1) return;
+  if (drawSurfTable.mapDrawSurfs[MAX_MAP_DRAW_SURFS - 1].fogNum != MAX_MAP_DRAW_SURFS - 1) return;
   Print("full\n");
   NewDrawSurf();
 }

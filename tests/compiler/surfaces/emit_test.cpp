@@ -18,7 +18,7 @@ using Emission = SurfaceTest;
 
 // A level surface over the given vertex positions, written to the level arrays.
 LevelSurface* PolygonSurface(const std::vector<Vec3>& points) {
-  LevelSurface* out = &level.drawSurfaces[level.numDrawSurfaces++];
+  LevelSurface* out = &AppendLevelRecord(level.drawSurfaces, level.numDrawSurfaces);
   *out = LevelSurface{};
   out->firstVert = level.numDrawVerts;
   out->numVerts = static_cast<int>(points.size());
@@ -251,10 +251,10 @@ TEST_F(Emission, ModelNumbersAndLightStyles) {
   }
   AssignModelNumbers();
   AssignLightStyles();
-  for (int i = 0; i < numEntities; i++) {
-    EXPECT_STREQ(GetKeyValue(&entities[i], "model"), cases[i].model) << i;
-    EXPECT_STREQ(GetKeyValue(&entities[i], "style"), cases[i].style) << i;
-    entities[i].brushes = nullptr;
+  for (int i = 0; i < entityTable.numEntities; i++) {
+    EXPECT_STREQ(GetKeyValue(&entityTable.entities[i], "model"), cases[i].model) << i;
+    EXPECT_STREQ(GetKeyValue(&entityTable.entities[i], "style"), cases[i].style) << i;
+    entityTable.entities[i].brushes = nullptr;
   }
 }
 

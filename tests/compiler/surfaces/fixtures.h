@@ -9,6 +9,7 @@
 
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/state.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/map/mapfile.h"
@@ -110,14 +111,8 @@ inline Vec3 SurfaceNormal(const DrawSurf* ds) {
 class SurfaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetPlanes();
-    ResetDrawSurfs();
-    ResetSideCopies();
-    ResetEntities();
-    ResetLevelData();
-    InitDrawSurfaces();
+    ResetAllState();
     mapState.format = BRUSH_FORMAT_CLASSIC;
-    ResetShaderInfo();
     windingsBefore = WindingsInUse();
   }
   void TearDown() override {
@@ -132,7 +127,7 @@ class SurfaceTest : public ::testing::Test {
     }
     testEntities.clear();
     ResetDrawSurfs();
-    ResetSideCopies();
+    ResetSurfaceState();
     EXPECT_EQ(WindingsInUse(), windingsBefore) << "windings leaked";
   }
   ShaderInfo* Shader(const char* name, int width = 64, int height = 64) {
@@ -151,7 +146,7 @@ class SurfaceTest : public ::testing::Test {
       e.brushes = brushes[i];
     }
     for (int k = 0; k < 3; k++) e.origin[k] = origin[k];
-    e.firstDrawSurf = numMapDrawSurfs;
+    e.firstDrawSurf = drawSurfTable.numMapDrawSurfs;
     return &e;
   }
   std::deque<Entity> testEntities;

@@ -63,10 +63,10 @@ TEST_F(Sides, HalfSunkBoxShowsOnlyItsExposedPart) {
   Tree* tree = FloorTree();
   ClipSidesIntoTree(e, tree);
   // Top and the four walls above the floor; the bottom is buried.
-  ASSERT_EQ(numMapDrawSurfs, 5);
+  ASSERT_EQ(drawSurfTable.numMapDrawSurfs, 5);
   float walls = 0, top = 0;
-  for (int i = 0; i < numMapDrawSurfs; i++) {
-    const DrawSurf* ds = &mapDrawSurfs[i];
+  for (int i = 0; i < drawSurfTable.numMapDrawSurfs; i++) {
+    const DrawSurf* ds = &drawSurfTable.mapDrawSurfs[i];
     for (int k = 0; k < ds->numVerts; k++) EXPECT_GE(ds->verts[k].xyz[2], -0.001f);
     if (ds->side == &b->sides[4])
       top += SurfaceArea(ds);
@@ -91,7 +91,7 @@ TEST_F(Sides, NodrawFogAndAutospriteFaces) {
   Entity* e = EntityWith({hidden});
   Tree* tree = FloorTree();
   ClipSidesIntoTree(e, tree);
-  EXPECT_EQ(numMapDrawSurfs, 0);
+  EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 0);
   FreeTree(tree);
 
   // One fog side: two surfaces facing opposite ways.
@@ -99,27 +99,27 @@ TEST_F(Sides, NodrawFogAndAutospriteFaces) {
   for (int i = 1; i < 6; i++) fogBox->sides[i].shader = nodraw;
   fogBox->sides[0].shader = fog;
   e = EntityWith({fogBox});
-  e->firstDrawSurf = numMapDrawSurfs;
+  e->firstDrawSurf = drawSurfTable.numMapDrawSurfs;
   tree = FloorTree();
   ClipSidesIntoTree(e, tree);
-  ASSERT_EQ(numMapDrawSurfs, 2);
-  Vec3 n0 = SurfaceNormal(&mapDrawSurfs[0]), n1 = SurfaceNormal(&mapDrawSurfs[1]);
+  ASSERT_EQ(drawSurfTable.numMapDrawSurfs, 2);
+  Vec3 n0 = SurfaceNormal(&drawSurfTable.mapDrawSurfs[0]), n1 = SurfaceNormal(&drawSurfTable.mapDrawSurfs[1]);
   EXPECT_NEAR(n0[0], 1.0f, 1e-5);
   EXPECT_NEAR(n1[0], -1.0f, 1e-5);
-  EXPECT_NEAR(mapDrawSurfs[1].verts[0].normal[0], -1.0f, 1e-5);
+  EXPECT_NEAR(drawSurfTable.mapDrawSurfs[1].verts[0].normal[0], -1.0f, 1e-5);
   FreeTree(tree);
 
   // An autosprite face keeps its whole winding, also below the floor, and is never split.
   sprite->subdivisions = 8;
   Brush* spriteBox = Box({0, 0, -16}, {16, 16, 16}, nodraw);
   spriteBox->sides[0].shader = sprite;
-  int first = numMapDrawSurfs;
+  int first = drawSurfTable.numMapDrawSurfs;
   e = EntityWith({spriteBox});
   tree = FloorTree();
   ClipSidesIntoTree(e, tree);
   SubdivideDrawSurfs(e);
-  ASSERT_EQ(numMapDrawSurfs, first + 1);
-  EXPECT_NEAR(SurfaceArea(&mapDrawSurfs[first]), 32 * 16, 0.5);
+  ASSERT_EQ(drawSurfTable.numMapDrawSurfs, first + 1);
+  EXPECT_NEAR(SurfaceArea(&drawSurfTable.mapDrawSurfs[first]), 32 * 16, 0.5);
   FreeTree(tree);
 }
 
@@ -131,8 +131,8 @@ struct Pieces {
 
 Pieces LivePieces(int first) {
   Pieces p;
-  for (int i = first; i < numMapDrawSurfs; i++) {
-    const DrawSurf* ds = &mapDrawSurfs[i];
+  for (int i = first; i < drawSurfTable.numMapDrawSurfs; i++) {
+    const DrawSurf* ds = &drawSurfTable.mapDrawSurfs[i];
     if (!ds->numVerts) continue;
     p.count++;
     p.area += SurfaceArea(ds);
@@ -187,8 +187,8 @@ TEST_F(Sides, SubdividedFacesOfAnEntityWithAnOriginKeepTheirTexturePlacement) {
   ClipSidesIntoTree(e, tree);
   SubdivideDrawSurfs(e);
   int pieces = 0;
-  for (int i = 0; i < numMapDrawSurfs; i++) {
-    const DrawSurf* ds = &mapDrawSurfs[i];
+  for (int i = 0; i < drawSurfTable.numMapDrawSurfs; i++) {
+    const DrawSurf* ds = &drawSurfTable.mapDrawSurfs[i];
     for (int k = 0; k < ds->numVerts; k++, pieces += k == 1) {
       // s = (x + origin x) / 64, t = (y + origin y) / 64, up to a whole number.
       EXPECT_NEAR(Fraction(ds->verts[k].st[0]), Fraction((ds->verts[k].xyz[0] + origin[0]) / 64), 1e-4);

@@ -40,17 +40,10 @@ class ModelInsertion : public ::testing::Test {
   GameTree game;
   void SetUp() override {
     ResetAllState();
-    ResetEntities();
-    ResetDrawSurfs();
-    ResetShaderInfo();
-    ResetVfs();
     settings.gamedir = game.gameDir() + "/";
     PutKeyValue(AllocEntity(), "classname", "worldspawn");
   }
-  void TearDown() override {
-    ResetDrawSurfs();
-    ResetEntities();
-  }
+  void TearDown() override { ResetAllState(); }
   void AddModel(const std::string& model, const char* origin, const char* angle) {
     Entity* e = AllocEntity();
     PutKeyValue(e, "classname", "misc_model");
@@ -84,13 +77,13 @@ TEST_F(ModelInsertion, VtmSurfacesAreTurnedByTheAngleAndMovedToTheOrigin) {
   EXPECT_NE(out.text().find("    6 triangle surfaces\n"), std::string::npos) << out.text();
   EXPECT_NE(out.text().find("   33 triangle vertexes\n"), std::string::npos) << out.text();
 
-  ASSERT_EQ(numMapDrawSurfs, 6);
+  ASSERT_EQ(drawSurfTable.numMapDrawSurfs, 6);
   const VtmTestSurface cube = VtmCube("models/cube/skin", 8);
   for (int m = 0; m < 3; m++) {
     const Placement& p = placements[m];
     SCOPED_TRACE(m);
-    const DrawSurf& skin = mapDrawSurfs[2 * m];
-    const DrawSurf& tip = mapDrawSurfs[2 * m + 1];
+    const DrawSurf& skin = drawSurfTable.mapDrawSurfs[2 * m];
+    const DrawSurf& tip = drawSurfTable.mapDrawSurfs[2 * m + 1];
     for (const DrawSurf* ds : {&skin, &tip}) {
       EXPECT_TRUE(ds->isModel);
       EXPECT_EQ(ds->lightmapNum, -1);
@@ -118,9 +111,9 @@ TEST_F(ModelInsertion, VtmSurfacesAreTurnedByTheAngleAndMovedToTheOrigin) {
     }
   }
   // Angle 90: the point stored at (64, 0, 0) lands at origin + (0, 1, 0).
-  EXPECT_NEAR(mapDrawSurfs[1].verts[0].xyz[0], 100.0f, 1e-5f);
-  EXPECT_NEAR(mapDrawSurfs[1].verts[0].xyz[1], 201.0f, 1e-5f);
-  EXPECT_NEAR(mapDrawSurfs[1].verts[0].xyz[2], 30.0f, 1e-5f);
+  EXPECT_NEAR(drawSurfTable.mapDrawSurfs[1].verts[0].xyz[0], 100.0f, 1e-5f);
+  EXPECT_NEAR(drawSurfTable.mapDrawSurfs[1].verts[0].xyz[1], 201.0f, 1e-5f);
+  EXPECT_NEAR(drawSurfTable.mapDrawSurfs[1].verts[0].xyz[2], 30.0f, 1e-5f);
 }
 
 TEST_F(ModelInsertion, AModelIsReadOnceAndAFailedLoadIsNotRetried) {
@@ -138,7 +131,7 @@ TEST_F(ModelInsertion, AModelIsReadOnceAndAFailedLoadIsNotRetried) {
   PlaceVtmModel(run, "models/old.vtm", {0, 0, 0}, 0);
   EXPECT_EQ(run.cache.size(), 2u);
   EXPECT_EQ(run.models, 2);
-  EXPECT_EQ(numMapDrawSurfs, 4);
+  EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 4);
   const std::string wrong = "R_LoadVTM: models/old.vtm has wrong version (14 should be 15)\n";
   size_t first = out.text().find(wrong);
   ASSERT_NE(first, std::string::npos) << out.text();
@@ -172,7 +165,7 @@ TEST_F(ModelInsertion, EntitiesThatPlaceNothingSaySoOrStaySilent) {
     AddModel(c.model, c.origin, nullptr);
     CaptureOutput out;
     AddTriangleModels();
-    EXPECT_EQ(numMapDrawSurfs, 0);
+    EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 0);
     std::string printed = out.text().substr(0, out.text().find("    0 triangle surfaces\n"));
     if (c.message.empty()) {
       EXPECT_EQ(printed, "");
@@ -186,7 +179,7 @@ TEST_F(ModelInsertion, EntitiesThatPlaceNothingSaySoOrStaySilent) {
   AddModel("models/CUBE.VTM", nullptr, nullptr);
   CaptureOutput out;
   AddTriangleModels();
-  EXPECT_EQ(numMapDrawSurfs, 2);
+  EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 2);
 }
 
 TEST_F(ModelInsertion, AsePyramidSurfacesCarryTheirMaterialsAndArePlaced) {
@@ -197,9 +190,9 @@ TEST_F(ModelInsertion, AsePyramidSurfacesCarryTheirMaterialsAndArePlaced) {
   EXPECT_NE(out.text().find("Processing '" + game.gameDir() + "/models/pyramid.ase'\n"), std::string::npos)
       << out.text();
   EXPECT_NE(out.text().find("    2 triangle surfaces\n   18 triangle vertexes\n"), std::string::npos) << out.text();
-  ASSERT_EQ(numMapDrawSurfs, 2);
-  const DrawSurf& base = mapDrawSurfs[0];
-  const DrawSurf& sides = mapDrawSurfs[1];
+  ASSERT_EQ(drawSurfTable.numMapDrawSurfs, 2);
+  const DrawSurf& base = drawSurfTable.mapDrawSurfs[0];
+  const DrawSurf& sides = drawSurfTable.mapDrawSurfs[1];
   EXPECT_STREQ(base.shader->shader, "textures/base/stone");
   EXPECT_STREQ(sides.shader->shader, "textures/base/moss");
   ASSERT_EQ(base.numVerts, 6);
@@ -227,8 +220,7 @@ struct FatalContext {
 
 void InsertInChild(void* context) {
   const FatalContext* c = static_cast<const FatalContext*>(context);
-  ResetEntities();
-  ResetDrawSurfs();
+  ResetAllState();
   settings.gamedir = c->gamedir;
   PutKeyValue(AllocEntity(), "classname", "worldspawn");
   Entity* e = AllocEntity();

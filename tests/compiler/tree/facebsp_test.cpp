@@ -1,6 +1,7 @@
 // Split choice, grid splits, face lists and the block size.
 #include <gtest/gtest.h>
 
+#include "compiler/tree/treestate.h"
 #include "tests/compiler/tree/treefixture.h"
 
 namespace {
@@ -15,7 +16,7 @@ TreeFace* Face(Vec3 normal, Vec3 centre, TreeFace* next, bool hint = false) {
   float dist = DotProduct(normal, centre);
   Vec3 n = normal;
   int planeNum = FloatPlane(n, dist);
-  Winding* base = BaseWindingForPlane(mapPlanes[planeNum].normal, mapPlanes[planeNum].dist);
+  Winding* base = BaseWindingForPlane(planeTable.mapPlanes[planeNum].normal, planeTable.mapPlanes[planeNum].dist);
   // Cut the huge base winding down to a square around the centre.
   Vec3 u = AnyPerpendicular(normal);
   Vec3 v = CrossProduct(normal, u);
@@ -33,21 +34,21 @@ TreeFace* Face(Vec3 normal, Vec3 centre, TreeFace* next, bool hint = false) {
 TEST_F(FaceTree, GridCutsAlongXThenYAtBlockLines) {
   MakeWorld({{{-2000, -2000, 0}, {3000, 3000, 64}}}, {});
   CaptureOutput out;
-  Tree* tree = FaceBSP(CollectStructuralFaces(entities[0].brushes));
+  Tree* tree = FaceBSP(CollectStructuralFaces(entityTable.entities[0].brushes));
   // Down the front children: X lines first, then Y lines, then the faces' own planes.
   std::vector<std::pair<int, float>> expected = {{0, -1024}, {0, 0}, {0, 1024}, {0, 2048},
                                                  {1, -1024}, {1, 0}, {1, 1024}, {1, 2048}};
   Node* node = tree->headNode;
   for (const auto& [axis, dist] : expected) {
     ASSERT_NE(node->planeNum, -1);
-    const Plane& p = mapPlanes[node->planeNum];
+    const Plane& p = planeTable.mapPlanes[node->planeNum];
     EXPECT_EQ(p.normal[axis], 1.0f);
     EXPECT_EQ(p.dist, dist);
     node = node->children[0];
   }
-  EXPECT_GE(mapPlanes[node->planeNum].type, PLANE_Z);  // a face plane (z) once no line is inside
+  EXPECT_GE(planeTable.mapPlanes[node->planeNum].type, PLANE_Z);  // a face plane (z) once no line is inside
   // Behind x = -1024 there is no X line inside -2000..-1024: that node is cut on Y.
-  const Plane& back = mapPlanes[tree->headNode->children[1]->planeNum];
+  const Plane& back = planeTable.mapPlanes[tree->headNode->children[1]->planeNum];
   EXPECT_EQ(back.normal[1], 1.0f);
   EXPECT_EQ(back.dist, -1024.0f);
   int interior = 0, leafs = 0;
@@ -63,10 +64,10 @@ TEST_F(FaceTree, NoGridSplitAtAnExactLineOrWithBlockSizeZero) {
   };
   for (const Case& c : {Case{{0, 0, 0}, {1024, 1024, 64}, 1024}, Case{{-2000, -2000, 0}, {3000, 3000, 64}, 0}}) {
     ReleaseWorld();
-    blockSize = c.block;
+    treeState.blockSize = c.block;
     MakeWorld({{c.mins, c.maxs}}, {});
     CaptureOutput out;
-    Tree* tree = FaceBSP(CollectStructuralFaces(entities[0].brushes));
+    Tree* tree = FaceBSP(CollectStructuralFaces(entityTable.entities[0].brushes));
     // Only the box's six face planes cut.
     std::vector<Node*> leafs;
     int interior = 0;
@@ -77,7 +78,7 @@ TEST_F(FaceTree, NoGridSplitAtAnExactLineOrWithBlockSizeZero) {
 }
 
 TEST_F(FaceTree, SplitChoiceScoresAndTies) {
-  blockSize = 0;
+  treeState.blockSize = 0;
   Node node{};
   bool hint = false;
   struct Case {
@@ -133,7 +134,7 @@ TEST_F(FaceTree, SplitChoiceScoresAndTies) {
 }
 
 TEST_F(FaceTree, FacesBothWaysOnOnePlaneAreUsedUpByOneSplit) {
-  blockSize = 0;
+  treeState.blockSize = 0;
   TreeFace* list = Face({1, 0, 0}, {0, 0, 0}, nullptr);
   list = Face({-1, 0, 0}, {0, 0, 0}, list);
   EXPECT_EQ(list->planeNum, list->next->planeNum);
@@ -150,7 +151,7 @@ TEST_F(FaceTree, CollectedFacesRunBackwardsAndSkipDetail) {
              {{100, 0, 0}, {164, 64, 64}, CONTENTS_SOLID | CONTENTS_DETAIL, true},
              {{200, 0, 0}, {264, 64, 64}, CONTENTS_SOLID, false, SURF_HINT}},
             {});
-  const Brush* first = entities[0].brushes;
+  const Brush* first = entityTable.entities[0].brushes;
   const Brush* last = first->next->next;
   TreeFace* faces = CollectStructuralFaces(first);
   std::vector<const TreeFace*> list;
@@ -205,7 +206,7 @@ TEST_F(FaceTree, BlockSizeKey) {
           Entity world;
           if (c.value[0]) PutKeyValue(&world, "_blocksize", c.value);
           ReadBlockSize(&world);
-          Print("now %i\n", blockSize);
+          Print("now %i\n", treeState.blockSize);
         },
         const_cast<Case*>(&c));
     EXPECT_EQ(run.exitCode, c.exitCode) << c.value << ": " << run.output;

@@ -1,6 +1,7 @@
 // Portal linking, the portal file's numbers, the view file, and floods along very long paths.
 #include <gtest/gtest.h>
 
+#include "compiler/tree/treestate.h"
 #include "tests/compiler/tree/treefixture.h"
 
 namespace {
@@ -92,8 +93,8 @@ TEST_F(PortalFiles, ViewFileShadesOpenOpaqueBoundaries) {
   MakeWorld(BoxRoom(true), {{"info_player_start", {128, 128, 64}}});
   CaptureOutput out;
   WorldResult r = CompileWorldTree();
-  WritePortalView(r.tree, source + ".gl");
-  std::string text = ReadTextFile(source + ".gl");
+  WritePortalView(r.tree, bspOptions.source + ".gl");
+  std::string text = ReadTextFile(bspOptions.source + ".gl");
   std::istringstream in(text);
   std::vector<std::string> greys;
   int points;
@@ -137,7 +138,7 @@ TEST_F(PortalFiles, ViewFilePathWithTmpout) {
       {"/tmp", "t", "/tmp/t.gl"},
   };
   for (const Case& c : cases) {
-    outbase = c.base;
+    bspOptions.outbase = c.base;
     EXPECT_EQ(PortalViewPath(c.name), c.path);
   }
   ResetBspOptions();
@@ -145,9 +146,11 @@ TEST_F(PortalFiles, ViewFilePathWithTmpout) {
     CaptureOutput out;
     ParseBspOptions({"-glview", "-tmpout", "room.map"});
   }
-  EXPECT_EQ(outbase, "/tmp");
-  // Written into the directory under the map's file name.
-  outbase = dir.path();
+  EXPECT_EQ(bspOptions.outbase, "/tmp");
+  // Written into the directory under the map's file name (the compiled world's portal file goes
+  // beside the map source, which lies in the test's directory too).
+  bspOptions.source = dir / "room";
+  bspOptions.outbase = dir.path();
   MakeWorld(BoxRoom(false), {{"info_player_start", {128, 128, 64}}});
   CaptureOutput out;
   WorldResult r = CompileWorldTree();
@@ -217,8 +220,8 @@ TEST_F(PortalFiles, FloodsAlongAVeryLongPathKeepTheirOrder) {
     for (int i = 0; i < kLeafs; i += 9973) ASSERT_EQ(row.leafs[static_cast<size_t>(i)]->occupied, i + 1);
     if (open) {
       EXPECT_EQ(row.tree->outsideNode.occupied, kLeafs + 1);
-      SendFeedbackElement(LeakFile(row.tree, source + ".lin"));
-      std::vector<Vec3> line = ReadLeakLine(source + ".lin");
+      SendFeedbackElement(LeakFile(row.tree, bspOptions.source + ".lin"));
+      std::vector<Vec3> line = ReadLeakLine(bspOptions.source + ".lin");
       ASSERT_EQ(line.size(), static_cast<size_t>(kLeafs) + 1);
       EXPECT_EQ(line[0][0], static_cast<float>(kLeafs));
       EXPECT_EQ(line[1][0], static_cast<float>(kLeafs - 2));
@@ -228,11 +231,11 @@ TEST_F(PortalFiles, FloodsAlongAVeryLongPathKeepTheirOrder) {
       EXPECT_NE(out.text().find("    0 leafs filled\n"), std::string::npos);
     }
     NumberClusters(row.tree);
-    EXPECT_EQ(numVisClusters, kLeafs);
-    EXPECT_EQ(numVisPortals, kLeafs - 1);
-    ResetAreaCount();
+    EXPECT_EQ(treeState.numVisClusters, kLeafs);
+    EXPECT_EQ(treeState.numVisPortals, kLeafs - 1);
+    ResetTreeState();
     FloodAreas(row.tree);
-    EXPECT_EQ(numAreas, 1);
+    EXPECT_EQ(treeState.numAreas, 1);
     EXPECT_EQ(row.leafs.back()->area, 0);
     ReleaseTree(row.tree);
   }

@@ -14,6 +14,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/settings.h"
+#include "common/state.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/options.h"
@@ -113,13 +114,13 @@ inline void MakeWorld(const std::vector<BoxSpec>& boxes, const std::vector<Point
 inline void ClipFaceIntoTreeForHull(Winding* w, BrushSide& side, Node* node) {
   if (!w) return;
   if (node->planeNum == -1) {
-    if (!node->opaque) AddWindingToHull(w, side.visibleHull, mapPlanes[side.planeNum].normal);
+    if (!node->opaque) AddWindingToHull(w, side.visibleHull, planeTable.mapPlanes[side.planeNum].normal);
     FreeWinding(w);
     return;
   }
   if (side.planeNum == node->planeNum) return ClipFaceIntoTreeForHull(w, side, node->children[0]);
   if (side.planeNum == (node->planeNum ^ 1)) return ClipFaceIntoTreeForHull(w, side, node->children[1]);
-  const Plane& plane = mapPlanes[node->planeNum];
+  const Plane& plane = planeTable.mapPlanes[node->planeNum];
   Winding *front, *back;
   ClipWinding(w, plane.normal, plane.dist, 0.1f, &front, &back);
   FreeWinding(w);
@@ -140,15 +141,15 @@ inline void MakeVisibleHulls(Brush* brushes, Tree* tree) {
 }
 
 inline void ReleaseWorld() {
-  for (int i = 0; i < numEntities; i++) {
-    for (Brush* b = entities[i].brushes; b; b = b->next) {
+  for (int i = 0; i < entityTable.numEntities; i++) {
+    for (Brush* b = entityTable.entities[i].brushes; b; b = b->next) {
       for (int s = 0; s < b->sideCount; s++) {
         FreeWinding(b->sides[s].visibleHull);
         b->sides[s].visibleHull = nullptr;
       }
     }
-    ReleaseBrushList(entities[i].brushes);
-    entities[i].brushes = nullptr;
+    ReleaseBrushList(entityTable.entities[i].brushes);
+    entityTable.entities[i].brushes = nullptr;
   }
   ResetEntities();
 }
@@ -163,8 +164,8 @@ struct WorldResult {
 // The world's tree steps in compile order, up to the detail brushes.
 inline WorldResult CompileWorldTree() {
   WorldResult r;
-  Brush* brushes = entities[0].brushes;
-  ReadBlockSize(&entities[0]);
+  Brush* brushes = entityTable.entities[0].brushes;
+  ReadBlockSize(&entityTable.entities[0]);
   r.tree = FaceBSP(CollectStructuralFaces(brushes));
   MakeTreePortals(r.tree);
   FilterStructuralBrushesIntoTree(brushes, r.tree);
@@ -177,10 +178,10 @@ inline WorldResult CompileWorldTree() {
     MakeTreePortals(r.tree);
     FilterStructuralBrushesIntoTree(brushes, r.tree);
   } else {
-    r.leakLine = LeakFile(r.tree, source + ".lin");
+    r.leakLine = LeakFile(r.tree, bspOptions.source + ".lin");
   }
   NumberClusters(r.tree);
-  if (r.sealed) WritePortalFile(r.tree, source + ".prt");
+  if (r.sealed) WritePortalFile(r.tree, bspOptions.source + ".prt");
   FloodAreas(r.tree);
   FilterDetailBrushesIntoTree(brushes, r.tree);
   return r;
@@ -252,7 +253,7 @@ inline void CheckTreeAndPortals(Tree* tree, bool clustersNumbered) {
       EXPECT_TRUE(clusters.insert(leaf->cluster).second) << "cluster " << leaf->cluster << " twice";
     }
   }
-  EXPECT_EQ(static_cast<int>(clusters.size()), numVisClusters);
+  EXPECT_EQ(static_cast<int>(clusters.size()), treeState.numVisClusters);
 }
 
 struct PortalFile {
@@ -301,30 +302,18 @@ inline std::vector<Vec3> ReadLeakLine(const std::string& path) {
   return points;
 }
 
-// Resets every table the tree steps use.
 class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetPlanes();
-    ResetEntities();
-    ResetBspOptions();
-    ResetBlockSize();
-    ResetAreaCount();
-    ResetTinyPortalCount();
-    ResetPortalViewShade();
-    ResetFeedback();
+    ResetAllState();
     settings.verbose = true;
-    source = dir / "room";
+    bspOptions.source = dir / "room";
     windingsBefore = WindingsInUse();
   }
   void TearDown() override {
     ReleaseWorld();
     EXPECT_EQ(WindingsInUse(), windingsBefore) << "windings leaked";
-    settings.verbose = false;
-    ResetBspOptions();
-    ResetBlockSize();
-    ResetPlanes();
-    ResetFeedback();
+    ResetAllState();
   }
   TempDir dir;
   long windingsBefore = 0;

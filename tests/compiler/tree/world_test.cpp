@@ -1,6 +1,7 @@
 // The world's tree steps on small rooms: sealed, leaking, empty, areaportals, detail.
 #include <gtest/gtest.h>
 
+#include "compiler/tree/treestate.h"
 #include "tests/compiler/tree/treefixture.h"
 
 namespace {
@@ -17,13 +18,13 @@ TEST_F(World, SealedBoxWritesPortalFileWithConsistentClusters) {
   WorldResult r = CompileWorldTree();
   EXPECT_TRUE(r.sealed);
   EXPECT_EQ(r.leakLine, nullptr);
-  EXPECT_FALSE(FileExists(source + ".lin"));
+  EXPECT_FALSE(FileExists(bspOptions.source + ".lin"));
   CheckTreeAndPortals(r.tree, true);
-  ASSERT_TRUE(FileExists(source + ".prt"));
-  PortalFile prt = ReadPortalFile(source + ".prt");
-  EXPECT_EQ(prt.clusters, numVisClusters);
-  EXPECT_EQ(prt.portals, numVisPortals);
-  EXPECT_EQ(prt.faces, numVisFaces);
+  ASSERT_TRUE(FileExists(bspOptions.source + ".prt"));
+  PortalFile prt = ReadPortalFile(bspOptions.source + ".prt");
+  EXPECT_EQ(prt.clusters, treeState.numVisClusters);
+  EXPECT_EQ(prt.portals, treeState.numVisPortals);
+  EXPECT_EQ(prt.faces, treeState.numVisFaces);
   EXPECT_GT(prt.clusters, 0);
   for (const std::string& line : prt.portalLines) EXPECT_NE(line.find(" 0 ("), std::string::npos) << line;
   EXPECT_NE(out.text().find("leafs filled\n"), std::string::npos);
@@ -45,12 +46,12 @@ TEST_F(World, SealedBoxGivesTheSameFilesTwice) {
   for (int run = 0; run < 2; run++) {
     ResetPlanes();
     ReleaseWorld();
-    ResetAreaCount();
+    ResetTreeState();
     MakeWorld(BoxRoom(false), {kPlayer});
     CaptureOutput out;
     WorldResult r = CompileWorldTree();
     ReleaseTree(r.tree);
-    std::string text = ReadTextFile(source + ".prt");
+    std::string text = ReadTextFile(bspOptions.source + ".prt");
     if (run == 0)
       first = text;
     else
@@ -64,10 +65,10 @@ TEST_F(World, BoxWithHoleLeaksAndTheLineRunsThroughTheHole) {
   WorldResult r = CompileWorldTree();
   EXPECT_FALSE(r.sealed);
   EXPECT_NE(out.text().find("entity reached from outside -- no filling\n"), std::string::npos);
-  EXPECT_FALSE(FileExists(source + ".prt"));
+  EXPECT_FALSE(FileExists(bspOptions.source + ".prt"));
   CheckTreeAndPortals(r.tree, true);
 
-  std::vector<Vec3> line = ReadLeakLine(source + ".lin");
+  std::vector<Vec3> line = ReadLeakLine(bspOptions.source + ".lin");
   ASSERT_GE(line.size(), 2u);
   // Starts on the outer box (8 outside the faces' bounds -8..264), ends at the entity.
   const Vec3& first = line.front();
@@ -75,7 +76,7 @@ TEST_F(World, BoxWithHoleLeaksAndTheLineRunsThroughTheHole) {
   for (int i = 0; i < 3; i++) onOuterBox |= first[i] == -16.0f || first[i] == 272.0f;
   EXPECT_TRUE(onOuterBox) << first[0] << " " << first[1] << " " << first[2];
   EXPECT_TRUE(VectorsEqual(line.back(), kPlayer.origin));
-  EXPECT_NE(ReadTextFile(source + ".lin").find("\n128.000000 128.000000 64.000000\n"), std::string::npos);
+  EXPECT_NE(ReadTextFile(bspOptions.source + ".lin").find("\n128.000000 128.000000 64.000000\n"), std::string::npos);
   // Every segment lies in an open leaf, so it crosses the wall's middle only inside the hole.
   int crossings = 0;
   for (size_t i = 0; i + 1 < line.size(); i++) {
@@ -112,8 +113,8 @@ TEST_F(World, BoxWithoutEntitiesIsNotSealedAndWritesNoLeakLine) {
   EXPECT_FALSE(r.sealed);
   EXPECT_NE(out.text().find("no entities in open -- no filling\n"), std::string::npos);
   EXPECT_EQ(r.leakLine, nullptr);
-  EXPECT_FALSE(FileExists(source + ".lin"));
-  EXPECT_FALSE(FileExists(source + ".prt"));
+  EXPECT_FALSE(FileExists(bspOptions.source + ".lin"));
+  EXPECT_FALSE(FileExists(bspOptions.source + ".prt"));
   CheckTreeAndPortals(r.tree, true);
   ReleaseTree(r.tree);
 }
@@ -134,7 +135,7 @@ TEST_F(World, EntityNextToTheOutsideGivesATwoPointLine) {
   CaptureOutput out;
   WorldResult r = CompileWorldTree();
   EXPECT_FALSE(r.sealed);
-  std::vector<Vec3> line = ReadLeakLine(source + ".lin");
+  std::vector<Vec3> line = ReadLeakLine(bspOptions.source + ".lin");
   ASSERT_EQ(line.size(), 2u);
   EXPECT_TRUE(VectorsEqual(line[1], {70, 32, 31}));
   EXPECT_NE(out.text().find("    2 point linefile\n"), std::string::npos);
@@ -145,7 +146,7 @@ TEST_F(World, EntityNextToTheOutsideGivesATwoPointLine) {
 TEST_F(World, LeakWalkStopsWhenNoNeighbourIsCloser) {
   MakeWorld(BoxRoom(true), {kPlayer});
   CaptureOutput out;
-  Brush* brushes = entities[0].brushes;
+  Brush* brushes = entityTable.entities[0].brushes;
   Tree* tree = FaceBSP(CollectStructuralFaces(brushes));
   MakeTreePortals(tree);
   FilterStructuralBrushesIntoTree(brushes, tree);
@@ -158,9 +159,9 @@ TEST_F(World, LeakWalkStopsWhenNoNeighbourIsCloser) {
     if (leaf->occupied) leaf->occupied = 7;
   }
   tree->outsideNode.occupied = 7;
-  FeedbackElement* line = LeakFile(tree, source + ".lin");
+  FeedbackElement* line = LeakFile(tree, bspOptions.source + ".lin");
   EXPECT_NE(out.text().find("WARNING: LeakFile: no portal leads closer"), std::string::npos);
-  EXPECT_EQ(ReadTextFile(source + ".lin"), "");
+  EXPECT_EQ(ReadTextFile(bspOptions.source + ".lin"), "");
   SendFeedbackElement(line);
   ReleaseTree(tree);
 }
@@ -184,8 +185,8 @@ TEST_F(World, AreaportalInTheDoorwayMakesTwoAreas) {
   CaptureOutput out;
   WorldResult r = CompileWorldTree();
   ASSERT_TRUE(r.sealed);
-  EXPECT_EQ(numAreas, 2);
-  const Brush* portal = entities[0].brushes;
+  EXPECT_EQ(treeState.numAreas, 2);
+  const Brush* portal = entityTable.entities[0].brushes;
   while (portal->next) portal = portal->next;
   ASSERT_EQ(portal->contentFlags, CONTENTS_AREAPORTAL);
   EXPECT_EQ(std::min(portal->portalAreas[0], portal->portalAreas[1]), 0);
@@ -201,7 +202,7 @@ TEST_F(World, AreaportalInTheDoorwayMakesTwoAreas) {
   }
   EXPECT_EQ(areas, (std::set<int>{0, 1}));
   CheckTreeAndPortals(r.tree, true);
-  ReadPortalFile(source + ".prt");
+  ReadPortalFile(bspOptions.source + ".prt");
   ReleaseTree(r.tree);
 }
 
@@ -210,7 +211,7 @@ TEST_F(World, OpenDoorwayIsOneArea) {
   CaptureOutput out;
   WorldResult r = CompileWorldTree();
   ASSERT_TRUE(r.sealed);
-  EXPECT_EQ(numAreas, 1);
+  EXPECT_EQ(treeState.numAreas, 1);
   ReleaseTree(r.tree);
 }
 
@@ -221,7 +222,7 @@ TEST_F(World, AreaportalTouchingOneAreaIsReported) {
   CaptureOutput out;
   WorldResult r = CompileWorldTree();
   ASSERT_TRUE(r.sealed);
-  EXPECT_EQ(numAreas, 1);
+  EXPECT_EQ(treeState.numAreas, 1);
   EXPECT_NE(out.text().find("WARNING: areaportal brush 6 doesn't touch two areas\n"), std::string::npos) << out.text();
   ReleaseTree(r.tree);
 }
@@ -238,8 +239,8 @@ TEST_F(World, DetailBrushDoesNotSplitTheTree) {
     int interior = 0;
     CollectLeafs(r.tree->headNode, all, interior);
     leafs = static_cast<int>(all.size());
-    clusters = numVisClusters;
-    prt = ReadTextFile(source + ".prt");
+    clusters = treeState.numVisClusters;
+    prt = ReadTextFile(bspOptions.source + ".prt");
     if (pillar) {
       // The pillar sits in the leafs it fills, and no node splits on its sides.
       int holding = 0;
@@ -247,12 +248,13 @@ TEST_F(World, DetailBrushDoesNotSplitTheTree) {
         for (Brush* b = leaf->brushList; b; b = b->next) holding += b->isDetail;
       }
       EXPECT_GT(holding, 0);
-      const Brush* last = entities[0].brushes;
+      const Brush* last = entityTable.entities[0].brushes;
       while (last->next) last = last->next;
       std::set<int> pillarPlanes;
       for (int i = 0; i < last->sideCount; i++) {
         // Its top and bottom lie on the floor and the ceiling; its four walls are its own.
-        if (mapPlanes[last->sides[i].planeNum].normal[2] == 0) pillarPlanes.insert(last->sides[i].planeNum & ~1);
+        if (planeTable.mapPlanes[last->sides[i].planeNum].normal[2] == 0)
+          pillarPlanes.insert(last->sides[i].planeNum & ~1);
       }
       ASSERT_EQ(pillarPlanes.size(), 4u);
       std::vector<Node*> stack = {r.tree->headNode};
@@ -284,7 +286,7 @@ TEST_F(World, HintFaceMarksItsNodeAndPortalLine) {
   CaptureOutput out;
   WorldResult r = CompileWorldTree();
   ASSERT_TRUE(r.sealed);
-  PortalFile prt = ReadPortalFile(source + ".prt");
+  PortalFile prt = ReadPortalFile(bspOptions.source + ".prt");
   // The hint brush cuts the room in three: both portals lie on its faces and carry the flag.
   ASSERT_EQ(prt.portalLines.size(), 2u);
   for (const std::string& line : prt.portalLines) {

@@ -1,0 +1,34 @@
+// The process-wide state of the surface steps: the counts they print, the reversed side copies
+// that fog faces point at, and the shader entry found last by the level writer.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+struct BrushSide;
+
+// Counts of the last CullSides.
+struct CullCounts {
+  int hidden;
+  int coincident;
+};
+
+// Planar faces written as strips and as fans since the level output started.
+struct SurfaceOutputCounts {
+  int stripFaces;
+  int fanFaces;
+};
+
+struct SurfaceState {
+  CullCounts cull = {};
+  SurfaceOutputCounts output = {};
+  // Reversed copies of fog faces' sides; they live as long as the surfaces that point at them.
+  std::vector<std::unique_ptr<BrushSide>> sideCopies;
+  // Neighbouring sides mostly share a shader: the level shader entry found last.
+  int lastShaderIndex = -1;
+};
+
+extern SurfaceState& surfaceState;
+
+// Releases the side copies (with their hulls) and zeroes the counts.
+void ResetSurfaceState();
