@@ -182,6 +182,22 @@ TEST_F(ModelInsertion, EntitiesThatPlaceNothingSaySoOrStaySilent) {
   EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 2);
 }
 
+void LoadDistinctModels(void*) {
+  TriangleModelInsertion run;
+  for (int i = 0; i <= MAX_LOADED_MODELS; i++) LoadCachedModel(run, "models/m" + std::to_string(i) + ".vtm");
+}
+
+TEST_F(ModelInsertion, TheCacheHoldsAtMost1024Names) {
+  // Missing files take a cache entry too.
+  RunResult r = RunInChild(LoadDistinctModels, nullptr);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("MAX_LOADED_MODELS"), std::string::npos) << r.output;
+  TriangleModelInsertion run;
+  for (int i = 0; i < MAX_LOADED_MODELS; i++) LoadCachedModel(run, "models/m" + std::to_string(i) + ".vtm");
+  LoadCachedModel(run, "models/m0.vtm");  // a name in the cache takes no new entry
+  EXPECT_EQ(run.cache.size(), static_cast<size_t>(MAX_LOADED_MODELS));
+}
+
 TEST_F(ModelInsertion, AsePyramidSurfacesCarryTheirMaterialsAndArePlaced) {
   WriteTextFile(game.gameDir() + "/models/pyramid.ase", AsePyramid(game.gameDir(), kTextures, 16, 24));
   AddModel("models/pyramid.ase", "64 -32 16", "30");
