@@ -36,10 +36,13 @@ constexpr int kSurfEndOffset = 104;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
-  char text[1024];
-  va_list args;
+  va_list args, copy;
   va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
+  va_copy(copy, args);
+  int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, args);
   va_end(args);
   return text;
 }

@@ -142,6 +142,11 @@ TEST(ParseAse, UnknownWordsArePrintedAndUnknownBlocksSkipped) {
   EXPECT_EQ(r.messages[0], "Unknown token '*STRANGE' (" + kFile + ", line 2)\n");
   EXPECT_EQ(r.messages[1], "Unknown token '1' (" + kFile + ", line 2)\n");
   EXPECT_EQ(ASE_GetSurfaceAnimation(r.model, 0)[0].triangles.size(), 1u);
+  // However long the word, the message keeps its place.
+  const std::string word(5000, 'w');
+  AseParseResult longWord = Parse(word + "\n" + OneObject(kTriangle));
+  ASSERT_EQ(longWord.messages.size(), 1u);
+  EXPECT_EQ(longWord.messages[0], "Unknown token '" + word + "' (" + kFile + ", line 1)\n");
 }
 
 TEST(ParseAse, AFaceLineWithoutItsTailKeepsTheNextFace) {
