@@ -19,6 +19,7 @@
 #include "compiler/surfaces/patchsurfs.h"
 #include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/sides.h"
+#include "compiler/surfaces/trianglemodels.h"
 #include "compiler/tree/areas.h"
 #include "compiler/tree/brushfilter.h"
 #include "compiler/tree/facebsp.h"
@@ -89,7 +90,7 @@ void CompileWorldModel() {
   if (bspOptions.glview) WritePortalView(tree, PortalViewPath(bspOptions.source));
   FloodAreas(tree);
   FilterDetailBrushesIntoTree(world->brushes, tree);
-  PendingAddTriangleModels(world);
+  AddTriangleModels();
   if (!bspOptions.nofog) PendingFogDrawsurfs();
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(world);
   MergeSides(world);

@@ -1,5 +1,4 @@
 #include "compiler/surfaces/pendingsteps.h"
 
-void PendingAddTriangleModels(Entity*) {}
 void PendingFogDrawsurfs() {}
 void PendingFixTJunctions(Entity*) {}

@@ -148,7 +148,7 @@ void FillSampleLevel() {
   for (int i = 0; i < 2; i++) {
     LevelShader& s = AppendLevelRecord(level.shaders, level.numShaders);
     snprintf(s.shader, sizeof(s.shader), "textures/test/shader%d", i);
-    s.surfaceFlags = i;
+    s.surfaceFlags = i ? 0x400 : 0;  // shader 1 "nolightmap": its surface has no lightmap block
     s.contentFlags = 1;
   }
   for (int i = 0; i < 6; i++) {
@@ -184,7 +184,7 @@ void FillSampleLevel() {
   level.drawSurfaces[0] = LevelSurface{
       0, -1, SURFACE_PLANAR, 0, 4, 0, 6, 0, 0, 0, 16, 16, {1, 2, 3}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 0, 0};
   level.drawSurfaces[1] =
-      LevelSurface{1, 0, SURFACE_PATCH, 4, 3, 6, 3, 1, 0, 0, 3, 1, {0, 0, 0}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}}, 3, 1};
+      LevelSurface{1, 0, SURFACE_PATCH, 4, 3, 6, 3, -1, 0, 0, 0, 0, {0, 0, 0}, {{0, 0, 0}, {0, 0, 0}, {0, 0, 1}}, 3, 1};
   SetLightBytes(2 * LIGHTMAP_PAGE_BYTES);
   for (int i = 0; i < level.numLightBytes; i++) level.lightBytes[i] = static_cast<unsigned char>(i * 7);
   SetGridPoints(3);
