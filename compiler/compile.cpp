@@ -17,6 +17,7 @@
 #include "compiler/surfaces/filter.h"
 #include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/sides.h"
+#include "compiler/surfaces/tjunc.h"
 #include "compiler/tree/areas.h"
 #include "compiler/tree/brushfilter.h"
 #include "compiler/tree/facebsp.h"
@@ -91,7 +92,7 @@ void CompileWorldModel() {
   if (!bspOptions.nofog) PendingFogDrawsurfs();
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(world);
   MergeSides(world);
-  if (!bspOptions.notjunc) PendingFixTJunctions(world);
+  if (!bspOptions.notjunc) FixTJunctions(world);
   PendingAllocateLightmaps(world);
   FilterDrawsurfsIntoTree(world, tree);
   EndModel(tree->headNode);
@@ -117,7 +118,7 @@ void CompileBrushModel(int entityNum) {
   ClipSidesIntoTree(ent, tree);
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(ent);
   MergeSides(ent);
-  if (!bspOptions.notjunc) PendingFixTJunctions(ent);
+  if (!bspOptions.notjunc) FixTJunctions(ent);
   PendingAllocateLightmaps(ent);
   FilterDrawsurfsIntoTree(ent, tree);
   EndModel(leaf);

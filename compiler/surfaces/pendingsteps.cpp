@@ -4,5 +4,4 @@ void PendingPatchMapDrawSurfs(Entity*) {}
 void PendingExtendBoundsByPatches(const Entity*, Vec3&, Vec3&) {}
 void PendingAddTriangleModels(Entity*) {}
 void PendingFogDrawsurfs() {}
-void PendingFixTJunctions(Entity*) {}
 void PendingAllocateLightmaps(Entity*) {}
