@@ -15,6 +15,7 @@
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/entitypasses.h"
 #include "compiler/surfaces/filter.h"
+#include "compiler/surfaces/fog.h"
 #include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/sides.h"
 #include "compiler/surfaces/tjunc.h"
@@ -89,7 +90,7 @@ void CompileWorldModel() {
   FloodAreas(tree);
   FilterDetailBrushesIntoTree(world->brushes, tree);
   PendingAddTriangleModels(world);
-  if (!bspOptions.nofog) PendingFogDrawsurfs();
+  if (!bspOptions.nofog) FogDrawsurfs();
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(world);
   MergeSides(world);
   if (!bspOptions.notjunc) FixTJunctions(world);

@@ -3,5 +3,4 @@
 void PendingPatchMapDrawSurfs(Entity*) {}
 void PendingExtendBoundsByPatches(const Entity*, Vec3&, Vec3&) {}
 void PendingAddTriangleModels(Entity*) {}
-void PendingFogDrawsurfs() {}
 void PendingAllocateLightmaps(Entity*) {}

@@ -204,6 +204,35 @@ void CheckWrittenSurfaces(Problems& p) {
   }
 }
 
+// A fogged flat surface lies inside its fog brush: behind or on every plane (a little off for
+// snapped and T-junction points).
+void CheckFoggedSurfaces(Problems& p) {
+  constexpr float kOutside = 0.5f;
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    if (s.surfaceType != SURFACE_PLANAR || s.fogNum < 0 || s.fogNum >= level.numFogs) continue;
+    int brushNum = level.fogs[s.fogNum].brushNum;
+    if (brushNum < 0 || brushNum >= level.numBrushes) continue;  // the loader reports it
+    const LevelBrush& brush = level.brushes[brushNum];
+    if (brush.firstSide < 0 || brush.firstSide + brush.numSides > level.numBrushSides) continue;
+    for (int v = s.firstVert; v < s.firstVert + s.numVerts && v < level.numDrawVerts; v++) {
+      const float* x = level.drawVerts[v].xyz;
+      bool inside = true;
+      for (int k = 0; k < brush.numSides && inside; k++) {
+        int planeNum = level.brushSides[brush.firstSide + k].planeNum;
+        if (planeNum < 0 || planeNum >= level.numPlanes) continue;
+        const LevelPlane& plane = level.planes[planeNum];
+        inside = x[0] * plane.normal[0] + x[1] * plane.normal[1] + x[2] * plane.normal[2] - plane.dist <= kOutside;
+      }
+      if (!inside) {
+        p.Add("surface ", i, " in fog ", s.fogNum, " has vertex (", x[0], " ", x[1], " ", x[2], ") outside brush ",
+              brushNum);
+        break;
+      }
+    }
+  }
+}
+
 using Point = std::array<double, 3>;
 
 // The ring of a planar surface: its vertices without the centre of a fan; empty when the
@@ -313,6 +342,7 @@ std::vector<std::string> CheckLevelData() {
   CheckSurfaces(p);
   CheckNamesAndText(p);
   CheckWrittenSurfaces(p);
+  CheckFoggedSurfaces(p);
   return p.list;
 }
 
