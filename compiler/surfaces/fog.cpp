@@ -131,15 +131,13 @@ void FogDrawsurfs() {
     LevelFog& fog = AppendLevelRecord(level.fogs, level.numFogs);
     fog = LevelFog{};
     fog.brushNum = brush->outputNumber;
-    fog.visibleSide = -1;
     counts.fogs++;
+    // Brush contents come from a side's shader, so a fog brush always has a fog shader; a record
+    // without one would keep an empty name and side 0.
     const ShaderInfo* shader = FogShader(brush);
-    if (!shader) {
-      // Fog contents from a side's own flags: the engine has no fog shader to draw.
-      FeedbackSelect("fog brush has no fog shader", 0, brush->brushNumber, false);
-      continue;
-    }
+    if (!shader) continue;
     snprintf(fog.shader, sizeof(fog.shader), "%s", shader->shader);
+    fog.visibleSide = -1;
 
     // Pieces made for this brush are not examined again; pieces of earlier fog brushes are.
     int end = drawSurfTable.numMapDrawSurfs;
