@@ -1,5 +1,6 @@
 #include "compiler/surfaces/fog.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -19,13 +20,22 @@ namespace {
 // Index of the last brush side whose face may be the one seen from outside the fog.
 constexpr int kLastVisibleSide = 6;
 
-bool SurfaceOverlapsBrush(const DrawSurf* ds, const Brush* brush) {
+struct SurfaceBounds {
   Vec3 mins, maxs;
-  ResetBounds(mins, maxs);
+};
+
+SurfaceBounds VertexBounds(const DrawSurf* ds) {
+  SurfaceBounds b;
+  ResetBounds(b.mins, b.maxs);
   for (int i = 0; i < ds->numVerts; i++)
-    ExtendBounds({ds->verts[i].xyz[0], ds->verts[i].xyz[1], ds->verts[i].xyz[2]}, mins, maxs);
+    ExtendBounds({ds->verts[i].xyz[0], ds->verts[i].xyz[1], ds->verts[i].xyz[2]}, b.mins, b.maxs);
+  return b;
+}
+
+// Touching counts as overlapping.
+bool BoundsOverlapBrush(const SurfaceBounds& b, const Brush* brush) {
   for (int k = 0; k < 3; k++) {
-    if (mins[k] > brush->maxs[k] || maxs[k] < brush->mins[k]) return false;
+    if (b.mins[k] > brush->maxs[k] || b.maxs[k] < brush->mins[k]) return false;
   }
   return true;
 }
@@ -120,10 +130,14 @@ bool ClipFaceToFogBrush(DrawSurf* ds, const Brush* brush) {
 
 void FogDrawsurfs() {
   PrintMessage(MSG_VERBOSE, "----- FogDrawsurfs -----\n");
+  auto startTime = std::chrono::steady_clock::now();
   FogCounts& counts = surfaceState.fog;
   counts.facePieces = 0;
   counts.foggedSurfaces = 0;
   Entity* world = &entityTable.entities[0];
+  // Vertex bounds of the surfaces by index from the world's first; a surface that is cut gets
+  // its bounds again.
+  std::vector<SurfaceBounds> bounds;
   for (Brush* brush = world->brushes; brush; brush = brush->next) {
     if (!(brush->contentFlags & CONTENTS_FOG)) continue;
     if (level.numFogs >= MAX_MAP_FOGS) FatalError("MAX_MAP_FOGS");
@@ -141,9 +155,12 @@ void FogDrawsurfs() {
 
     // Pieces made for this brush are not examined again; pieces of earlier fog brushes are.
     int end = drawSurfTable.numMapDrawSurfs;
+    for (int i = world->firstDrawSurf + static_cast<int>(bounds.size()); i < end; i++)
+      bounds.push_back(VertexBounds(&drawSurfTable.mapDrawSurfs[i]));
     for (int i = world->firstDrawSurf; i < end; i++) {
+      // Emptied surfaces have inverted bounds and never overlap.
+      if (!BoundsOverlapBrush(bounds[i - world->firstDrawSurf], brush)) continue;
       DrawSurf* ds = &drawSurfTable.mapDrawSurfs[i];
-      if (ds->numVerts == 0 || !SurfaceOverlapsBrush(ds, brush)) continue;
       int side = OwnSideIndex(ds, brush);
       if (side >= 0 && side <= kLastVisibleSide) {
         // The face of the fog brush itself, seen from outside.
@@ -161,9 +178,11 @@ void FogDrawsurfs() {
       if (fogged) {
         counts.foggedSurfaces++;
         ds->fogNum = fogNum;
+        bounds[i - world->firstDrawSurf] = VertexBounds(ds);
       }
     }
   }
+  counts.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
   PrintMessage(MSG_VERBOSE, "%5i fogs\n", counts.fogs);
   PrintMessage(MSG_VERBOSE, "%5i fog polygon fragments\n", counts.facePieces);
   PrintMessage(MSG_VERBOSE, "%5i fog patch fragments\n", counts.patchPieces);

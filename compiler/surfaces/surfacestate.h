@@ -23,6 +23,7 @@ struct TJunctionCounts {
   int rotatedOrders;
   int cantOrders;
   int splitFaces;  // faces cut in pieces to keep within the winding limit
+  double seconds;  // time spent in the step, for the stage's benchmark
 };
 
 // Counts of the fog step.
@@ -31,6 +32,7 @@ struct FogCounts {
   int facePieces;   // flat pieces made outside fog brushes
   int patchPieces;  // patch pieces made outside fog brushes
   int foggedSurfaces;
+  double seconds;  // time spent in the step, for the stage's benchmark
 };
 
 // Planar faces written as strips and as fans since the level output started.

@@ -1,6 +1,7 @@
 #include "compiler/surfaces/tjunc.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -251,6 +252,7 @@ bool SurfaceTakesPartInTJunctions(const DrawSurf* ds) {
 
 void FixTJunctions(Entity* ent) {
   PrintMessage(MSG_VERBOSE, "----- FixTJunctions -----\n");
+  auto startTime = std::chrono::steady_clock::now();
   JunctionWork work;
   int first = ent->firstDrawSurf;
   int end = drawSurfTable.numMapDrawSurfs;
@@ -282,7 +284,8 @@ void FixTJunctions(Entity* ent) {
     if (ds->isPatch || !SurfaceTakesPartInTJunctions(ds) || ds->numVerts == 0) continue;
     InsertSurfaceJunctions(work, i, work.edgeLines[i - first]);
   }
-  const TJunctionCounts& counts = surfaceState.tjunctions;
+  TJunctionCounts& counts = surfaceState.tjunctions;
+  counts.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
   PrintMessage(MSG_VERBOSE, "%6i verts added for tjunctions\n", counts.addedVerts);
   PrintMessage(MSG_VERBOSE, "%6i total verts\n", counts.totalVerts);
   PrintMessage(MSG_VERBOSE, "%6i naturally ordered\n", counts.naturalOrders);
