@@ -16,6 +16,8 @@
 #include "compiler/surfaces/entitypasses.h"
 #include "compiler/surfaces/filter.h"
 #include "compiler/surfaces/fog.h"
+#include "compiler/surfaces/lightmaps.h"
+#include "compiler/surfaces/patchsurfs.h"
 #include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/sides.h"
 #include "compiler/surfaces/tjunc.h"
@@ -54,7 +56,7 @@ void CompileWorldModel() {
   ReadBlockSize(world);
   BeginModel(world);
   world->firstDrawSurf = 0;
-  PendingPatchMapDrawSurfs(world);
+  PatchMapDrawSurfs(world);
 
   TreeFace* structural = CollectStructuralFaces(world->brushes);
   if (!structural) {
@@ -94,7 +96,7 @@ void CompileWorldModel() {
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(world);
   MergeSides(world);
   if (!bspOptions.notjunc) FixTJunctions(world);
-  PendingAllocateLightmaps(world);
+  AllocateLightmaps(world, bspOptions.sampleSize);
   FilterDrawsurfsIntoTree(world, tree);
   EndModel(tree->headNode);
   ReleaseModelTree(tree);
@@ -104,7 +106,7 @@ void CompileBrushModel(int entityNum) {
   Entity* ent = &entityTable.entities[entityNum];
   BeginModel(ent);
   ent->firstDrawSurf = drawSurfTable.numMapDrawSurfs;
-  PendingPatchMapDrawSurfs(ent);
+  PatchMapDrawSurfs(ent);
 
   Node* leaf = NewNode();
   leaf->planeNum = -1;
@@ -120,7 +122,7 @@ void CompileBrushModel(int entityNum) {
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(ent);
   MergeSides(ent);
   if (!bspOptions.notjunc) FixTJunctions(ent);
-  PendingAllocateLightmaps(ent);
+  AllocateLightmaps(ent, bspOptions.sampleSize);
   FilterDrawsurfsIntoTree(ent, tree);
   EndModel(leaf);
   ReleaseModelTree(tree);

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the example game directory: a sealed map of three rooms joined by doorways, with
-lights, a door with an origin brush, a detail crate and a grouped pillar; its shader script and
-small TGA textures. Usage: make_example_game.py <game directory>"""
+lights, a door with an origin brush, a detail crate, a grouped pillar and a curved pillar (a
+patch); its shader script and small TGA textures. Usage: make_example_game.py <game directory>"""
+import math
 import os
 import struct
 import sys
@@ -14,6 +15,7 @@ TEXTURES = {
     "door": (140, 90, 50),
     "crate": (170, 140, 60),
     "trim": (90, 110, 150),
+    "stone": (130, 150, 120),
 }
 
 SHADERS = """// Shaders of the example map.
@@ -92,6 +94,23 @@ def box(mins, maxs, texture, faces=None, flags=""):
     return out + "}\n"
 
 
+def cylinder(cx, cy, radius, z0, z1, texture):
+    """A patch block: a closed cylinder of four quarter circles (9 x 3 control points), its first
+    and last columns the same points. The source lists the grid column by column."""
+    columns = []
+    for i in range(9):
+        angle = math.pi / 4 * (i % 8)
+        r = radius * math.sqrt(2) if i % 2 else radius
+        x = round(cx + r * math.cos(angle), 3)
+        y = round(cy + r * math.sin(angle), 3)
+        points = []
+        for j in range(3):
+            z = z0 + (z1 - z0) * j / 2
+            points.append("( %g %g %g %g %g )" % (x, y, z, i / 8.0, j / 2.0))
+        columns.append("( " + " ".join(points) + " )")
+    return "{\npatchDef2\n{\n%s\n( 9 3 0 0 0 )\n(\n%s\n)\n}\n}\n" % (texture, "\n".join(columns))
+
+
 def entity(pairs, brushes=()):
     out = "{\n"
     for k, v in pairs:
@@ -131,6 +150,8 @@ def rooms():
     # A trim strip along the floor of the last room: split by the shader's tesssize.
     lx = (count - 1) * (size + w)
     world.append(box((lx + 16, 8, 0), (lx + size - 16, 24, 8), "example/trim"))
+    # A round pillar in the last room: a curved patch from floor to ceiling.
+    world.append(cylinder(lx + 176, 176, 20, 0, height, "example/stone"))
 
     ents = [entity([("classname", "worldspawn"), ("message", "zcomp example")], world)]
     ents.append(entity([("classname", "info_player_start"), ("origin", "128 128 24"), ("angle", "0")]))
@@ -164,7 +185,7 @@ def main(game):
     with open(os.path.join(game, "scripts", "example.shader"), "w") as f:
         f.write(SHADERS)
     with open(os.path.join(game, "maps", "example.map"), "w") as f:
-        f.write("// zcomp example map: three rooms, a door, lights, a detail crate\n")
+        f.write("// zcomp example map: three rooms, a door, lights, a detail crate, a curved pillar\n")
         f.write(rooms())
 
 

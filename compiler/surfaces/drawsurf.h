@@ -11,6 +11,7 @@
 
 struct Brush;
 struct BrushSide;
+struct MapPatch;
 struct ShaderInfo;
 
 // A new entry is all zero; a surface with numVerts 0 that is not a flare is an emptied entry
@@ -19,6 +20,7 @@ struct DrawSurf {
   ShaderInfo* shader;
   Brush* brush;  // the brush and side a face came from; null for other surfaces
   BrushSide* side;
+  MapPatch* patch;           // the patch a patch surface was made for; null for other surfaces
   DrawSurf* nextWithShader;  // chain of one shader's surfaces while lightmaps are allocated
   int fogNum;                // -1 outside every fog volume
   int lightmapNum;

@@ -1,5 +1,5 @@
-// Steps of the compile sequence whose subsystems are not part of this build yet: patch surfaces,
-// triangle models and lightmap allocation. Each does nothing; the level
+// Steps of the compile sequence whose subsystems are not part of this build yet: triangle
+// models. It does nothing; the level
 // file is complete without them.
 #pragma once
 
@@ -7,7 +7,4 @@
 
 struct Entity;
 
-void PendingPatchMapDrawSurfs(Entity* ent);
-void PendingExtendBoundsByPatches(const Entity* ent, Vec3& mins, Vec3& maxs);
 void PendingAddTriangleModels(Entity* ent);
-void PendingAllocateLightmaps(Entity* ent);

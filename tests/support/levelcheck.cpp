@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <unordered_map>
 
@@ -189,7 +190,7 @@ void CheckWrittenSurfaces(Problems& p) {
     const LevelModel& model = level.models[m];
     for (int i = model.firstSurface; i < model.firstSurface + model.numSurfaces && i < level.numDrawSurfaces; i++) {
       const LevelSurface& s = level.drawSurfaces[i];
-      if (s.surfaceType != SURFACE_PLANAR) continue;
+      if (s.surfaceType != SURFACE_PLANAR && s.surfaceType != SURFACE_PATCH) continue;
       for (int v = s.firstVert; v < s.firstVert + s.numVerts && v < level.numDrawVerts; v++) {
         for (int k = 0; k < 3; k++) {
           float x = level.drawVerts[v].xyz[k];
@@ -227,6 +228,63 @@ void CheckFoggedSurfaces(Problems& p) {
       if (!inside) {
         p.Add("surface ", i, " in fog ", s.fogNum, " has vertex (", x[0], " ", x[1], " ", x[2], ") outside brush ",
               brushNum);
+        break;
+      }
+    }
+  }
+}
+
+// Shader surface flags of surfaces lit without a lightmap block.
+constexpr int kNoLightmapFlags = 0x400 | 0x800;  // "nolightmap", "pointlight"
+
+// Every block lies inside its page and overlaps no other; the vertices of a surface with a
+// block point into it; a flare has none, and so has a surface only when its shader says so.
+void CheckLightmapBlocks(Problems& p) {
+  std::map<int, std::vector<int>> owners;  // page -> surface owning each luxel, -1 for free
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    if (s.lightmapNum < 0) {
+      if (s.lightmapNum != -1 && s.lightmapNum != -3) p.Add("surface ", i, " has lightmap number ", s.lightmapNum);
+      bool lit = s.shaderNum >= 0 && s.shaderNum < level.numShaders &&
+                 !(level.shaders[s.shaderNum].surfaceFlags & kNoLightmapFlags);
+      if (lit && (s.surfaceType == SURFACE_PLANAR || s.surfaceType == SURFACE_PATCH))
+        p.Add("surface ", i, " has a lightmapped shader but no lightmap block");
+      continue;
+    }
+    if (s.surfaceType == SURFACE_FLARE) {
+      p.Add("flare surface ", i, " has lightmap ", s.lightmapNum);
+      continue;
+    }
+    int x = s.lightmapX, y = s.lightmapY, w = s.lightmapWidth, h = s.lightmapHeight;
+    if (w < 1 || h < 1) {
+      p.Add("surface ", i, " has a lightmap block of ", w, " x ", h);
+      continue;
+    }
+    if (x < 0 || y < 0 || x > LIGHTMAP_SIZE - w || y > LIGHTMAP_SIZE - h) {
+      p.Add("surface ", i, " lightmap block ", w, " x ", h, " at ", x, ", ", y, " leaves its page");
+      continue;
+    }
+    std::vector<int>& page = owners[s.lightmapNum];
+    if (page.empty()) page.assign(LIGHTMAP_SIZE * LIGHTMAP_SIZE, -1);
+    int overlapped = -1;
+    for (int r = y; r < y + h; r++) {
+      for (int c = x; c < x + w; c++) {
+        int& owner = page[r * LIGHTMAP_SIZE + c];
+        if (owner >= 0 && overlapped < 0) overlapped = owner;
+        owner = i;
+      }
+    }
+    if (overlapped >= 0)
+      p.Add("surface ", i, " lightmap block overlaps surface ", overlapped, "'s in page ", s.lightmapNum);
+    const float slack = 1e-4f;
+    for (int v = s.firstVert; v < s.firstVert + s.numVerts && v < level.numDrawVerts; v++) {
+      const float* lm = level.drawVerts[v].lightmap;
+      if (lm[0] < static_cast<float>(x) / LIGHTMAP_SIZE - slack ||
+          lm[0] > static_cast<float>(x + w) / LIGHTMAP_SIZE + slack ||
+          lm[1] < static_cast<float>(y) / LIGHTMAP_SIZE - slack ||
+          lm[1] > static_cast<float>(y + h) / LIGHTMAP_SIZE + slack) {
+        p.Add("surface ", i, " vertex ", v - s.firstVert, " lightmap coordinates ", lm[0], ", ", lm[1],
+              " lie outside its block");
         break;
       }
     }
@@ -343,6 +401,7 @@ std::vector<std::string> CheckLevelData() {
   CheckNamesAndText(p);
   CheckWrittenSurfaces(p);
   CheckFoggedSurfaces(p);
+  CheckLightmapBlocks(p);
   return p.list;
 }
 
