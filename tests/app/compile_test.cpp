@@ -457,6 +457,7 @@ TEST(ExampleGame, CompilesSealedWithItsDoorAndTrigger) {
   int patches = 0;
   for (int i = 0; i < level.numDrawSurfaces; i++) patches += level.drawSurfaces[i].surfaceType == SURFACE_PATCH;
   EXPECT_EQ(patches, 1);  // the round pillar
+  EXPECT_EQ(CheckWatertight(), std::vector<std::string>{});
   // The committed level is what the compiler writes today.
   EXPECT_TRUE(ReadBinaryFile(dir / "vexon/maingame/maps/example.bsp") ==
               ReadBinaryFile(SourcePath("examples/vexon/maingame/maps/example.bsp")))

@@ -312,9 +312,10 @@ class VertexGrid {
   static constexpr double kCell = 64.0;
   struct Entry {
     Point p;
+    Point previous, next;  // its neighbours in the ring
     int surface;
   };
-  void Add(const Point& p, int surface) { cells_[Key(Cell(p[0]), Cell(p[1]), Cell(p[2]))].push_back({p, surface}); }
+  void Add(const Entry& e) { cells_[Key(Cell(e.p[0]), Cell(e.p[1]), Cell(e.p[2]))].push_back(e); }
   // Calls fn for every vertex in the cubes the box touches.
   template <typename Fn>
   void ForEachNear(const Point& lo, const Point& hi, Fn fn) const {
@@ -357,7 +358,9 @@ std::vector<std::string> CheckWatertight(const WatertightOptions& options) {
       const LevelSurface& s = level.drawSurfaces[i];
       if (s.surfaceType != SURFACE_PLANAR || exempt(s)) continue;
       rings.emplace_back(i, PlanarRing(s));
-      for (const Point& v : rings.back().second) grid.Add(v, i);
+      const std::vector<Point>& ring = rings.back().second;
+      for (size_t k = 0; k < ring.size(); k++)
+        grid.Add({ring[k], ring[(k + ring.size() - 1) % ring.size()], ring[(k + 1) % ring.size()], i});
     }
     for (const auto& [surface, ring] : rings) {
       for (size_t k = 0; k < ring.size(); k++) {
@@ -372,14 +375,21 @@ std::vector<std::string> CheckWatertight(const WatertightOptions& options) {
         double length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
         if (length < 2 * kFromEnds) continue;
         for (double& d : dir) d /= length;
+        // How far along the edge and how far off its line a point lies.
+        auto place = [&](const Point& q, double& along) {
+          double off[3], across = 0;
+          along = 0;
+          for (int j = 0; j < 3; j++) off[j] = q[j] - a[j], along += off[j] * dir[j];
+          for (int j = 0; j < 3; j++) across += (off[j] - along * dir[j]) * (off[j] - along * dir[j]);
+          return std::sqrt(across);
+        };
         grid.ForEachNear(lo, hi, [&](const VertexGrid::Entry& e) {
           if (e.surface == surface) return;
-          double off[3], t = 0;
-          for (int j = 0; j < 3; j++) off[j] = e.p[j] - a[j], t += off[j] * dir[j];
-          if (t <= kFromEnds || t >= length - kFromEnds) return;
-          double across = 0;
-          for (int j = 0; j < 3; j++) across += (off[j] - t * dir[j]) * (off[j] - t * dir[j]);
-          if (across >= kOnEdge * kOnEdge) return;
+          double t, ignored;
+          if (place(e.p, t) >= kOnEdge || t <= kFromEnds || t >= length - kFromEnds) return;
+          // Only a surface with an edge of its own along this one's line shares it: a corner that
+          // merely touches the edge (a wall's corner under a ceiling's edge) leaves no crack.
+          if (place(e.previous, ignored) >= kOnEdge && place(e.next, ignored) >= kOnEdge) return;
           if (++cracks > kMostReported) return;
           p.Add("model ", m, ": vertex (", e.p[0], " ", e.p[1], " ", e.p[2], ") of surface ", e.surface,
                 " lies inside edge ", k, " (", a[0], " ", a[1], " ", a[2], ") - (", b[0], " ", b[1], " ", b[2],

@@ -15,7 +15,8 @@ struct WatertightOptions {
 };
 // T-junctions left in the planar surfaces of each model of the level arrays: a vertex of one
 // surface that lies on an edge of another (within 0.1 of it and more than 0.3 from both ends)
-// where that edge has no vertex of its own. Empty when every model is crack-free.
+// where that edge has no vertex of its own, while an edge of the vertex's own surface runs along
+// the same line. Empty when every model is crack-free.
 std::vector<std::string> CheckWatertight(const WatertightOptions& options = {});
 
 // Loads the file (fatal on the loader's own checks) and checks it.
