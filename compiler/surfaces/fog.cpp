@@ -1,5 +1,6 @@
 #include "compiler/surfaces/fog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -10,8 +11,11 @@
 #include "common/levelfile.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
+#include "compiler/mesh/mesh.h"
+#include "compiler/mesh/meshsplit.h"
 #include "compiler/shaders/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
+#include "compiler/surfaces/patchsurfs.h"
 #include "compiler/surfaces/surfacestate.h"
 #include "feedback/feedback.h"
 
@@ -19,6 +23,9 @@ namespace {
 
 // Index of the last brush side whose face may be the one seen from outside the fog.
 constexpr int kLastVisibleSide = 6;
+// A patch is cut by these sides only: the bottom and the top of the brush (its sides come in
+// the order -X, +X, -Y, +Y, -Z, +Z first).
+constexpr int kPatchCuttingSides[] = {4, 5};
 
 struct SurfaceBounds {
   Vec3 mins, maxs;
@@ -128,6 +135,38 @@ bool ClipFaceToFogBrush(DrawSurf* ds, const Brush* brush) {
   return true;
 }
 
+bool ClipPatchToFogBrush(DrawSurf* ds, const Brush* brush) {
+  if (brush->sideCount <= kPatchCuttingSides[1] || ds->patchWidth * ds->patchHeight > ds->numVerts) return false;
+  Mesh m = MeshFromVerts(ds->patchWidth, ds->patchHeight, ds->verts);
+  std::vector<Mesh> outside;
+  for (int sideIndex : kPatchCuttingSides) {
+    const Plane& plane = planeTable.mapPlanes[brush->sides[sideIndex].planeNum];
+    MeshSplit split = SplitMeshAlongPlane(m, plane.normal, plane.dist);
+    if (!split.back) return false;
+    m = std::move(*split.back);
+    if (split.front) {
+      if (static_cast<int>(outside.size()) >= MAX_BRUSH_SIDES) FatalError("MAX_BRUSH_SIDES");
+      outside.push_back(std::move(*split.front));
+    }
+  }
+
+  surfaceState.fog.patchPieces += static_cast<int>(outside.size());
+  for (Mesh& piece : outside) {
+    // New surfaces come at the end of the table; ds keeps its address. A piece stays in the
+    // patch's level-of-detail group, so the pieces tessellate alike.
+    DrawSurf* made = MakePatchDrawSurf(piece);
+    made->shader = ds->shader;
+    made->patch = ds->patch;
+    made->lightmapVecs[0] = ds->lightmapVecs[0];
+    made->lightmapVecs[1] = ds->lightmapVecs[1];
+  }
+  ds->patchWidth = m.width;
+  ds->patchHeight = m.height;
+  AllocDrawSurfVerts(ds, m.width * m.height);
+  std::copy(m.verts.begin(), m.verts.end(), ds->verts);
+  return true;
+}
+
 void FogDrawsurfs() {
   PrintMessage(MSG_VERBOSE, "----- FogDrawsurfs -----\n");
   auto startTime = std::chrono::steady_clock::now();
@@ -172,7 +211,7 @@ void FogDrawsurfs() {
       if (ds->isModel)
         fogged = true;
       else if (ds->isPatch)
-        fogged = false;  // patches are not cut yet
+        fogged = ClipPatchToFogBrush(ds, brush);
       else
         fogged = ClipFaceToFogBrush(ds, brush);
       if (fogged) {

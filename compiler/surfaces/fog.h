@@ -16,3 +16,7 @@ void FogDrawsurfs();
 // the piece inside. False (nothing changed) when no part lies inside, or when the face lies on
 // the outside of one of the brush's planes.
 bool ClipFaceToFogBrush(DrawSurf* ds, const Brush* brush);
+// Splits a patch along the brush's bottom and top planes (between control columns): the parts
+// above and below become new patch surfaces, the patch keeps the part between. False (nothing
+// changed) when no part lies between, or when the grid cannot be split along one column.
+bool ClipPatchToFogBrush(DrawSurf* ds, const Brush* brush);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <strings.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -27,6 +29,24 @@ std::vector<MapEntity> FogRoom(const std::vector<Box>& extra) {
   return {{{{"classname", "worldspawn"}}, brushes},
           mapsource::Light("128 128 100"),
           {{{"classname", "info_player_start"}, {"origin", "40 40 100"}}}};
+}
+
+// A patch block whose control point (i, j) is point(i, j); the source lists column after column.
+template <typename Fn>
+std::string PatchText(int width, int height, Fn point) {
+  std::string out =
+      "{\npatchDef2\n{\nbase/curve\n( " + std::to_string(width) + " " + std::to_string(height) + " 0 0 0 )\n(\n";
+  for (int i = 0; i < width; i++) {
+    out += "( ";
+    for (int j = 0; j < height; j++) {
+      std::array<float, 3> p = point(i, j);
+      char text[128];
+      snprintf(text, sizeof(text), "( %g %g %g %g %g ) ", p[0], p[1], p[2], i * 0.5, j * 0.5);
+      out += text;
+    }
+    out += ")\n";
+  }
+  return out + ")\n}\n}\n";
 }
 
 double RingArea(const LevelSurface& s) {
@@ -140,6 +160,38 @@ TEST_F(FogMaps, FogBrushesCutTheSurfacesAndMarkThePiecesInside) {
       warnings++;
     EXPECT_EQ(warnings, static_cast<size_t>(c.warnings)) << c.what << fogged.output;
   }
+}
+
+TEST_F(FogMaps, APatchCrossingTheFogsTopIsSplitBetweenColumns) {
+  // A flat patch standing up in the room, its columns at heights 16, 48 and 112: the fog's top
+  // at 64 crosses it between the second and third columns.
+  const float heights[3] = {16, 48, 112};
+  std::vector<MapEntity> map = FogRoom({{{0, 0, 0}, {256, 256, 64}, "base/fog"}});
+  map[0].blocks.push_back(PatchText(3, 5, [&](int i, int j) {
+    return std::array<float, 3>{200, 32.0f + 16 * j, heights[i]};
+  }));
+  WriteTextFile(Map("patch"), mapsource::MapText(map));
+  RunResult run = Compile("patch", {"-v"});
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("    1 fog patch fragments\n"), std::string::npos) << run.output;
+  Load("patch");
+  int inside = 0, outside = 0;
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    if (s.surfaceType != SURFACE_PATCH) continue;
+    EXPECT_EQ(s.patchWidth, 3);
+    EXPECT_EQ(s.patchHeight, 5);
+    for (int v = s.firstVert; v < s.firstVert + s.numVerts; v++) {
+      float z = level.drawVerts[v].xyz[2];
+      if (s.fogNum == 0)
+        EXPECT_LE(z, 64.001f);
+      else
+        EXPECT_GE(z, 63.999f);
+    }
+    (s.fogNum == 0 ? inside : outside)++;
+  }
+  EXPECT_EQ(inside, 1);
+  EXPECT_EQ(outside, 1);
 }
 
 TEST_F(FogMaps, MoreThanTheLevelHoldsIsFatal) {

@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "compiler/surfaces/surfacestate.h"
 #include "tests/compiler/surfaces/fixtures.h"
+#include "tests/support/testsupport.h"
 
 namespace surfacetest {
 namespace {
@@ -66,6 +68,82 @@ TEST_F(FogFaces, FacesOutsideOrOnTheOuterPlanesStayAsTheyAre) {
     EXPECT_EQ(ds->verts[0].xyz[0], x);
   }
   EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 2);
+}
+
+// A patch surface of width x height control points at point(column, row).
+template <typename Fn>
+DrawSurf* PatchSurface(int width, int height, Fn point) {
+  DrawSurf* ds = NewDrawSurf();
+  ds->isPatch = true;
+  ds->fogNum = -1;
+  ds->patchWidth = width;
+  ds->patchHeight = height;
+  ds->lightmapVecs[0] = {-1, -2, -3};  // level-of-detail group bounds
+  ds->lightmapVecs[1] = {1, 2, 3};
+  AllocDrawSurfVerts(ds, width * height);
+  for (int row = 0; row < height; row++) {
+    for (int column = 0; column < width; column++) {
+      Vec3 p = point(column, row);
+      for (int k = 0; k < 3; k++) ds->verts[row * width + column].xyz[k] = p[k];
+    }
+  }
+  return ds;
+}
+
+std::vector<float> Heights(const DrawSurf* ds) {
+  std::vector<float> z;
+  for (int i = 0; i < ds->numVerts; i++) z.push_back(ds->verts[i].xyz[2]);
+  return z;
+}
+
+TEST_F(FogFaces, APatchIsSplitAlongTheFogsTopAndBottom) {
+  ShaderInfo* fogShader = Shader("fog");
+  fogShader->contentFlags = CONTENTS_FOG | CONTENTS_TRANSLUCENT;
+  Brush* fog = Box({0, 0, 0}, {128, 128, 64}, fogShader);
+  EntityWith({fog});
+  const float z[3] = {16, 48, 112};
+  struct Case {
+    const char* what;
+    bool transposed;  // heights along the rows instead of the columns
+  };
+  for (const Case& c : {Case{"columns rise", false}, Case{"rows rise", true}}) {
+    ResetDrawSurfs();
+    surfaceState.fog = {};
+    DrawSurf* ds = PatchSurface(3, 3, [&](int column, int row) {
+      return Vec3{32.0f + 16 * (c.transposed ? column : row), 40, z[c.transposed ? row : column]};
+    });
+    ASSERT_TRUE(ClipPatchToFogBrush(ds, fog)) << c.what;
+    // The top crosses between the second and third points: the part below keeps columns 0 and 1
+    // and the crossing, the part above the crossing twice (padded to an odd width) and column 2.
+    ASSERT_EQ(drawSurfTable.numMapDrawSurfs, 2) << c.what;
+    const DrawSurf* above = &drawSurfTable.mapDrawSurfs[1];
+    EXPECT_EQ(ds->patchWidth, 3) << c.what;
+    EXPECT_EQ(ds->patchHeight, 3) << c.what;
+    EXPECT_EQ(above->patchWidth, 3) << c.what;
+    EXPECT_EQ(above->patchHeight, 3) << c.what;
+    for (float h : Heights(ds)) EXPECT_LE(h, 64.001f) << c.what;
+    for (float h : Heights(above)) EXPECT_GE(h, 63.999f) << c.what;
+    EXPECT_TRUE(above->isPatch);
+    EXPECT_EQ(above->fogNum, -1);
+    EXPECT_EQ(above->lightmapVecs[1][2], 3.0f) << "the piece leaves its level-of-detail group";
+    EXPECT_EQ(surfaceState.fog.patchPieces, 1);
+  }
+}
+
+TEST_F(FogFaces, APatchTheFogCrossesDiagonallyStaysWhole) {
+  ShaderInfo* fogShader = Shader("fog");
+  fogShader->contentFlags = CONTENTS_FOG | CONTENTS_TRANSLUCENT;
+  Brush* fog = Box({0, 0, 0}, {128, 128, 64}, fogShader);
+  EntityWith({fog});
+  DrawSurf* ds = PatchSurface(3, 3, [](int column, int row) {
+    return Vec3{32.0f + 16 * column, 32.0f + 16 * row, 32.0f * (column + row)};
+  });
+  std::vector<float> before = Heights(ds);
+  CaptureOutput out;
+  EXPECT_FALSE(ClipPatchToFogBrush(ds, fog));
+  EXPECT_NE(out.text().find("multiple crossing points for patch -- can't clip\n"), std::string::npos) << out.text();
+  EXPECT_EQ(Heights(ds), before);
+  EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 1);
 }
 
 }  // namespace
