@@ -18,9 +18,9 @@
 #include "compiler/surfaces/fog.h"
 #include "compiler/surfaces/lightmaps.h"
 #include "compiler/surfaces/patchsurfs.h"
-#include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/sides.h"
 #include "compiler/surfaces/tjunc.h"
+#include "compiler/surfaces/trianglemodels.h"
 #include "compiler/tree/areas.h"
 #include "compiler/tree/brushfilter.h"
 #include "compiler/tree/facebsp.h"
@@ -91,7 +91,7 @@ void CompileWorldModel() {
   if (bspOptions.glview) WritePortalView(tree, PortalViewPath(bspOptions.source));
   FloodAreas(tree);
   FilterDetailBrushesIntoTree(world->brushes, tree);
-  PendingAddTriangleModels(world);
+  AddTriangleModels();
   if (!bspOptions.nofog) FogDrawsurfs();
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(world);
   MergeSides(world);

@@ -443,7 +443,7 @@ TEST_F(CompileMaps, GeneratedMaps) {
 }
 
 // The shipped example, compiled in a copy of its game directory.
-TEST(ExampleGame, CompilesSealedWithItsDoorAndTrigger) {
+TEST(ExampleGame, CompilesSealedWithItsDoorTriggerAndModels) {
   TempDir dir;
   std::filesystem::copy(SourcePath("examples/vexon"), dir / "vexon", std::filesystem::copy_options::recursive);
   std::string map = dir / "vexon/maingame/maps/example.map";
@@ -454,9 +454,13 @@ TEST(ExampleGame, CompilesSealedWithItsDoorAndTrigger) {
   std::vector<std::string> problems = CheckLevelFile(dir / "vexon/maingame/maps/example.bsp");
   EXPECT_TRUE(problems.empty()) << problems.front();
   EXPECT_EQ(level.numModels, 3);
-  int patches = 0;
-  for (int i = 0; i < level.numDrawSurfaces; i++) patches += level.drawSurfaces[i].surfaceType == SURFACE_PATCH;
-  EXPECT_EQ(patches, 1);  // the round pillar
+  int patches = 0, modelSurfaces = 0;
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    patches += level.drawSurfaces[i].surfaceType == SURFACE_PATCH;
+    modelSurfaces += level.drawSurfaces[i].surfaceType == SURFACE_TRIANGLES;
+  }
+  EXPECT_EQ(patches, 1);        // the round pillar
+  EXPECT_EQ(modelSurfaces, 2);  // the obelisk, placed twice
   EXPECT_EQ(CheckWatertight(), std::vector<std::string>{});
   // The committed level is what the compiler writes today.
   EXPECT_TRUE(ReadBinaryFile(dir / "vexon/maingame/maps/example.bsp") ==

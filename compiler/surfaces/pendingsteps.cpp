@@ -1,3 +1,0 @@
-#include "compiler/surfaces/pendingsteps.h"
-
-void PendingAddTriangleModels(Entity*) {}
