@@ -461,6 +461,7 @@ TEST(ExampleGame, CompilesSealedWithItsDoorTriggerAndModels) {
   }
   EXPECT_EQ(patches, 1);        // the round pillar
   EXPECT_EQ(modelSurfaces, 2);  // the obelisk, placed twice
+  EXPECT_EQ(CheckWatertight(), std::vector<std::string>{});
   // The committed level is what the compiler writes today.
   EXPECT_TRUE(ReadBinaryFile(dir / "vexon/maingame/maps/example.bsp") ==
               ReadBinaryFile(SourcePath("examples/vexon/maingame/maps/example.bsp")))
