@@ -1,8 +1,11 @@
 // The whole BSP stage on generated sealed maps: wall time and peak memory of each compile (a
-// child process each, the best of three), and the growth exponent of the time between the
-// sizes of a series (1 is linear).
+// child process each, the best of three), the growth exponent of the time between the sizes of
+// a series (1 is linear), and on the largest blocked map the time of the T-junction and fog
+// steps against the whole stage (measured inside one compile, so the machine's noise does not
+// swamp a step of a few percent).
 //
-//   blocked    grids of about 1,000, 4,000 and 16,000 brushes with the default 1024-unit blocks
+//   blocked    grids of about 1,000, 4,000 and 16,000 brushes with the default 1024-unit blocks,
+//              every eighth room holding a fog volume
 //   unblocked  grids of 456, 912 and 1,824 rooms with "_blocksize" "0": the split choice alone
 //              shapes the tree
 //   textured   450 rooms painted with 200 textures (JPEG 512 x 512 and TGA 256 x 256), so that
@@ -27,6 +30,9 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+
+#include "app/startup.h"
+#include "compiler/surfaces/surfacestate.h"
 
 namespace {
 
@@ -70,6 +76,46 @@ int CountBrushes(const std::string& map) {
   }
   fclose(f);
   return count;
+}
+
+// The fastest of three runs.
+Run Best(const std::string& zcomp, const std::string& map) {
+  Run best;
+  for (int repeat = 0; repeat < 3; repeat++) {
+    Run run = Compile(zcomp, map);
+    if (repeat == 0 || run.seconds < best.seconds) best = run;
+  }
+  return best;
+}
+
+// Seconds of the whole stage and of two of its steps, from one compile in a child process.
+struct StepTimes {
+  double stage = 0, tjunctions = 0, fog = 0;
+};
+
+StepTimes TimeSteps(const std::string& map) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    freopen("/dev/null", "w", stdout);
+    auto start = std::chrono::steady_clock::now();
+    ZcompMain({map});
+    StepTimes t;
+    t.stage = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.tjunctions = surfaceState.tjunctions.seconds;
+    t.fog = surfaceState.fog.seconds;
+    ssize_t written = write(fds[1], &t, sizeof(t));
+    _exit(written == sizeof(t) ? 0 : 1);
+  }
+  close(fds[1]);
+  StepTimes t;
+  if (read(fds[0], &t, sizeof(t)) != sizeof(t)) t = {};
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return t;
 }
 
 void WriteFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
@@ -153,12 +199,9 @@ int main(int argc, char** argv) {
 
   // About 8.9 brushes a room.
   const Case cases[] = {
-      {"blocked", 112, "", 0},
-      {"blocked", 450, "", 0},
-      {"blocked", 1800, "", 0},
-      {"unblocked", 456, "--blocksize 0", 0},
-      {"unblocked", 912, "--blocksize 0", 0},
-      {"unblocked", 1824, "--blocksize 0", 0},
+      {"blocked", 112, "--fog 8", 0},           {"blocked", 450, "--fog 8", 0},
+      {"blocked", 1800, "--fog 8", 0},          {"unblocked", 456, "--blocksize 0", 0},
+      {"unblocked", 912, "--blocksize 0", 0},   {"unblocked", 1824, "--blocksize 0", 0},
       {"textured", 450, "--textures 200", 200},
   };
   for (int i = 0; i < 200; i++) {
@@ -175,6 +218,7 @@ int main(int argc, char** argv) {
     Run run;
   };
   std::vector<Result> results;
+  std::string largest;
   printf("%-10s %8s %8s %10s %12s %8s\n", "series", "rooms", "brushes", "seconds", "peak MB", "status");
   for (const Case& c : cases) {
     std::string map = (game / "maps" / (std::string(c.series) + std::to_string(c.rooms) + ".map")).string();
@@ -186,11 +230,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     int brushes = CountBrushes(map);
-    Run best;
-    for (int repeat = 0; repeat < 3; repeat++) {
-      Run run = Compile(zcomp, map);
-      if (repeat == 0 || run.seconds < best.seconds) best = run;
-    }
+    Run best = Best(zcomp, map);
+    if (std::string(c.series) == "blocked") largest = map;
     printf("%-10s %8d %8d %10.3f %12.1f %8d\n", c.series, c.rooms, brushes, best.seconds, best.peakKilobytes / 1024.0,
            best.status);
     results.push_back({c.series, brushes, best});
@@ -202,6 +243,16 @@ int main(int argc, char** argv) {
     double m = static_cast<double>(results[i].run.peakKilobytes) / results[i - 1].run.peakKilobytes;
     printf("%s growth %d -> %d brushes: time exponent %.2f, memory exponent %.2f\n", results[i].series,
            results[i - 1].brushes, results[i].brushes, std::log(t) / std::log(n), std::log(m) / std::log(n));
+  }
+  StepTimes best;
+  for (int repeat = 0; repeat < 3; repeat++) {
+    StepTimes t = TimeSteps(largest);
+    if (repeat == 0 || t.stage < best.stage) best = t;
+  }
+  if (best.stage > 0) {
+    printf("%d brushes: T-junction fixing %.3f s, fog %.3f s of the stage's %.3f s (%.1f%%, %.1f%%)\n",
+           results[2].brushes, best.tjunctions, best.fog, best.stage, 100.0 * best.tjunctions / best.stage,
+           100.0 * best.fog / best.stage);
   }
   std::filesystem::remove_all(root);
   return 0;

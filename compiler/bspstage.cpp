@@ -13,6 +13,7 @@
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/entitypasses.h"
+#include "compiler/surfaces/terrainsurfaces.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ void SetMapOptions() {
   mapOptions.nocurves = bspOptions.nocurves;
   mapOptions.fakemap = bspOptions.fakemap;
   mapOptions.expand = bspOptions.expand;
+  mapOptions.terrain.onlyents = bspOptions.onlyents;
+  mapOptions.terrain.showseams = bspOptions.showseams;
 }
 
 }  // namespace
@@ -48,6 +51,7 @@ void RunBSPStage(const std::vector<std::string>& args) {
 
   LoadShaderScripts(bspOptions.custinfoparms);
   LoadMapFile(bspOptions.tempName.empty() ? bspOptions.mapName : bspOptions.tempName);
+  AddTerrainDrawSurfs();
   AssignModelNumbers();
   AssignLightStyles();
   CompileAllModels();

@@ -2,8 +2,6 @@
 
 #include "common/console.h"
 
-void RunLightStage(const std::vector<std::string>&) { FatalError("The lighting stage is not available yet"); }
-
 void RunVolumeLightStage(const std::vector<std::string>&) {
   FatalError("The volume lighting stage is not available yet");
 }

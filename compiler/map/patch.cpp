@@ -80,9 +80,17 @@ void ParsePatch() {
   memset(static_cast<void*>(patch), 0, sizeof(*patch));
   patch->mesh = mesh;
   patch->shader = FindShaderInfo(name);
+  patch->entityNumber = mapState.entityNumber;
+  patch->patchNumber = mapState.brushNumber;
   Entity* ent = CurrentMapEntity();
   patch->next = ent->patches;
   ent->patches = patch;
+}
+
+void ExtendBoundsByPatches(const Entity* ent, Vec3& mins, Vec3& maxs) {
+  for (const MapPatch* p = ent->patches; p; p = p->next) {
+    for (const DrawVert& v : p->mesh->verts) ExtendBounds({v.xyz[0], v.xyz[1], v.xyz[2]}, mins, maxs);
+  }
 }
 
 void ReleasePatchList(MapPatch* first) {

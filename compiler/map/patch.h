@@ -4,16 +4,16 @@
 
 #include "compiler/mesh/mesh.h"
 
+struct Entity;
 struct ShaderInfo;
-
-// Largest control grid on either axis.
-constexpr int MAX_PATCH_SIZE = 32;
 
 struct MapPatch {
   MapPatch* next;  // the entity's next patch (the list runs from the last patch read to the first)
   Mesh* mesh;      // the control grid as read
   ShaderInfo* shader;
-  int grouped;  // set once the patch's draw surface exists
+  int grouped;       // set once the patch's draw surface exists
+  int entityNumber;  // where the map source has it, for messages: the entity's slot
+  int patchNumber;   // and the block number within the entity (brushes and patches count alike)
 };
 
 // Reads the rest of a patch block after "patchDef2" and puts the patch at the head of the
@@ -22,3 +22,5 @@ struct MapPatch {
 void ParsePatch();
 // Releases a patch list.
 void ReleasePatchList(MapPatch* first);
+// Grows the bounds by every control point of the entity's patches.
+void ExtendBoundsByPatches(const Entity* ent, Vec3& mins, Vec3& maxs);

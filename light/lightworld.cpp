@@ -1,0 +1,92 @@
+// The world data the lights depend on: sky brushes and the sun, brush-model origins and the
+// lightmap byte count.
+#include <cstdlib>
+
+#include "common/console.h"
+#include "common/entities.h"
+#include "common/levelfile.h"
+#include "compiler/shaders/shaders.h"
+#include "light/lightsources.h"
+#include "light/lightstate.h"
+
+namespace {
+// The BSP stage writes a brush's axial sides first: -X, +X, -Y, +Y, -Z, +Z.
+constexpr int kBoxSides = 6;
+}  // namespace
+
+void CollectSkyBrushes() {
+  lightWorld.skyBrushes.clear();  // the volume lighting stage's secondary passes collect them again
+  for (int b = 0; b < level.numBrushes; b++) {
+    const LevelBrush& brush = level.brushes[b];
+    for (int k = 0; k < brush.numSides; k++) {
+      const LevelBrushSide& side = level.brushSides[brush.firstSide + k];
+      if (!(level.shaders[side.shaderNum].surfaceFlags & SURF_SKY)) continue;
+      if (brush.numSides < kBoxSides) {
+        Print("WARNING: sky brush %i has %i sides, fewer than its %i box sides: it lets no sunlight in\n", b,
+              brush.numSides, kBoxSides);
+        break;
+      }
+      SkyBrush sky;
+      sky.brushNum = b;
+      for (int axis = 0; axis < 3; axis++) {
+        const LevelBrushSide& low = level.brushSides[brush.firstSide + 2 * axis];
+        const LevelBrushSide& high = level.brushSides[brush.firstSide + 2 * axis + 1];
+        sky.mins[axis] = -level.planes[low.planeNum].dist - 1.0f;
+        sky.maxs[axis] = level.planes[high.planeNum].dist + 1.0f;
+      }
+      lightWorld.skyBrushes.push_back(sky);
+      break;
+    }
+  }
+
+  NormalizeVector(lightWorld.sunDirection);
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const ShaderInfo* si = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
+    if (si->surfaceFlags & SURF_SKY) {
+      lightWorld.sunLight = si->sunLight;
+      lightWorld.sunDirection = si->sunDirection;
+      break;
+    }
+  }
+}
+
+void SetSurfaceOrigins() {
+  if (lightWorld.surfaceOrigin.size() < static_cast<size_t>(level.numDrawSurfaces)) {
+    lightWorld.surfaceOrigin.assign(level.numDrawSurfaces, Vec3{});
+    lightWorld.surfaceOriginSet.assign(level.numDrawSurfaces, 0);
+  }
+  for (int e = 0; e < entityTable.numEntities; e++) {
+    const char* model = GetKeyValue(&entityTable.entities[e], "model");
+    if (model[0] != '*') continue;
+    if (GetKeyValue(&entityTable.entities[e], "origin")[0] == 0) continue;
+    // CheckLevelReferences has made sure the number names a model.
+    int modelNum = atoi(model + 1);
+    float origin[3];
+    GetKeyVector(&entityTable.entities[e], "origin", origin);
+    const LevelModel& m = level.models[modelNum];
+    for (int s = m.firstSurface; s < m.firstSurface + m.numSurfaces; s++) {
+      lightWorld.surfaceOrigin[s] = {origin[0], origin[1], origin[2]};
+      lightWorld.surfaceOriginSet[s] = 1;
+    }
+  }
+}
+
+void CountLightmaps() {
+  PrintMessage(MSG_VERBOSE, "--- CountLightmaps ---\n");
+  int largest = 0, surface = -1;
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    if (level.drawSurfaces[i].lightmapNum > largest) {
+      largest = level.drawSurfaces[i].lightmapNum;
+      surface = i;
+    }
+  }
+  // In 64 bits and before allocating: the largest number comes straight from the file.
+  long long bytes = (static_cast<long long>(largest) + 1) * LIGHTMAP_PAGE_BYTES;
+  if (bytes > MAX_MAP_LIGHTING)
+    FatalError("MAX_MAP_LIGHTING exceeded: surface %i has lightmap %i, %lld bytes of lightmaps", surface, largest,
+               bytes);
+  SetLightBytes(static_cast<int>(bytes));
+  lightStats.lightmaps = largest + 1;
+  PrintMessage(MSG_VERBOSE, "%5i drawSurfaces\n", level.numDrawSurfaces);
+  PrintMessage(MSG_VERBOSE, "%5i lightmaps\n", largest + 1);
+}
