@@ -333,7 +333,7 @@ void CompleteBrush(Brush* b) {
   if (ReachesWorldEdge(b)) {
     char text[256];
     snprintf(text, sizeof(text),
-             "brush on line %i reaches the edge of the world (%.0f %.0f %.0f to %.0f %.0f %.0f): it is outside "
+             "brush on line %i reaches the edge of the world (%g %g %g to %g %g %g): it is outside "
              "the world and dropped",
              mapState.blockLine, b->mins[0], b->mins[1], b->mins[2], b->maxs[0], b->maxs[1], b->maxs[2]);
     BrushWarning(b, text);

@@ -98,7 +98,7 @@ TEST(BadMaps, EndWithAMessageOrDropTheBadPiece) {
        "{\n\"classname\" \"worldspawn\"\n" + RoomBrushes(centredMins, centredMaxs) + OpenEndedWedge() +
            "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 64 0\"\n}\n",
        0,
-       {"Entity 0, Brush 6: brush on line 51 reaches the edge of the world (-65536 0 -32 to 0 0 32): it is outside "
+       {"Entity 0, Brush 6: brush on line 51 reaches the edge of the world (-65536 0 -32 to 0 0.2 32): it is outside "
         "the world and dropped",
         "size:  -144, -144,  -80 to   144,  144,   80\n"}},
       // No world geometry used to write a level without a world model (or none at all).
