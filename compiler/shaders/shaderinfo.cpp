@@ -176,7 +176,7 @@ void DecodePendingImage(int item) { DecodeShaderImages(g_shaders.pending[static_
 
 // Files read and waiting are decoded once they hold this much, so a batch never holds every
 // file of a large map at once.
-constexpr size_t kBatchBytes = size_t{64} << 20;
+constexpr size_t kBatchBytes = size_t{16} << 20;
 
 // Decodes the waiting images; the first failure in lookup order is fatal, as when each image
 // was decoded at its lookup.
