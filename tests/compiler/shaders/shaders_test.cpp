@@ -139,7 +139,7 @@ TEST_F(ShaderTest, MissingImageGivesWhiteDefault) {
   ShaderInfo* si = FindShaderInfo("textures/nowhere/x");
   EXPECT_EQ(si->width, 64);
   EXPECT_EQ(si->height, 64);
-  ASSERT_NE(si->pixels, nullptr);
+  ASSERT_EQ(si->pixels.size(), 64u * 64u * 4u);
   for (int i = 0; i < 64 * 64 * 4; i++) ASSERT_EQ(si->pixels[i], 255);
   EXPECT_FLOAT_EQ(si->color[0], 1.0f);
   EXPECT_FLOAT_EQ(si->color[2], 1.0f);
