@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "common/outputfile.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -70,6 +71,9 @@ int ZcompMain(const std::vector<std::string>& args) {
   }
   MountDirectory(settings.gamedir);
 
+  // The stage's outputs replace the old files together, once the stage has completed.
+  BeginOutputSet();
+
   const std::string& stage = rest.front();
   if (stage == "-info") {
     RunInfo(std::vector<std::string>(rest.begin() + 1, rest.end()));
@@ -82,6 +86,7 @@ int ZcompMain(const std::vector<std::string>& args) {
   } else {
     RunBSPStage(rest);
   }
+  CommitOutputSet();
   CloseFeedbackConnection();
   return 0;
 }

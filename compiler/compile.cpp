@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/outputfile.h"
 #include "common/settings.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/map/mapfile.h"
@@ -76,6 +77,7 @@ void CompileWorldModel() {
     ReportLeak(tree);
     if (bspOptions.leaktest) {
       Print("--- MAP LEAKED, ABORTING LEAKTEST ---\n");
+      CommitOutputSet();  // the leak file
       CloseFeedbackConnection();
       exit(0);
     }

@@ -132,7 +132,7 @@ void RunLightStage(const std::vector<std::string>& args) {
   LoadBSPFile(levelPath);
 
   CollectSkyBrushes();
-  ParseEntityText();
+  ParseEntityText(levelPath);
   CheckLevelReferences(levelPath);
   ReadWorldKeys();
 

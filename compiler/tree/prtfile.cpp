@@ -125,8 +125,8 @@ void NumberClusters(Tree* tree) {
 void WritePortalFile(const Tree* tree, const std::string& path) {
   PrintMessage(MSG_VERBOSE, "--- WritePortalFile ---\n");
   Print("writing %s\n", path.c_str());
-  std::FILE* f = OpenTextOutput(path);
-  if (!f) FatalError("Error opening %s", path.c_str());
+  OutputFile f;
+  if (!OpenTextOutput(f, path)) FatalError("Error opening %s: %s", path.c_str(), f.error().c_str());
 
   std::string out = "PRT1\n";
   AppendInt(out, treeState.numVisClusters);
@@ -137,5 +137,5 @@ void WritePortalFile(const Tree* tree, const std::string& path) {
   out += '\n';
   WritePortals_r(tree->headNode, out);
   WriteFaces_r(tree->headNode, out);
-  if (!FinishTextOutput(f, out)) FatalError("Error writing %s", path.c_str());
+  if (!FinishTextOutput(f, out)) FatalError("Error writing %s: %s", path.c_str(), f.error().c_str());
 }
