@@ -59,17 +59,22 @@ int ZcompMain(const std::vector<std::string>& args) {
   const std::vector<std::string>& rest = general.rest;
   if (rest.empty()) FatalError("%s", kGeneralUsage);
 
+  // A last argument that is an option (a value left out, or no file named) is not a map or level
+  // path to find a game directory from: the stage's own usage error says what is missing.
+  const bool fileNamed = rest.back().empty() || rest.back()[0] != '-';
   if (!general.basePath.empty())
     settings.gamedir = general.basePath + "/maingame/";
-  else
+  else if (fileNamed)
     SetRootdirFromPath(rest.back(), !general.modName.empty());
 
-  if (!general.modName.empty()) {
-    std::string base = settings.gamedir;
-    if (!base.empty() && base.back() == '/') base.pop_back();
-    MountDirectory(ShortPathName(base + "/../" + general.modName + "/"));
+  if (!settings.gamedir.empty()) {
+    if (!general.modName.empty()) {
+      std::string base = settings.gamedir;
+      if (base.back() == '/') base.pop_back();
+      MountDirectory(ShortPathName(base + "/../" + general.modName + "/"));
+    }
+    MountDirectory(settings.gamedir);
   }
-  MountDirectory(settings.gamedir);
 
   // The stage's outputs replace the old files together, once the stage has completed.
   BeginOutputSet();

@@ -111,6 +111,13 @@ bool ReadMapEntity() {
     // Terrain groups ("terrain" "1") are merged like any other group for now.
     MergeEntityIntoWorld(ent);
     entityTable.numEntities--;
+  } else if (mapState.entityNumber > 0 && mapState.brushNumber > 0 && !ent->brushes && !ent->patches) {
+    // Written without a "model" key, the entity would make the engine refuse the level.
+    Print(
+        "WARNING: Entity %i (%s): all of its %i brushes and patches were dropped; the entity is left out of the "
+        "level\n",
+        mapState.entityNumber, classname[0] ? classname : "no classname", mapState.brushNumber);
+    entityTable.numEntities--;
   }
   return true;
 }

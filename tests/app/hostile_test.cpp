@@ -21,6 +21,12 @@ constexpr unsigned kSeconds = 60;
 // Room for the portal files of the rooms below (under 2 KB), not for their levels (3.6 KB and more).
 constexpr long long kFullDisk = 3072;
 
+const float kDoorMins[3] = {64, 64, 0}, kDoorMaxs[3] = {96, 128, 96};
+
+std::string Door(const float mins[3] = kDoorMins, const float maxs[3] = kDoorMaxs) {
+  return "{\n\"classname\" \"func_door\"\n" + ClassicBox(mins, maxs) + "}\n";
+}
+
 std::string Light(const char* origin) {
   return "{\n\"classname\" \"light\"\n\"origin\" \"" + std::string(origin) + "\"\n}\n";
 }
@@ -154,6 +160,82 @@ TEST_F(Hostile, ArchivesAndImagesThatAreNoFilesArePassedOverWithAWarning) {
         "WARNING: archive " + dir + "//pak1.vxa cannot be opened (is a directory, not a file); it is skipped",
         "WARNING: " + dir + "/textures/base/wall.tga is not a regular file; it is not read"})
     EXPECT_NE(r.output.find(warning), std::string::npos) << warning << "\n" << r.output;
+}
+
+TEST_F(Hostile, ABrushEntityThatLosesEveryBrushIsLeftOutOfTheLevel) {
+  const float farMins[3] = {70000, 0, 0}, farMaxs[3] = {70064, 64, 64};
+  std::string map = SealedRoom("") + "{\n\"classname\" \"func_door\"\n{\n}\n}\n" + Light("64 64 64") +
+                    "{\n\"classname\" \"func_wall\"\n" + ClassicBox(farMins, farMaxs) + "}\n" + Door();
+  WriteTextFile(Path("m.map"), map);
+  RunResult r = Run({Path("m.map")});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  for (const char* warning :
+       {"WARNING: Entity 2 (func_door): all of its 1 brushes and patches were dropped; the entity is left out of the "
+        "level",
+        "WARNING: Entity 3 (func_wall): all of its 1 brushes and patches were dropped; the entity is left out of the "
+        "level"})
+    EXPECT_NE(r.output.find(warning), std::string::npos) << warning << "\n" << r.output;
+  std::vector<std::string> problems = CheckLevelFile(Path("m.bsp"));
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  ASSERT_EQ(level.numModels, 2);
+  ParseEntityText();
+  ASSERT_EQ(entityTable.numEntities, 4);  // the world, the player start, the light and the door that kept its brush
+  EXPECT_STREQ(GetKeyValue(&entityTable.entities[3], "classname"), "func_door");
+  EXPECT_STREQ(GetKeyValue(&entityTable.entities[3], "model"), "*1");
+}
+
+TEST_F(Hostile, OnlyEntsRefusesAMapWhoseBrushEntitiesChanged) {
+  Compile("m", SealedRoom("") + Door() + Light("64 64 64"));
+  const std::vector<unsigned char> level = ReadBinaryFile(Path("m.bsp"));
+  const float movedMins[3] = {64, 64, 0}, movedMaxs[3] = {96, 160, 96};
+  const std::string advice =
+      "the brush entities changed since the level was compiled: recompile the map (without -onlyents)";
+  struct Case {
+    const char* what;
+    std::string map;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a door added", SealedRoom("") + Door() + Door(),
+       "-onlyents: the map has 2 brush entities but " + Path("m.bsp") + " has 1 brush models; " + advice},
+      {"the door removed", SealedRoom("") + Light("64 64 64"),
+       "-onlyents: the map has 0 brush entities but " + Path("m.bsp") + " has 1 brush models; " + advice},
+      {"the door moved", SealedRoom("") + Door(movedMins, movedMaxs),
+       "-onlyents: entity 2 (func_door) spans 64 64 0 to 96 160 96, but model *1 of " + Path("m.bsp") +
+           " spans 64 64 0 to 96 128 96; " + advice},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteTextFile(Path("m.map"), c.map);
+    ExpectFailedWith(Run({"-onlyents", Path("m.map")}), c.expected);
+    EXPECT_EQ(ReadBinaryFile(Path("m.bsp")), level);
+  }
+  WriteTextFile(Path("m.map"), SealedRoom("") + Door() + Light("100 100 100"));
+  RunResult same = Run({"-onlyents", Path("m.map")});
+  EXPECT_EQ(same.exitCode, 0) << same.output;
+}
+
+// Outside a game directory a last argument that is an option is no path to look for one in.
+TEST(CommandLineUsage, AMissingValueOutsideAGameDirectoryPrintsTheUsage) {
+  TempDir plain;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"-vis"}, 1, "usage: vis [-threads #] [-level 0-4] [-fast] [-v] bspfile"},
+      {{"-vis", "m", "-threads"}, 1, "usage: vis [-threads #] [-level 0-4] [-fast] [-v] bspfile"},
+      {{"m.map", "-samplesize"}, 1, "usage: zcomp [options] mapfile"},
+      {{"-info"}, 0, "No files to dump info for."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    RunResult r = RunZcompLimited(c.args, plain.path(), RunLimits{0, kSeconds});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("SetRootdirFromPath"), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace
