@@ -16,6 +16,7 @@
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/entitypasses.h"
+#include "compiler/surfaces/terrainsurfaces.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ void SetMapOptions() {
   mapOptions.nocurves = bspOptions.nocurves;
   mapOptions.fakemap = bspOptions.fakemap;
   mapOptions.expand = bspOptions.expand;
+  mapOptions.terrain.onlyents = bspOptions.onlyents;
+  mapOptions.terrain.showseams = bspOptions.showseams;
 }
 
 }  // namespace
@@ -51,6 +54,7 @@ void RunBSPStage(const std::vector<std::string>& args) {
 
   LoadShaderScripts(bspOptions.custinfoparms);
   LoadMapFile(bspOptions.tempName.empty() ? bspOptions.mapName : bspOptions.tempName);
+  AddTerrainDrawSurfs();
   AssignModelNumbers();
   AssignLightStyles();
   CompileAllModels();

@@ -16,7 +16,9 @@
 //   mapOptions        compiler/map/mapfile.h       the reader's options
 //   treeState         compiler/tree/treestate.h    block size, cluster counts, step counts
 //   drawSurfTable     compiler/surfaces/drawsurf.h the compile-time draw surfaces
-//   surfaceState      compiler/surfaces/surfacestate.h  side copies, cull and output counts
+//   surfaceState      compiler/surfaces/surfacestate.h  side copies; cull, fog, T-junction and output counts
+//   lightmapPages     compiler/surfaces/lightmaps.h     the lightmap page being filled
+//   lightmapStats     compiler/surfaces/lightmaps.h     luxels placed
 // Trees, brushes and windings are not process-wide: a tree lives while its model is compiled,
 // brushes belong to their entity or leaf, windings to the record that holds them.
 #pragma once
@@ -31,5 +33,6 @@
 #include "compiler/options.h"
 #include "compiler/shaders/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
+#include "compiler/surfaces/lightmaps.h"
 #include "compiler/surfaces/surfacestate.h"
 #include "compiler/tree/treestate.h"

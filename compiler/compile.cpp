@@ -18,8 +18,12 @@
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/entitypasses.h"
 #include "compiler/surfaces/filter.h"
-#include "compiler/surfaces/pendingsteps.h"
+#include "compiler/surfaces/fog.h"
+#include "compiler/surfaces/lightmaps.h"
+#include "compiler/surfaces/patchsurfs.h"
 #include "compiler/surfaces/sides.h"
+#include "compiler/surfaces/tjunc.h"
+#include "compiler/surfaces/trianglemodels.h"
 #include "compiler/tree/areas.h"
 #include "compiler/tree/brushfilter.h"
 #include "compiler/tree/facebsp.h"
@@ -55,7 +59,7 @@ void CompileWorldModel() {
   ReadBlockSize(world);
   BeginModel(world);
   world->firstDrawSurf = 0;
-  PendingPatchMapDrawSurfs(world);
+  PatchMapDrawSurfs(world);
 
   TreeFace* structural = CollectStructuralFaces(world->brushes);
   if (!structural) {
@@ -91,12 +95,12 @@ void CompileWorldModel() {
   if (bspOptions.glview) WritePortalView(tree, PortalViewPath(bspOptions.source));
   FloodAreas(tree);
   FilterDetailBrushesIntoTree(world->brushes, tree);
-  PendingAddTriangleModels(world);
-  if (!bspOptions.nofog) PendingFogDrawsurfs();
+  AddTriangleModels();
+  if (!bspOptions.nofog) FogDrawsurfs();
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(world);
   MergeSides(world);
-  if (!bspOptions.notjunc) PendingFixTJunctions(world);
-  PendingAllocateLightmaps(world);
+  if (!bspOptions.notjunc) FixTJunctions(world);
+  AllocateLightmaps(world, bspOptions.sampleSize);
   FilterDrawsurfsIntoTree(world, tree);
   EndModel(tree->headNode);
   ReleaseModelTree(tree);
@@ -106,7 +110,7 @@ void CompileBrushModel(int entityNum) {
   Entity* ent = &entityTable.entities[entityNum];
   BeginModel(ent);
   ent->firstDrawSurf = drawSurfTable.numMapDrawSurfs;
-  PendingPatchMapDrawSurfs(ent);
+  PatchMapDrawSurfs(ent);
 
   Node* leaf = NewNode();
   leaf->planeNum = -1;
@@ -121,8 +125,8 @@ void CompileBrushModel(int entityNum) {
   ClipSidesIntoTree(ent, tree);
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(ent);
   MergeSides(ent);
-  if (!bspOptions.notjunc) PendingFixTJunctions(ent);
-  PendingAllocateLightmaps(ent);
+  if (!bspOptions.notjunc) FixTJunctions(ent);
+  AllocateLightmaps(ent, bspOptions.sampleSize);
   FilterDrawsurfsIntoTree(ent, tree);
   EndModel(leaf);
   ReleaseModelTree(tree);

@@ -10,9 +10,12 @@
 #include "common/settings.h"
 #include "common/threads.h"
 #include "compiler/shaders/shaders.h"
+#include "light/grid.h"
 #include "light/light.h"
+#include "light/lightpasses.h"
 #include "light/lightsources.h"
 #include "light/lightstate.h"
+#include "light/passdata.h"
 #include "light/trace.h"
 
 namespace {
@@ -91,17 +94,6 @@ std::string ParseLightOptions(const std::vector<std::string>& args) {
   return args[i];
 }
 
-void ReadWorldKeys() {
-  if (entityTable.numEntities == 0) return;
-  const Entity* world = &entityTable.entities[0];
-  const char* gridsize = GetKeyValue(world, "gridsize");
-  if (gridsize[0]) {
-    Vec3& g = lightWorld.gridSize;
-    sscanf(gridsize, "%f %f %f", &g[0], &g[1], &g[2]);
-    Print("grid size = {%1.1f, %1.1f, %1.1f}\n", g[0], g[1], g[2]);
-  }
-}
-
 void SetAmbientColor() {
   if (entityTable.numEntities == 0) return;
   float colour[3];
@@ -112,11 +104,34 @@ void SetAmbientColor() {
 
 }  // namespace
 
+void PrepareLevelForLighting(const std::string& levelPath) {
+  LoadShaderScripts(false);
+  Print("reading %s\n", levelPath.c_str());
+  LoadBSPFile(levelPath);
+
+  CollectSkyBrushes();
+  ParseEntityText(levelPath);
+  CheckLevelReferences(levelPath);
+  ReadGridSize();
+
+  PrepareTracing();
+  SetSurfaceOrigins();
+  CountLightmaps();
+  CreateSurfaceLights();
+
+  SetupLightGrid();
+  SetAmbientColor();
+  PrintMessage(MSG_VERBOSE, "--- CreateLights ---\n");
+  CreateLights();
+  Print("%i point lights\n", lightStats.pointLights);
+  PrintMessage(MSG_VERBOSE, "%i area lights\n", lightStats.areaLights);
+  PrepareLightPasses();
+}
+
 void RunLightStage(const std::vector<std::string>& args) {
   ResetLightState();
   ResetTracing();
-  lightWorld.surfaceOrigin.assign(MAX_MAP_DRAW_SURFS, Vec3{});
-  lightWorld.surfaceOriginSet.assign(MAX_MAP_DRAW_SURFS, 0);
+  ResetLightPasses();
   Print("----- Lighting ----\n");
   settings.verbose = false;
   std::string mapName = ParseLightOptions(args);
@@ -127,31 +142,11 @@ void RunLightStage(const std::vector<std::string>& args) {
   RemoveExtension(levelPath);
   AddDefaultExtension(levelPath, ".bsp");
 
-  LoadShaderScripts(false);
-  Print("reading %s\n", levelPath.c_str());
-  LoadBSPFile(levelPath);
+  PrepareLevelForLighting(levelPath);
+  if (!lightSettings.nogrid) RunGridPass();
+  RunLightmapPass();
 
-  CollectSkyBrushes();
-  ParseEntityText(levelPath);
-  CheckLevelReferences(levelPath);
-  ReadWorldKeys();
-
-  PrepareTracing();
-  SetSurfaceOrigins();
-  CountLightmaps();
-  CreateSurfaceLights();
-
-  SetAmbientColor();
-  PrintMessage(MSG_VERBOSE, "--- CreateLights ---\n");
-  CreateLights();
-  Print("%i point lights\n", lightStats.pointLights);
-  PrintMessage(MSG_VERBOSE, "%i area lights\n", lightStats.areaLights);
-
-  // The light grid, the lightmaps and the vertex light are traced by the passes that follow
-  // here; until they exist the stage stops short of writing, so the level keeps its lighting.
+  Print("writing %s\n", levelPath.c_str());
+  WriteBSPFile(levelPath);
   Print("%5.0f seconds elapsed\n", WallClockSeconds() - start);
-  FatalError(
-      "-light: lightmaps, vertex light and the light grid are not computed yet; %s was not written (lights and "
-      "tracing were set up)",
-      levelPath.c_str());
 }

@@ -4,7 +4,8 @@
 # A layer is a folder; its files are the .cpp and .h files directly inside it.
 set(layers
   common common/images feedback
-  compiler/geometry compiler/shaders compiler/mesh compiler/map compiler/tree compiler/surfaces compiler
+  compiler/geometry compiler/shaders compiler/mesh compiler/map compiler/models compiler/tree compiler/surfaces
+  compiler
   vis light light/volume app)
 
 set(common_uses common/images)
@@ -14,10 +15,12 @@ set(compiler/geometry_uses common)
 set(compiler/shaders_uses compiler/geometry common common/images)
 set(compiler/mesh_uses compiler/geometry common)
 set(compiler/map_uses compiler/mesh compiler/shaders compiler/geometry feedback common common/images)
+set(compiler/models_uses common)
 set(compiler/tree_uses compiler/shaders compiler/geometry feedback common)
-set(compiler/surfaces_uses compiler/tree compiler/map compiler/mesh compiler/shaders compiler/geometry feedback common)
-set(compiler_uses compiler/surfaces compiler/tree compiler/map compiler/mesh compiler/shaders compiler/geometry
-    feedback common common/images)
+set(compiler/surfaces_uses compiler/tree compiler/map compiler/models compiler/mesh compiler/shaders compiler/geometry
+    feedback common)
+set(compiler_uses compiler/surfaces compiler/tree compiler/map compiler/models compiler/mesh compiler/shaders
+    compiler/geometry feedback common common/images)
 set(vis_uses feedback common)
 set(light_uses light/volume compiler/mesh compiler/shaders compiler/geometry feedback common common/images)
 set(light/volume_uses light compiler/mesh compiler/shaders compiler/geometry feedback common common/images)

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the example game directory: a sealed map of three rooms joined by doorways, with
-lights, a door with an origin brush, a detail crate and a grouped pillar; its shader script and
-small TGA textures. Usage: make_example_game.py <game directory>"""
+lights, a door with an origin brush, a detail crate, a grouped pillar, a curved pillar (a patch)
+and two placements of a small triangle model (an obelisk in the VTM format); its shader script,
+small TGA textures and the model. Usage: make_example_game.py <game directory>"""
+import math
 import os
 import struct
 import sys
@@ -14,6 +16,7 @@ TEXTURES = {
     "door": (140, 90, 50),
     "crate": (170, 140, 60),
     "trim": (90, 110, 150),
+    "stone": (130, 150, 120),
 }
 
 SHADERS = """// Shaders of the example map.
@@ -60,6 +63,54 @@ def tga(size, colour):
     return header + bytes(pixels)
 
 
+def packed_normal(x, y, z):
+    """The VTM normal of a direction: the azimuth and the angle from +Z, each in 256 steps."""
+    length = math.sqrt(x * x + y * y + z * z)
+    x, y, z = x / length, y / length, z / length
+    azimuth = round(math.atan2(y, x) / (2 * math.pi) * 256) % 256
+    polar = round(math.acos(max(-1.0, min(1.0, z))) / (2 * math.pi) * 256) % 256
+    return (azimuth << 8) | polar
+
+
+def obelisk_vtm(shader):
+    """A VTM model of one surface: a square column narrowing from 24 units at its foot to 12 at
+    its top, 64 high, with a pointed cap. Positions are stored in 1/64 units."""
+    rings = [(12, 0), (6, 64)]  # half width, height
+    verts = []
+    for ring, (half, height) in enumerate(rings):
+        for corner, (cx, cy) in enumerate(((-1, -1), (1, -1), (1, 1), (-1, 1))):
+            normal = packed_normal(cx, cy, 0.4 if ring else 0.1)
+            verts.append((cx * half, cy * half, height, normal, corner / 4.0, 1.0 - ring))
+    verts.append((0, 0, 76, packed_normal(0, 0, 1), 0.5, 0.0))  # the cap's tip
+    tris = []
+    for i in range(4):
+        j = (i + 1) % 4
+        tris += [(i, j, 4 + j), (i, 4 + j, 4 + i), (4 + i, 4 + j, 8)]
+    tris += [(0, 3, 2), (0, 2, 1)]  # the foot, facing down
+    # Listed counter-clockwise seen from outside; the level's front faces are clockwise.
+    tris = [(a, c, b) for (a, b, c) in tris]
+
+    header_size, frame_size, surface_header, shader_size = 108, 56, 108, 68
+    triangles_at = surface_header + shader_size
+    texcoords_at = triangles_at + 12 * len(tris)
+    vertices_at = texcoords_at + 8 * len(verts)
+    surface_size = vertices_at + 8 * len(verts)
+    surfaces_at = header_size + frame_size
+    out = struct.pack("<4si64siiiiiiiii", b"VTM3", 15, b"obelisk", 0, 1, 0, 1, 0, header_size, surfaces_at,
+                      surfaces_at, surfaces_at + surface_size)
+    out += struct.pack("<3f3f3ff16s", -12, -12, 0, 12, 12, 76, 0, 0, 0, 80, b"frame0")
+    out += struct.pack("<4s64siiiiiiiiii", b"SURF", b"obelisk", 0, 1, 1, len(verts), len(tris), triangles_at,
+                       surface_header, texcoords_at, vertices_at, surface_size)
+    out += struct.pack("<64si", shader.encode(), 0)
+    for t in tris:
+        out += struct.pack("<3i", *t)
+    for v in verts:
+        out += struct.pack("<2f", v[4], v[5])
+    for v in verts:
+        out += struct.pack("<3hH", v[0] * 64, v[1] * 64, v[2] * 64, v[3])
+    return out
+
+
 def side(normal_axis, sign, coordinate, texture, flags=""):
     """One classic side line for the axial face at that coordinate, its normal pointing out."""
     # Two tangents a, b with a x b = normal: PlaneFromThreePoints takes (p0 - p1) x (p2 - p1).
@@ -90,6 +141,23 @@ def box(mins, maxs, texture, faces=None, flags=""):
             tex = (faces or {}).get((axis, sign), texture)
             out += side(axis, sign, dist, tex, flags)
     return out + "}\n"
+
+
+def cylinder(cx, cy, radius, z0, z1, texture):
+    """A patch block: a closed cylinder of four quarter circles (9 x 3 control points), its first
+    and last columns the same points. The source lists the grid column by column."""
+    columns = []
+    for i in range(9):
+        angle = math.pi / 4 * (i % 8)
+        r = radius * math.sqrt(2) if i % 2 else radius
+        x = round(cx + r * math.cos(angle), 3)
+        y = round(cy + r * math.sin(angle), 3)
+        points = []
+        for j in range(3):
+            z = z0 + (z1 - z0) * j / 2
+            points.append("( %g %g %g %g %g )" % (x, y, z, i / 8.0, j / 2.0))
+        columns.append("( " + " ".join(points) + " )")
+    return "{\npatchDef2\n{\n%s\n( 9 3 0 0 0 )\n(\n%s\n)\n}\n}\n" % (texture, "\n".join(columns))
 
 
 def entity(pairs, brushes=()):
@@ -131,6 +199,8 @@ def rooms():
     # A trim strip along the floor of the last room: split by the shader's tesssize.
     lx = (count - 1) * (size + w)
     world.append(box((lx + 16, 8, 0), (lx + size - 16, 24, 8), "example/trim"))
+    # A round pillar in the last room: a curved patch from floor to ceiling.
+    world.append(cylinder(lx + 176, 176, 20, 0, height, "example/stone"))
 
     ents = [entity([("classname", "worldspawn"), ("message", "zcomp example")], world)]
     ents.append(entity([("classname", "info_player_start"), ("origin", "128 128 24"), ("angle", "0")]))
@@ -149,6 +219,11 @@ def rooms():
                         box((wx + 4, lo, 0), (wx + 12, lo + 8, 8), "common/origin")]))
     ents.append(entity([("classname", "trigger_multiple"), ("target", "door1")],
                        [box((wx - 48, lo, 0), (wx + 64, hi, 96), "common/caulk")]))
+    # The same model twice: in a corner of the middle room and, turned, in the last room.
+    ents.append(entity([("classname", "misc_model"), ("model", "models/example/obelisk.vtm"),
+                        ("origin", "%d 56 0" % (size + w + 200)), ("angle", "30")]))
+    ents.append(entity([("classname", "misc_model"), ("model", "models/example/obelisk.vtm"),
+                        ("origin", "%d 200 0" % (lx + 200)), ("angle", "90")]))
     return "".join(ents)
 
 
@@ -156,6 +231,9 @@ def main(game):
     os.makedirs(os.path.join(game, "maps"), exist_ok=True)
     os.makedirs(os.path.join(game, "scripts"), exist_ok=True)
     os.makedirs(os.path.join(game, "textures", "example"), exist_ok=True)
+    os.makedirs(os.path.join(game, "models", "example"), exist_ok=True)
+    with open(os.path.join(game, "models", "example", "obelisk.vtm"), "wb") as f:
+        f.write(obelisk_vtm("textures/example/trim"))
     for name, colour in TEXTURES.items():
         with open(os.path.join(game, "textures", "example", name + ".tga"), "wb") as f:
             f.write(tga(16, colour))
@@ -164,7 +242,7 @@ def main(game):
     with open(os.path.join(game, "scripts", "example.shader"), "w") as f:
         f.write(SHADERS)
     with open(os.path.join(game, "maps", "example.map"), "w") as f:
-        f.write("// zcomp example map: three rooms, a door, lights, a detail crate\n")
+        f.write("// zcomp example map: three rooms, a door, lights, a detail crate, a curved pillar, two models\n")
         f.write(rooms())
 
 

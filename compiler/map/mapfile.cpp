@@ -108,7 +108,9 @@ bool ReadMapEntity() {
   if (strcmp(classname, "group_info") == 0) {
     entityTable.numEntities--;
   } else if (strcmp(classname, "func_group") == 0) {
-    // Terrain groups ("terrain" "1") are merged like any other group for now.
+    if (strcmp(GetKeyValue(ent, "terrain"), "1") == 0) {
+      SetTerrainTextures(ent, mapOptions.terrain, mapState.terrainSurfaces);
+    }
     MergeEntityIntoWorld(ent);
     entityTable.numEntities--;
   } else if (mapState.entityNumber > 0 && mapState.brushNumber > 0 && !ent->brushes && !ent->patches) {

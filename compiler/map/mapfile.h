@@ -4,8 +4,10 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "compiler/geometry/brush.h"
+#include "compiler/map/terrain.h"
 
 struct Entity;
 
@@ -32,6 +34,9 @@ struct MapState {
   int areaPortals = 0;
   Vec3 mapMins = {}, mapMaxs = {};
   float lastOrigin[3] = {0, 0, 0};  // origin of the entity read last, for messages
+  // Surfaces of the terrain entities read, in the order they were made: the world's first
+  // draw surfaces.
+  std::vector<TerrainSurface> terrainSurfaces;
 };
 
 extern MapState mapState;
@@ -44,6 +49,7 @@ struct MapOptions {
   bool nocurves = false;
   bool fakemap = false;
   bool expand = false;
+  TerrainOptions terrain;
 };
 extern MapOptions mapOptions;
 

@@ -87,6 +87,12 @@ void ParsePatch() {
   ent->patches = patch;
 }
 
+void ExtendBoundsByPatches(const Entity* ent, Vec3& mins, Vec3& maxs) {
+  for (const MapPatch* p = ent->patches; p; p = p->next) {
+    for (const DrawVert& v : p->mesh->verts) ExtendBounds({v.xyz[0], v.xyz[1], v.xyz[2]}, mins, maxs);
+  }
+}
+
 void ReleasePatchList(MapPatch* first) {
   while (first) {
     MapPatch* next = first->next;

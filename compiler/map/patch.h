@@ -4,6 +4,7 @@
 
 #include "compiler/mesh/mesh.h"
 
+struct Entity;
 struct ShaderInfo;
 
 struct MapPatch {
@@ -21,3 +22,5 @@ struct MapPatch {
 void ParsePatch();
 // Releases a patch list.
 void ReleasePatchList(MapPatch* first);
+// Grows the bounds by every control point of the entity's patches.
+void ExtendBoundsByPatches(const Entity* ent, Vec3& mins, Vec3& maxs);

@@ -7,10 +7,10 @@
 #include "common/levelfile.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
+#include "compiler/map/patch.h"
 #include "compiler/shaders/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/filter.h"
-#include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/shaderlookup.h"
 #include "compiler/surfaces/surfacestate.h"
 #include "compiler/tree/tree.h"
@@ -78,7 +78,7 @@ void ModelBounds(const Entity* ent, Vec3& mins, Vec3& maxs) {
     ExtendBounds(b->mins, mins, maxs);
     ExtendBounds(b->maxs, mins, maxs);
   }
-  PendingExtendBoundsByPatches(ent, mins, maxs);
+  ExtendBoundsByPatches(ent, mins, maxs);
 }
 
 void BeginModel(Entity* ent) {

@@ -8,6 +8,7 @@
 #include "common/levelfile.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
+#include "compiler/mesh/meshsubdivide.h"
 #include "compiler/shaders/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/emit.h"
@@ -99,19 +100,19 @@ bool IsTriangleDegenerate(const DrawVert* v, int a, int b, int c) {
   return VectorLength(cross) < 10.0f;
 }
 
+// The triangles of the control grid subdivided by error (8 units, spans of 32) and its points.
 int AddPatchRefs(int surfaceNum, const DrawSurf* ds, Node* head) {
-  // The control grid itself; finer meshes come with curve subdivision.
+  if (ds->patchWidth * ds->patchHeight > ds->numVerts) return 0;
+  Mesh mesh = SubdivideMeshByError(MeshFromVerts(ds->patchWidth, ds->patchHeight, ds->verts), 8, 32);
+  auto at = [&](int x, int y) { return VertPosition(mesh.at(x, y)); };
   int refs = 0;
-  int width = ds->patchWidth, height = ds->patchHeight;
-  if (width * height > ds->numVerts) return 0;
-  auto at = [&](int x, int y) { return VertPosition(ds->verts[y * width + x]); };
-  for (int y = 0; y + 1 < height; y++) {
-    for (int x = 0; x + 1 < width; x++) {
+  for (int y = 0; y + 1 < mesh.height; y++) {
+    for (int x = 0; x + 1 < mesh.width; x++) {
       refs += AddTriangleRefs(surfaceNum, TriangleWinding(at(x, y), at(x + 1, y), at(x, y + 1)), head);
       refs += AddTriangleRefs(surfaceNum, TriangleWinding(at(x + 1, y), at(x + 1, y + 1), at(x, y + 1)), head);
     }
   }
-  for (int i = 0; i < width * height; i++) refs += AddPointRef(surfaceNum, VertPosition(ds->verts[i]), head);
+  for (const DrawVert& v : mesh.verts) refs += AddPointRef(surfaceNum, VertPosition(v), head);
   return refs;
 }
 
@@ -260,6 +261,7 @@ void WriteFlareSurface(const DrawSurf* ds) {
   out->surfaceType = SURFACE_FLARE;
   out->shaderNum = OutputShaderIndex(ds->shader);
   out->fogNum = ds->fogNum;
+  out->lightmapNum = ds->lightmapNum;
   for (int k = 0; k < 3; k++) {
     out->lightmapOrigin[k] = ds->lightmapOrigin[k];
     out->lightmapVecs[0][k] = ds->lightmapVecs[0][k];
@@ -272,6 +274,7 @@ DrawSurf* MakeFlareSurf(const DrawSurf* face) {
   DrawSurf* flare = NewDrawSurf();
   flare->shader = LookUpFlareShader(name);
   flare->isFlare = true;
+  flare->lightmapNum = -1;  // a flare has no lightmap
   // In the face's fog, if any: fog 0 would name a fog volume the level may not have.
   flare->fogNum = face->fogNum;
   flare->lightmapVecs[2] = face->lightmapVecs[2];

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -53,7 +54,26 @@ std::string BrushText(const Box& b) {
 struct MapEntity {
   std::vector<std::pair<std::string, std::string>> keys;
   std::vector<Box> brushes;
+  std::vector<std::string> patches = {};  // patch blocks (PatchText)
 };
+
+// A patch block of width x height control points; the source lists them column by column.
+std::string PatchText(int width, int height, const std::function<std::array<float, 3>(int, int)>& point,
+                      const std::string& texture = "base/curve") {
+  std::string out =
+      "{\npatchDef2\n{\n" + texture + "\n( " + std::to_string(width) + " " + std::to_string(height) + " 0 0 0 )\n(\n";
+  for (int i = 0; i < width; i++) {
+    out += "( ";
+    for (int j = 0; j < height; j++) {
+      std::array<float, 3> p = point(i, j);
+      char text[128];
+      snprintf(text, sizeof(text), "( %g %g %g %g %g ) ", p[0], p[1], p[2], i * 0.5, j * 0.5);
+      out += text;
+    }
+    out += ")\n";
+  }
+  return out + ")\n}\n}\n";
+}
 
 std::string MapText(const std::vector<MapEntity>& ents) {
   std::string out;
@@ -61,6 +81,7 @@ std::string MapText(const std::vector<MapEntity>& ents) {
     out += "{\n";
     for (const auto& [k, v] : e.keys) out += "\"" + k + "\" \"" + v + "\"\n";
     for (const Box& b : e.brushes) out += BrushText(b);
+    for (const std::string& p : e.patches) out += p;
     out += "}\n";
   }
   return out;
@@ -270,10 +291,108 @@ TEST_F(CompileMaps, TesssizeSplitsFacesUnlessSwitchedOff) {
   EXPECT_EQ(splitCount, 6 + 4 + 4 + 4 + 1 + 1);
 }
 
+// Patch shapes inside the test room (0..256 x 0..256 x 0..128).
+using Point = std::array<float, 3>;
+// A pillar: a closed cylinder of four quarter circles, its first and last columns the same.
+std::string Pillar() {
+  return PatchText(9, 3, [](int i, int j) {
+    float angle = static_cast<float>(M_PI) / 4 * static_cast<float>(i % 8);
+    float r = i & 1 ? 24 * std::sqrt(2.0f) : 24.0f;
+    return Point{64 + r * std::cos(angle), 192 + r * std::sin(angle), 48.0f * j};
+  });
+}
+std::string FlatSquare(float x, float y, float size, float z) {
+  return PatchText(3, 3, [=](int i, int j) { return Point{x + size / 2 * i, y + size / 2 * j, z}; });
+}
+std::string Wave() {
+  return PatchText(5, 3, [](int i, int j) { return Point{140.0f + 24 * i, 150.0f + 25 * j, i & 1 ? 40.0f : 0.0f}; });
+}
+// A bump 64 wide and 32 deep from (20, y).
+std::string Bump(float y) {
+  return PatchText(3, 3, [=](int i, int j) {
+    return Point{20.0f + 32 * i, y + 16 * j, i == 1 && j == 1 ? 16.0f : 4.0f};
+  });
+}
+
+MapEntity WorldWith(std::vector<std::string> patches) {
+  MapEntity world = World();
+  world.patches = std::move(patches);
+  return world;
+}
+
+TEST_F(CompileMaps, PatchesBecomeLitPatchSurfaces) {
+  MapEntity door{
+      {{"classname", "func_door"}}, {{{100, 16, 0}, {108, 80, 96}, "base/door"}}, {FlatSquare(110, 20, 16, 50)}};
+  MapEntity patchOnly{{{"classname", "func_static"}}, {}, {FlatSquare(200, 200, 40, 100)}};
+  struct Case {
+    const char* name;
+    std::vector<MapEntity> entities;
+    int patches, groups, models;
+  };
+  const std::vector<Case> cases = {
+      {"cylinder", {WorldWith({Pillar()})}, 1, 1, 1},
+      {"flat3x3", {WorldWith({FlatSquare(150, 20, 64, 4)})}, 1, 1, 1},
+      {"wave5x3", {WorldWith({Wave()})}, 1, 1, 1},
+      // One level-of-detail group: the engine subdivides both alike, so the edge stays closed.
+      {"sharededge", {WorldWith({Bump(20), Bump(52)})}, 2, 1, 1},
+      {"apart", {WorldWith({Bump(20), Bump(100)})}, 2, 2, 1},
+      {"entities", {World(), door, patchOnly}, 2, -1, 3},
+  };
+  std::vector<std::vector<std::string>> commands;
+  for (const Case& c : cases) {
+    WriteTextFile(MapPath(c.name), MapText(c.entities));
+    commands.push_back({"-v", MapPath(c.name)});
+  }
+  std::vector<RunResult> runs = RunZcompAll(commands, game.mapsDir());
+  for (size_t n = 0; n < cases.size(); n++) {
+    const Case& c = cases[n];
+    SCOPED_TRACE(c.name);
+    Compiled compiled = {runs[n], game.mapsDir() + "/" + c.name + ".bsp", "", ""};
+    ExpectSoundLevel(compiled);
+    EXPECT_EQ(level.numModels, c.models);
+    std::vector<const LevelSurface*> patches;
+    for (int i = 0; i < level.numDrawSurfaces; i++) {
+      if (level.drawSurfaces[i].surfaceType == SURFACE_PATCH) patches.push_back(&level.drawSurfaces[i]);
+    }
+    ASSERT_EQ(static_cast<int>(patches.size()), c.patches);
+    for (const LevelSurface* s : patches) {
+      EXPECT_EQ(s->numVerts, s->patchWidth * s->patchHeight);
+      EXPECT_GE(s->lightmapNum, 0);
+    }
+    if (c.groups > 0) {
+      char line[64];
+      snprintf(line, sizeof(line), "%5i patch LOD groups\n", c.groups);
+      EXPECT_NE(runs[n].output.find(line), std::string::npos) << runs[n].output;
+    }
+    if (c.groups == 1 && patches.size() == 2) {
+      for (int v = 0; v < 2; v++) {
+        for (int k = 0; k < 3; k++) EXPECT_EQ(patches[0]->lightmapVecs[v][k], patches[1]->lightmapVecs[v][k]);
+      }
+    }
+  }
+  // The patch-only model is bounded by its patch, the door's by its brush and its patch.
+  const LevelModel& statue = level.models[2];
+  EXPECT_FLOAT_EQ(statue.mins[0], 200);
+  EXPECT_FLOAT_EQ(statue.maxs[1], 240);
+  EXPECT_FLOAT_EQ(statue.mins[2], 100);
+  EXPECT_FLOAT_EQ(statue.maxs[2], 100);
+  EXPECT_FLOAT_EQ(level.models[1].maxs[0], 126);
+  EXPECT_EQ(level.models[1].numSurfaces, 7);
+}
+
+TEST_F(CompileMaps, NoCurvesDropsEveryPatch) {
+  Compiled c = Compile("nocurves", {WorldWith({Pillar(), Wave()})}, {"-nocurves"});
+  ExpectSoundLevel(c);
+  for (int i = 0; i < level.numDrawSurfaces; i++) EXPECT_NE(level.drawSurfaces[i].surfaceType, SURFACE_PATCH);
+}
+
 TEST_F(CompileMaps, CompilingTwiceGivesTheSameBytes) {
-  MapEntity door{{{"classname", "func_door"}}, {{{100, 16, 0}, {108, 80, 96}, "base/door"}}};
+  MapEntity door{
+      {{"classname", "func_door"}}, {{{100, 16, 0}, {108, 80, 96}, "base/door"}}, {FlatSquare(110, 20, 16, 50)}};
   std::vector<Box> extra = {{{32, 32, 0}, {64, 64, 32}, "base/crate", "134217728 0 0"}};
-  Compiled a = Compile("twice", {World(extra), door, Light("128 128 64")});
+  MapEntity world = World(extra);
+  world.patches = {Pillar(), Wave(), Bump(20), Bump(52)};
+  Compiled a = Compile("twice", {world, door, Light("128 128 64")});
   ExpectSoundLevel(a);
   std::vector<unsigned char> bsp = ReadBinaryFile(a.bsp);
   std::string prt = ReadTextFile(a.prt);
@@ -297,8 +416,8 @@ TEST_F(CompileMaps, GeneratedMaps) {
       {"primitive", {"--rooms", "6", "--format", "primitive"}, {}, true, 2},
       {"curves", {"--rooms", "4", "--patches", "1"}, {"-nocurves"}, true, 2},
       {"leak", {"--rooms", "6", "--doors", "3", "--leak"}, {}, false, 4},
-      // Thousands of brushes, hundreds of lights, two dozen doors.
-      {"large", {"--rooms", "220", "--doors", "24", "--patches", "1"}, {"-nocurves"}, true, 25},
+      // Thousands of brushes, hundreds of lights and curved patches, two dozen doors.
+      {"large", {"--rooms", "220", "--doors", "24", "--patches", "2"}, {}, true, 25},
   };
   std::vector<std::vector<std::string>> commands;
   for (const Case& c : cases) {
@@ -324,7 +443,7 @@ TEST_F(CompileMaps, GeneratedMaps) {
 }
 
 // The shipped example, compiled in a copy of its game directory.
-TEST(ExampleGame, CompilesSealedWithItsDoorAndTrigger) {
+TEST(ExampleGame, CompilesSealedWithItsDoorTriggerAndModels) {
   TempDir dir;
   std::filesystem::copy(SourcePath("examples/vexon"), dir / "vexon", std::filesystem::copy_options::recursive);
   std::string map = dir / "vexon/maingame/maps/example.map";
@@ -335,6 +454,22 @@ TEST(ExampleGame, CompilesSealedWithItsDoorAndTrigger) {
   std::vector<std::string> problems = CheckLevelFile(dir / "vexon/maingame/maps/example.bsp");
   EXPECT_TRUE(problems.empty()) << problems.front();
   EXPECT_EQ(level.numModels, 3);
+  int patches = 0, modelSurfaces = 0;
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    patches += level.drawSurfaces[i].surfaceType == SURFACE_PATCH;
+    modelSurfaces += level.drawSurfaces[i].surfaceType == SURFACE_TRIANGLES;
+  }
+  EXPECT_EQ(patches, 1);        // the round pillar
+  EXPECT_EQ(modelSurfaces, 2);  // the obelisk, placed twice
+  EXPECT_EQ(CheckWatertight(), std::vector<std::string>{});
+  // The committed level is what the README's command writes today: bsp, vis and light.
+  for (const char* stage : {"-vis", "-light"}) {
+    RunResult next = RunZcomp({stage, dir / "vexon/maingame/maps/example"}, dir.path());
+    ASSERT_EQ(next.exitCode, 0) << next.output;
+  }
+  EXPECT_TRUE(ReadBinaryFile(dir / "vexon/maingame/maps/example.bsp") ==
+              ReadBinaryFile(SourcePath("examples/vexon/maingame/maps/example.bsp")))
+      << "examples/vexon/maingame/maps/example.bsp is out of date: run the README's first command again";
 }
 
 }  // namespace

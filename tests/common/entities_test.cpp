@@ -173,7 +173,7 @@ TEST_F(EntitiesTest, EntityTextLimitCountsTheZeroByte) {
 TEST(EntitiesInfo, InfoCountsTheEntitiesOfTheExampleLevel) {
   RunResult r = RunZcomp({"-info", SourcePath("examples/vexon/maingame/maps/example.bsp")});
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_THAT(r.output, HasSubstr("\n     8 entdata "));
+  EXPECT_THAT(r.output, HasSubstr("\n    10 entdata "));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ void FillSampleLevel() {
   for (int i = 0; i < 2; i++) {
     LevelShader& s = AppendLevelRecord(level.shaders, level.numShaders);
     snprintf(s.shader, sizeof(s.shader), "textures/test/shader%d", i);
-    s.surfaceFlags = i;
+    s.surfaceFlags = i ? 0x400 : 0;  // shader 1 "nolightmap": its surface has no lightmap block
     s.contentFlags = 1;
   }
   for (int i = 0; i < 6; i++) {

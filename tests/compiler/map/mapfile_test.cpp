@@ -263,9 +263,9 @@ TEST_F(MapFileTest, ContentsFromShadersAndSideFlags) {
     MapOptions options;
     int kept;
   };
-  const OptionCase cases[] = {{{true, false, false, false, false, false}, 3},
-                              {{false, true, false, false, false, false}, 4},
-                              {{false, false, true, false, false, false}, 5}};
+  const OptionCase cases[] = {{{true, false, false, false, false, false, {}}, 3},
+                              {{false, true, false, false, false, false, {}}, 4},
+                              {{false, false, true, false, false, false, {}}, 5}};
   for (const OptionCase& c : cases) {
     mapOptions = c.options;
     LoadMapFile(dir / "test.map");
@@ -321,6 +321,7 @@ TEST_F(MapFileTest, GroupsMergeIntoTheWorldAndGiveTheirSlotBack) {
       "( ( 0 0 0 0 0 ) ( 0 8 0 0 1 ) ( 0 16 0 0 2 ) )\n( ( 8 0 0 1 0 ) ( 8 8 8 1 1 ) ( 8 16 0 1 2 ) )\n"
       "( ( 16 0 0 2 0 ) ( 16 8 0 2 1 ) ( 16 16 0 2 2 ) )\n)\n}\n}\n";
   const float d[3] = {-128, 0, 0};
+  mapOptions.terrain.onlyents = true;  // as with -onlyents: the terrain group is merged without its surfaces
   Load(World(box(d) + patch) + "{\n\"classname\" \"func_group\"\n" + box(a) + box(b) + patch + box(c) + "}\n" +
        "{\n\"classname\" \"group_info\"\n}\n" + "{\n\"classname\" \"func_group\"\n\"terrain\" \"1\"\n" + box(c) +
        "}\n" + "{\n\"classname\" \"func_door\"\n" + "{\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) base/wall 0 0 0 1 1\n" +

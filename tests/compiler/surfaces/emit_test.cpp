@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "compiler/surfaces/entitypasses.h"
+#include "compiler/surfaces/lightmaps.h"
 #include "tests/compiler/surfaces/fixtures.h"
 #include "tests/support/levelcheck.h"
 #include "tests/support/testsupport.h"
@@ -215,11 +216,19 @@ TEST_F(Emission, FilteringAnEntityWritesFacesAndFlares) {
   BeginModel(e);
   Tree* tree = FloorTree();
   ClipSidesIntoTree(e, tree);
+  AllocateLightmaps(e, 16);
   FilterDrawsurfsIntoTree(e, tree);
   EndModel(tree->headNode);
-  // Six faces, then the six flares they made.
+  // Six faces, then the six flares they made, each facing the way its face does.
   EXPECT_EQ(level.numDrawSurfaces, 12);
-  EXPECT_EQ(level.drawSurfaces[6].surfaceType, SURFACE_FLARE);
+  for (int i = 0; i < 6; i++) {
+    const LevelSurface &face = level.drawSurfaces[i], &flare = level.drawSurfaces[6 + i];
+    EXPECT_EQ(flare.surfaceType, SURFACE_FLARE);
+    EXPECT_EQ(flare.lightmapNum, -1);
+    Vec3 normal = {flare.lightmapVecs[2][0], flare.lightmapVecs[2][1], flare.lightmapVecs[2][2]};
+    EXPECT_FLOAT_EQ(VectorLength(normal), 1.0f) << i;
+    for (int k = 0; k < 3; k++) EXPECT_EQ(flare.lightmapVecs[2][k], face.lightmapVecs[2][k]) << i;
+  }
   EXPECT_EQ(level.leafs[1].numLeafSurfaces, 12);
   EXPECT_EQ(level.leafSurfaces[level.leafs[1].firstLeafSurface], 11);  // most recent first
   TempDir dir;

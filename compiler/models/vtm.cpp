@@ -1,0 +1,237 @@
+#include "compiler/models/vtm.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/byteorder.h"
+#include "common/console.h"
+#include "common/files.h"
+#include "common/settings.h"
+#include "common/vfs.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.28318530717958647692f;
+
+// Header fields (offsets from the file start).
+constexpr int kVersion = 4;
+constexpr int kFrameCount = 76;
+constexpr int kSurfaceCount = 84;
+constexpr int kFramesOffset = 92;
+constexpr int kSurfacesOffset = 100;
+
+// Surface header fields (offsets from the surface start).
+constexpr int kSurfFrameCount = 72;
+constexpr int kSurfShaderCount = 76;
+constexpr int kSurfVertexCount = 80;
+constexpr int kSurfTriangleCount = 84;
+constexpr int kSurfTrianglesOffset = 88;
+constexpr int kSurfShadersOffset = 92;
+constexpr int kSurfTexCoordsOffset = 96;
+constexpr int kSurfVerticesOffset = 100;
+constexpr int kSurfEndOffset = 104;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  va_list args, copy;
+  va_start(args, format);
+  va_copy(copy, args);
+  int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
+// The file bytes with reads that are only made after the range has been checked.
+struct VtmBytes {
+  const unsigned char* data;
+  int64_t size;
+
+  // True when [offset, offset + count * recordBytes) lies inside the file; 64-bit arithmetic, so no
+  // count of the file can overflow it.
+  bool Holds(int64_t offset, int64_t count, int64_t recordBytes) const {
+    if (offset < 0 || count < 0 || offset > size) return false;
+    return count * recordBytes <= size - offset;
+  }
+  int32_t Int(int64_t at) const { return ReadLittleInt32(data + at); }
+  int16_t Short(int64_t at) const {
+    return static_cast<int16_t>(static_cast<uint16_t>(data[at] | (data[at + 1] << 8)));
+  }
+  float Float(int64_t at) const {
+    uint32_t bits = static_cast<uint32_t>(Int(at));
+    float f;
+    memcpy(&f, &bits, sizeof(f));
+    return f;
+  }
+};
+
+VtmDecodeResult Refuse(const std::string& name, const std::string& problem) {
+  VtmDecodeResult result;
+  result.status = VtmStatus::Refused;
+  result.message = "WARNING: R_LoadVTM: " + name + ": " + problem + "; the model is skipped\n";
+  return result;
+}
+
+// Decodes surface number `index` starting at `start`; an empty string when it is sound, else
+// the problem (status Fatal for the two limits).
+std::string DecodeSurface(const VtmBytes& file, int64_t start, int index, const std::string& name, VtmSurface& out,
+                          VtmStatus& status) {
+  status = VtmStatus::Refused;
+  if (!file.Holds(start, 1, VTM_SURFACE_HEADER_BYTES)) {
+    return Format("surface %i starts at byte %lld, outside the %lld-byte file", index, static_cast<long long>(start),
+                  static_cast<long long>(file.size));
+  }
+  int32_t frameCount = file.Int(start + kSurfFrameCount);
+  int32_t shaderCount = file.Int(start + kSurfShaderCount);
+  int32_t vertexCount = file.Int(start + kSurfVertexCount);
+  int32_t triangleCount = file.Int(start + kSurfTriangleCount);
+  int64_t triangles = start + file.Int(start + kSurfTrianglesOffset);
+  int64_t shaders = start + file.Int(start + kSurfShadersOffset);
+  int64_t texCoords = start + file.Int(start + kSurfTexCoordsOffset);
+  int64_t vertices = start + file.Int(start + kSurfVerticesOffset);
+
+  // The limits are compared with the counts themselves: three times a huge count wraps.
+  if (vertexCount > VTM_MAX_SURFACE_VERTS) {
+    status = VtmStatus::Fatal;
+    return Format("R_LoadVTM: %s has more than %i verts on a surface (%i)", name.c_str(), VTM_MAX_SURFACE_VERTS,
+                  vertexCount);
+  }
+  if (triangleCount > VTM_MAX_SURFACE_TRIANGLES) {
+    status = VtmStatus::Fatal;
+    return Format("R_LoadVTM: %s has more than %i triangles on a surface (%i)", name.c_str(), VTM_MAX_SURFACE_TRIANGLES,
+                  triangleCount);
+  }
+  if (vertexCount < 0) return Format("surface %i has a negative vertex count (%i)", index, vertexCount);
+  if (triangleCount < 0) return Format("surface %i has a negative triangle count (%i)", index, triangleCount);
+  if (frameCount < 1) return Format("surface %i has no vertex frames (%i)", index, frameCount);
+  if (shaderCount < 1) return Format("surface %i has no shader (%i)", index, shaderCount);
+
+  struct Block {
+    const char* what;
+    int64_t offset, count, bytes;
+  };
+  const Block blocks[] = {
+      {"triangles", triangles, triangleCount, VTM_TRIANGLE_BYTES},
+      {"shaders", shaders, shaderCount, VTM_SHADER_BYTES},
+      {"texture coordinates", texCoords, vertexCount, VTM_TEXCOORD_BYTES},
+      {"vertices", vertices, static_cast<int64_t>(frameCount) * vertexCount, VTM_VERTEX_BYTES},
+  };
+  for (const Block& b : blocks) {
+    if (!file.Holds(b.offset, b.count, b.bytes)) {
+      return Format("surface %i: its %lld %s at byte %lld run past the end of the %lld-byte file", index,
+                    static_cast<long long>(b.count), b.what, static_cast<long long>(b.offset),
+                    static_cast<long long>(file.size));
+    }
+  }
+
+  const unsigned char* shaderName = file.data + shaders;
+  if (!memchr(shaderName, 0, VTM_SHADER_NAME_BYTES)) {
+    return Format("surface %i: its shader name does not end within its %i bytes", index, VTM_SHADER_NAME_BYTES);
+  }
+  out.shader = reinterpret_cast<const char*>(shaderName);
+
+  out.indexes.resize(static_cast<size_t>(triangleCount) * 3);
+  for (size_t i = 0; i < out.indexes.size(); i++) {
+    int32_t v = file.Int(triangles + static_cast<int64_t>(i) * 4);
+    if (v < 0 || v >= vertexCount) {
+      return Format("surface %i: triangle %zu uses vertex %i of %i", index, i / 3, v, vertexCount);
+    }
+    out.indexes[i] = v;
+  }
+
+  out.verts.resize(static_cast<size_t>(vertexCount));
+  for (int i = 0; i < vertexCount; i++) {
+    VtmVertex& v = out.verts[static_cast<size_t>(i)];
+    int64_t at = vertices + static_cast<int64_t>(i) * VTM_VERTEX_BYTES;
+    for (int k = 0; k < 3; k++) v.xyz[k] = file.Short(at + 2 * k);
+    DecodeVtmNormal(static_cast<uint16_t>(file.Short(at + 6)), v.normal);
+    int64_t st = texCoords + static_cast<int64_t>(i) * VTM_TEXCOORD_BYTES;
+    v.st[0] = file.Float(st);
+    v.st[1] = file.Float(st + 4);
+  }
+  status = VtmStatus::Loaded;
+  return "";
+}
+
+}  // namespace
+
+void DecodeVtmNormal(uint16_t packed, float normal[3]) {
+  float a = static_cast<float>((packed >> 8) & 0xff) * (kTwoPi / 256.0f);
+  float b = static_cast<float>(packed & 0xff) * (kTwoPi / 256.0f);
+  normal[0] = std::cos(a) * std::sin(b);
+  normal[1] = std::sin(a) * std::sin(b);
+  normal[2] = std::cos(b);
+}
+
+VtmDecodeResult DecodeVtm(const unsigned char* data, size_t size, const std::string& name) {
+  VtmBytes file{data, static_cast<int64_t>(size)};
+  if (!file.Holds(0, 1, VTM_HEADER_BYTES)) {
+    return Refuse(name, Format("%zu bytes, shorter than the %i-byte header", size, VTM_HEADER_BYTES));
+  }
+  VtmDecodeResult result;
+  int32_t version = file.Int(kVersion);
+  if (version != VTM_VERSION) {
+    result.message = Format("R_LoadVTM: %s has wrong version (%i should be %i)\n", name.c_str(), version, VTM_VERSION);
+    return result;
+  }
+  int32_t frameCount = file.Int(kFrameCount);
+  if (frameCount <= 0) {
+    result.message = Format("R_LoadVTM: %s has no frames\n", name.c_str());
+    return result;
+  }
+  int32_t surfaceCount = file.Int(kSurfaceCount);
+  if (surfaceCount < 0) return Refuse(name, Format("negative surface count (%i)", surfaceCount));
+  int64_t frames = file.Int(kFramesOffset);
+  if (!file.Holds(frames, frameCount, VTM_FRAME_BYTES)) {
+    return Refuse(name, Format("its %i frames at byte %lld run past the end of the %zu-byte file", frameCount,
+                               static_cast<long long>(frames), size));
+  }
+
+  int64_t start = file.Int(kSurfacesOffset);
+  result.model.surfaces.reserve(static_cast<size_t>(surfaceCount < 64 ? surfaceCount : 64));
+  for (int s = 0; s < surfaceCount; s++) {
+    VtmSurface surface;
+    VtmStatus status;
+    std::string problem = DecodeSurface(file, start, s, name, surface, status);
+    if (status == VtmStatus::Fatal) {
+      result.status = VtmStatus::Fatal;
+      result.message = problem;
+      result.model = VtmModel{};
+      return result;
+    }
+    if (status != VtmStatus::Loaded) return Refuse(name, problem);
+    result.model.surfaces.push_back(std::move(surface));
+    if (s + 1 == surfaceCount) break;
+    // Every surface ends after its own header, so the walk always moves on through the file.
+    int32_t end = file.Int(start + kSurfEndOffset);
+    if (end < VTM_SURFACE_HEADER_BYTES) {
+      return Refuse(name, Format("surface %i ends %i bytes after its start, inside its own %i-byte header", s, end,
+                                 VTM_SURFACE_HEADER_BYTES));
+    }
+    start += end;
+  }
+  result.status = VtmStatus::Loaded;
+  return result;
+}
+
+std::unique_ptr<VtmModel> R_LoadVTM(const std::string& name) {
+  if (!IsConfinedGameFileName(name)) return nullptr;
+  FileBuffer buffer;
+  // Index -1 reads the path as an ordinary file (a directory or unreadable file is not found).
+  long size = LoadGameFile(settings.gamedir + name, buffer, -1);
+  if (size < 1) size = LoadGameFile(name, buffer, 0);
+  if (size < 0) return nullptr;
+
+  VtmDecodeResult result = DecodeVtm(buffer.data(), buffer.size(), name);
+  if (result.status == VtmStatus::Fatal) FatalError("%s", result.message.c_str());
+  if (result.status == VtmStatus::Refused) {
+    Print("%s", result.message.c_str());
+    return nullptr;
+  }
+  return std::make_unique<VtmModel>(std::move(result.model));
+}

@@ -1,8 +1,0 @@
-#include "compiler/surfaces/pendingsteps.h"
-
-void PendingPatchMapDrawSurfs(Entity*) {}
-void PendingExtendBoundsByPatches(const Entity*, Vec3&, Vec3&) {}
-void PendingAddTriangleModels(Entity*) {}
-void PendingFogDrawsurfs() {}
-void PendingFixTJunctions(Entity*) {}
-void PendingAllocateLightmaps(Entity*) {}
