@@ -107,14 +107,35 @@ def level_files():
     for lump in range(17):
         lumps += struct.pack("<ii", 144, len(text) if lump == 0 else 0)
     write("levelfile", "empty.bsp", header + lumps + text + b"\0" * ((4 - len(text) % 4) % 4))
-    shutil.copy(os.path.join(EXAMPLE, "maps", "example.bsp"), os.path.join(CORPUS, "levelfile", "example.bsp"))
+    # The example level without its lightmap pages, which are most of its bytes.
+    with open(os.path.join(EXAMPLE, "maps", "example.bsp"), "rb") as f:
+        example = f.read()
+    lumps = [struct.unpack_from("<ii", example, 8 + 8 * i) for i in range(17)]
+    body, table = b"", b""
+    for number, (offset, length) in enumerate(lumps):
+        data = b"" if number == 14 else example[offset:offset + length]
+        table += struct.pack("<ii", 144 + len(body), len(data))
+        body += data + b"\0" * ((4 - len(data) % 4) % 4)
+    write("levelfile", "example.bsp", example[:8] + table + body)
 
 
 def portal_files():
     square = "(0 0 0 ) (0 64 0 ) (0 64 64 ) (0 0 64 ) "
     write("portalfile", "two.prt", "PRT1\n3\n2\n1\n4 0 1 0 " + square + "\n4 1 2 1 " + square.replace("(0", "(64") +
           "\n4 0 (-64 0 0 ) (-64 64 0 ) (-64 64 64 ) (-64 0 64 ) \n\x01")
-    shutil.copy(os.path.join(EXAMPLE, "maps", "example.prt"), os.path.join(CORPUS, "portalfile", "example.prt"))
+    # A row of eight boxes, 64 units each along X: a portal between neighbours, the four side
+    # walls of every box as solid faces.
+    portals, faces = [], []
+    for i in range(8):
+        x0, x1 = 64 * i, 64 * (i + 1)
+        if i < 7:
+            portals.append("4 %d %d %d (%d 0 0 ) (%d 64 0 ) (%d 64 64 ) (%d 0 64 ) " % (i, i + 1, i % 2, x1, x1, x1, x1))
+        faces.append("4 %d (%d 0 0 ) (%d 0 64 ) (%d 0 64 ) (%d 0 0 ) " % (i, x0, x0, x1, x1))
+        faces.append("4 %d (%d 64 0 ) (%d 64 0 ) (%d 64 64 ) (%d 64 64 ) " % (i, x0, x1, x1, x0))
+        faces.append("4 %d (%d 0 0 ) (%d 0 0 ) (%d 64 0 ) (%d 64 0 ) " % (i, x0, x1, x1, x0))
+        faces.append("4 %d (%d 0 64 ) (%d 64 64 ) (%d 64 64 ) (%d 0 64 ) " % (i, x0, x0, x1, x1))
+    write("portalfile", "row.prt", "PRT1\n8\n%d\n%d\n%s\n%s\n" % (len(portals), len(faces), "\n".join(portals),
+                                                                   "\n".join(faces)))
 
 
 def tga_header(kind, width, height, bits, descriptor=0):
@@ -234,6 +255,29 @@ def archives():
                    tga_header(2, 2, 2, 24) + bytes(range(12)), compress_type=zipfile.ZIP_DEFLATED)
 
 
+def models():
+    with open(os.path.join(EXAMPLE, "models", "example", "obelisk.vtm"), "rb") as f:
+        write("vtm", "obelisk.vtm", f.read())
+    vertices = "".join("\t\t\t*MESH_VERTEX %d\t%g\t%g\t%g\n" % (i, x, y, z) for i, (x, y, z) in
+                       enumerate([(-8, -8, 0), (8, -8, 0), (8, 8, 0), (-8, 8, 0), (0, 0, 16)]))
+    faces = [(0, 1, 4), (1, 2, 4), (2, 3, 4), (3, 0, 4)]
+    face_list = "".join("\t\t\t*MESH_FACE %d:\tA:\t%d B:\t%d C:\t%d AB:\t1 BC:\t1 CA:\t0\t *MESH_SMOOTHING 1 "
+                        "\t*MESH_MTLID 0\n" % ((i,) + f) for i, f in enumerate(faces))
+    tfaces = "".join("\t\t\t*MESH_TFACE %d\t%d\t%d\t%d\n" % ((i,) + f) for i, f in enumerate(faces))
+    tverts = "".join("\t\t\t*MESH_TVERT %d\t%g\t%g\t0\n" % (i, u, v) for i, (u, v) in
+                     enumerate([(0, 0), (1, 0), (1, 1), (0, 1), (0.5, 0.25)]))
+    write("ase", "pyramid.ase",
+          "*3DSMAX_ASCIIEXPORT\t200\n*COMMENT \"pyramid\"\n*SCENE {\n\t*SCENE_FILENAME \"pyramid.max\"\n}\n"
+          "*MATERIAL_LIST {\n\t*MATERIAL_COUNT 1\n\t*MATERIAL 0 {\n\t\t*MATERIAL_NAME \"stone\"\n"
+          "\t\t*MAP_DIFFUSE {\n\t\t\t*MAP_NAME \"map\"\n"
+          "\t\t\t*BITMAP \"c:\\game\\maingame\\textures\\base\\stone.tga\"\n\t\t}\n\t}\n}\n"
+          "*GEOMOBJECT {\n\t*NODE_NAME \"sides\"\n\t*MESH {\n\t\t*TIMEVALUE 0\n\t\t*MESH_NUMVERTEX 5\n"
+          "\t\t*MESH_NUMFACES 4\n\t\t*MESH_VERTEX_LIST {\n" + vertices + "\t\t}\n\t\t*MESH_FACE_LIST {\n" +
+          face_list + "\t\t}\n\t\t*MESH_NUMTVERTEX 5\n\t\t*MESH_TVERTLIST {\n" + tverts +
+          "\t\t}\n\t\t*MESH_NUMTVFACES 4\n\t\t*MESH_TFACELIST {\n" + tfaces +
+          "\t\t}\n\t}\n\t*MATERIAL_REF 0\n}\n")
+
+
 def main():
     if os.path.isdir(CORPUS):
         shutil.rmtree(CORPUS)
@@ -245,6 +289,7 @@ def main():
     portal_files()
     images()
     archives()
+    models()
     print("seeds written to", os.path.relpath(CORPUS, os.getcwd()))
 
 

@@ -127,6 +127,11 @@ TEST_F(Hostile, InputsThatAreNoFilesAreRefusedWithoutBlocking) {
   ASSERT_EQ(mkfifo(Path("f.map").c_str(), 0644), 0);
   ASSERT_EQ(mkfifo(Path("o.bsp").c_str(), 0644), 0);
   WriteTextFile(Path("o.map"), SealedRoom(""));
+  std::filesystem::create_directories(game.gameDir() + "/models");
+  ASSERT_EQ(mkfifo((game.gameDir() + "/models/pipe.ase").c_str(), 0644), 0);
+  WriteTextFile(Path("a.map"), SealedRoom("") +
+                                   "{\n\"classname\" \"misc_model\"\n\"model\" \"models/pipe.ase\"\n\"origin\" "
+                                   "\"128 128 32\"\n}\n");
   const std::string directory = ": is a directory, not a file", pipe = ": not a regular file";
   struct Case {
     std::vector<std::string> args;
@@ -139,6 +144,7 @@ TEST_F(Hostile, InputsThatAreNoFilesAreRefusedWithoutBlocking) {
       {{"-onlyents", Path("o.map")}, "Error opening " + Path("o.bsp") + pipe},
       {{Path("d.map")}, "Error opening " + Path("d.map") + directory},
       {{Path("f.map")}, "Error opening " + Path("f.map") + pipe},
+      {{Path("a.map")}, "File not found '" + game.gameDir() + "/models/pipe.ase' (not a regular file)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
