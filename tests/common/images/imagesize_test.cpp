@@ -22,8 +22,8 @@ const std::string kTooLarge = "pixels: no engine of this level format loads an i
 // A run-length TGA whose few packets claim width x height pixels.
 Bytes PackedTga(unsigned width, unsigned height) { return TgaHeader(10, width, height, 24) + Bytes{0xff, 1, 2, 3}; }
 
-Bytes PackedLbm(unsigned width, unsigned height) {
-  return Form("PBM ", Chunk("BMHD", LbmHeader(width, height, 1)) + Chunk("BODY", Bytes(64, 0x81)));
+Bytes PackedLbm(unsigned width, unsigned height, unsigned compression = 1) {
+  return Form("PBM ", Chunk("BMHD", LbmHeader(width, height, compression)) + Chunk("BODY", Bytes(64, 0x81)));
 }
 
 Bytes Bmp(int width, int height) {
@@ -81,6 +81,7 @@ TEST(ImageSizes, EveryDecoderRefusesImagesWithoutPixelsOrTooLarge) {
       // A zero width used to hand a null row to the copy of each unpacked row.
       {"LBM of width 0", lbm(PackedLbm(0, 4)), "LBM file l.lbm has no pixels (0 x 4)"},
       {"LBM of height 0", lbm(PackedLbm(4, 0)), "LBM file l.lbm has no pixels (4 x 0)"},
+      {"raw LBM of width 0", lbm(PackedLbm(0, 4, 0)), "LBM file l.lbm has no pixels (0 x 4)"},
       {"packed LBM of 65535 x 65535", lbm(PackedLbm(65535, 65535)), "LBM file l.lbm is 65535 x 65535 " + kTooLarge},
       {"BMP of 9000 x 9000", bmp(Bmp(9000, 9000)), "b.bmp is 9000 x 9000 " + kTooLarge},
       {"top-down BMP of 4 x 9000", bmp(Bmp(4, -9000)), "b.bmp is 4 x 9000 " + kTooLarge},
