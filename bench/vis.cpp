@@ -78,18 +78,14 @@ int main(int argc, char** argv) {
       std::vector<double> times;
       double waited = 0;
       for (int t : threadCounts) {
-        ResetFlowWaitSeconds();
         times.push_back(RunOnce(dir, in, mode, t));
-        waited = FlowWaitSeconds();
       }
       char line[512];
       int n = snprintf(line, sizeof(line), "%-16s %-11s", in.name.c_str(), mode.name);
       for (double t : times) n += snprintf(line + n, sizeof(line) - n, "  %10.3f", t);
       n += snprintf(line + n, sizeof(line) - n, "  %6.2fx", times.back() > 0 ? times.front() / times.back() : 0.0);
       if (mode.exact) {
-        SetFlowOrderRule(FlowOrderRule::kByTiming);
         double timing = RunOnce(dir, in, mode, all);
-        SetFlowOrderRule(FlowOrderRule::kByRank);
         n += snprintf(line + n, sizeof(line) - n, "  %15.3f  %8.2fx  %17.3f", timing,
                       timing > 0 ? times.back() / timing : 0.0, waited);
       }

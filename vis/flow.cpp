@@ -1,12 +1,13 @@
 #include "vis/flow.h"
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
 #include "common/console.h"
 #include "common/settings.h"
+#include "common/state.h"
+#include "vis/schedule.h"
 
 namespace {
 
@@ -15,11 +16,12 @@ constexpr int SIDE_FRONT = 0;
 constexpr int SIDE_BACK = 1;
 constexpr int SIDE_ON = 2;
 
-std::atomic<FlowOrderRule> g_rule{FlowOrderRule::kByRank};
-std::atomic<long long> g_waitNanoseconds{0};
-
 // The levels of the walk, reused by every flow that runs on this thread.
 thread_local std::vector<std::unique_ptr<FlowStack>> t_levels;
+
+// Worker threads end with their run; the calling thread's levels go with the process state.
+void ResetFlowScratch() { t_levels.clear(); }
+const StateReset kReset(STATE_STAGE, ResetFlowScratch);
 
 FlowStack& Level(size_t depth) {
   while (t_levels.size() <= depth) t_levels.push_back(std::make_unique<FlowStack>());
@@ -31,41 +33,19 @@ FlowStack& Level(size_t depth) {
 
 VisPlane Negated(const VisPlane& p) { return {{{-p.normal.v[0], -p.normal.v[1], -p.normal.v[2]}}, -p.dist}; }
 
-void WaitUntilDone(const VisPortal& p) {
-  int status = p.status.load(std::memory_order_acquire);
-  if (status == STATUS_DONE) return;
-  auto start = std::chrono::steady_clock::now();
-  while (status != STATUS_DONE) {
-    p.status.wait(status, std::memory_order_acquire);
-    status = p.status.load(std::memory_order_acquire);
-  }
-  auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-  g_waitNanoseconds.fetch_add(waited.count(), std::memory_order_relaxed);
+bool TestLevelBit(const FlowStack& s, int n) {
+  int w = n >> 6;
+  return w >= s.firstWord && w <= s.lastWord && ((s.mightsee[static_cast<size_t>(w)] >> (n & 63)) & 1);
 }
 
-// The set that portal n contributes to the flow of the portal of rank baseRank.
-const VisWord* TestVector(int n, int baseRank) {
-  VisData& d = visdata;
-  const VisPortal& p = d.portals[static_cast<size_t>(n)];
-  if (g_rule.load(std::memory_order_relaxed) == FlowOrderRule::kByTiming)
-    return p.status.load(std::memory_order_acquire) == STATUS_DONE ? d.Vis(n) : d.Flood(n);
-  if (d.rank[static_cast<size_t>(n)] < baseRank) {
-    WaitUntilDone(p);
-    return d.Vis(n);
-  }
-  return d.Flood(n);
+// Narrows the valid range of s.mightsee to its non-zero words.
+void TrimLevelRange(FlowStack& s) {
+  const VisWord* m = s.mightsee.data();
+  while (s.firstWord <= s.lastWord && !m[s.firstWord]) s.firstWord++;
+  while (s.lastWord >= s.firstWord && !m[s.lastWord]) s.lastWord--;
 }
 
 }  // namespace
-
-void SetFlowOrderRule(FlowOrderRule rule) { g_rule.store(rule); }
-double FlowWaitSeconds() { return static_cast<double>(g_waitNanoseconds.load()) * 1e-9; }
-void ResetFlowWaitSeconds() { g_waitNanoseconds.store(0); }
-
-void PublishPortalDone(VisPortal& p) {
-  p.status.store(STATUS_DONE, std::memory_order_release);
-  p.status.notify_all();
-}
 
 VisWinding* AllocStackWinding(FlowStack& s) {
   for (int i = 0; i < 3; i++) {
@@ -148,77 +128,97 @@ const VisWinding* ChopStackWinding(const VisWinding* in, FlowStack& s, const Vis
   return out;
 }
 
-bool FindSeparator(const VisWinding& source, const VisWinding& pass, int i, int j, bool flip, VisPlane& plane) {
-  int n = source.numpoints;
-  int l = (i + 1) % n;
-  VisVec e, u;
-  for (int a = 0; a < 3; a++) {
-    e.v[a] = source.points[l].v[a] - source.points[i].v[a];
-    u.v[a] = pass.points[j].v[a] - source.points[i].v[a];
-  }
-  VisVec normal{
-      {e.v[1] * u.v[2] - e.v[2] * u.v[1], e.v[2] * u.v[0] - e.v[0] * u.v[2], e.v[0] * u.v[1] - e.v[1] * u.v[0]}};
-  float length = VisDot(normal, normal);
-  if (length < 0.1f) return false;
-  float inv = 1.0f / std::sqrt(length);
-  for (float& c : normal.v) c *= inv;
-  float dist = VisDot(pass.points[j], normal);
+bool EdgeSeparator(const VisWinding& source, const VisWinding& pass, int i, bool flip, VisPlane& plane) {
+  const int n = source.numpoints;
+  const int m = pass.numpoints;
+  const int l = (i + 1) % n;
+  const VisVec& si = source.points[i];
+  const float e0 = source.points[l].v[0] - si.v[0];
+  const float e1 = source.points[l].v[1] - si.v[1];
+  const float e2 = source.points[l].v[2] - si.v[2];
 
-  // Which side of the plane the source lies on decides its orientation.
-  bool flipTest = false;
-  int k = 0;
-  for (; k < n; k++) {
-    if (k == i || k == l) continue;
-    float d = VisDot(source.points[k], normal) - dist;
-    if (d < -kOnEpsilon) break;
-    if (d > kOnEpsilon) {
-      flipTest = true;
-      break;
+  // Every candidate plane first, each through the edge and one point of the pass: the
+  // candidates do not depend on each other, so their square roots and divisions overlap
+  // instead of following one another.
+  float nx[MAX_POINTS_ON_VIS_WINDING], ny[MAX_POINTS_ON_VIS_WINDING], nz[MAX_POINTS_ON_VIS_WINDING];
+  float nd[MAX_POINTS_ON_VIS_WINDING];
+  bool usable[MAX_POINTS_ON_VIS_WINDING];
+  for (int j = 0; j < m; j++) {
+    const VisVec& pj = pass.points[j];
+    float u0 = pj.v[0] - si.v[0];
+    float u1 = pj.v[1] - si.v[1];
+    float u2 = pj.v[2] - si.v[2];
+    float c0 = e1 * u2 - e2 * u1;
+    float c1 = e2 * u0 - e0 * u2;
+    float c2 = e0 * u1 - e1 * u0;
+    float length = c0 * c0 + c1 * c1 + c2 * c2;
+    usable[j] = !(length < 0.1f);
+    float inv = 1.0f / std::sqrt(usable[j] ? length : 1.0f);
+    nx[j] = c0 * inv;
+    ny[j] = c1 * inv;
+    nz[j] = c2 * inv;
+    nd[j] = pj.v[0] * nx[j] + pj.v[1] * ny[j] + pj.v[2] * nz[j];
+  }
+
+  for (int j = 0; j < m; j++) {
+    if (!usable[j]) continue;
+    VisVec normal{{nx[j], ny[j], nz[j]}};
+    float dist = nd[j];
+    // Which side of the plane the source lies on decides its orientation.
+    bool flipTest = false;
+    int k = 0;
+    for (; k < n; k++) {
+      if (k == i || k == l) continue;
+      float d = VisDot(source.points[k], normal) - dist;
+      if (d < -kOnEpsilon) break;
+      if (d > kOnEpsilon) {
+        flipTest = true;
+        break;
+      }
     }
+    if (k == n) continue;
+    // The pass must lie wholly in front, and not wholly on the plane. The distances to the
+    // negated plane are the negated distances, bit for bit.
+    int front = 0;
+    bool behind = false;
+    for (k = 0; k < m; k++) {
+      if (k == j) continue;
+      float d = VisDot(pass.points[k], normal) - dist;
+      if (flipTest) d = -d;
+      if (d < -kOnEpsilon) {
+        behind = true;
+        break;
+      }
+      if (d > kOnEpsilon) front++;
+    }
+    if (behind || front == 0) continue;
+    if (flipTest != flip) {
+      for (float& c : normal.v) c = -c;
+      dist = -dist;
+    }
+    plane.normal = normal;
+    plane.dist = dist;
+    return true;
   }
-  if (k == n) return false;
-  if (flipTest) {
-    for (float& c : normal.v) c = -c;
-    dist = -dist;
-  }
-
-  // The pass must lie wholly in front, and not wholly on the plane.
-  int front = 0;
-  for (k = 0; k < pass.numpoints; k++) {
-    if (k == j) continue;
-    float d = VisDot(pass.points[k], normal) - dist;
-    if (d < -kOnEpsilon) return false;
-    if (d > kOnEpsilon) front++;
-  }
-  if (front == 0) return false;
-
-  if (flip) {
-    for (float& c : normal.v) c = -c;
-    dist = -dist;
-  }
-  plane.normal = normal;
-  plane.dist = dist;
-  return true;
+  return false;
 }
 
 const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* pass, const VisWinding* target,
                                    bool flip, FlowStack& s) {
   int side = flip ? 1 : 0;
+  s.separatorsSearched[side] = true;
   for (int i = 0; i < source->numpoints; i++) {
-    for (int j = 0; j < pass->numpoints; j++) {
-      VisPlane plane;
-      if (!FindSeparator(*source, *pass, i, j, flip, plane)) continue;
-      // A source of n points gives at most n planes, one per edge, so the cache always fits.
-      if (s.numseparators[side] == MAX_SEPARATORS) FatalError("MAX_SEPERATORS");
-      s.separators[side][s.numseparators[side]++] = plane;
+    VisPlane plane;
+    if (!EdgeSeparator(*source, *pass, i, flip, plane)) continue;
+    // A source of n points gives at most n planes, one per edge, so the cache always fits.
+    if (s.numseparators[side] == MAX_SEPARATORS) FatalError("MAX_SEPERATORS");
+    s.separators[side][s.numseparators[side]++] = plane;
 
-      float d = VisDot(s.portal->origin, plane.normal) - plane.dist;
-      if (d < -s.portal->radius) return nullptr;
-      if (d > s.portal->radius) break;
-      target = ChopStackWinding(target, s, plane);
-      if (!target) return nullptr;
-      break;
-    }
+    float d = VisDot(s.portal->origin, plane.normal) - plane.dist;
+    if (d < -s.portal->radius) return nullptr;
+    if (d > s.portal->radius) continue;
+    target = ChopStackWinding(target, s, plane);
+    if (!target) return nullptr;
   }
   return target;
 }
@@ -229,6 +229,7 @@ void FlowFromPortal(int k, bool withPassages) {
   VisPortal& base = d.portals[static_cast<size_t>(baseNum)];
   VisWord* vis = d.Vis(baseNum);
   const int words = d.portalWords;
+  const int exactBelow = ExactRankLimit(k);
   int chains = 0;
 
   FlowStack& head = Level(0);
@@ -237,7 +238,10 @@ void FlowFromPortal(int k, bool withPassages) {
   head.pass = nullptr;
   head.portalplane = base.plane;
   const VisWord* flood = d.Flood(baseNum);
-  for (int w = 0; w < words; w++) head.mightsee[static_cast<size_t>(w)] = flood[w];
+  std::copy(flood, flood + words, head.mightsee.begin());
+  head.firstWord = 0;
+  head.lastWord = words - 1;
+  TrimLevelRange(head);
 
   auto enter = [&](size_t depth, const VisPortal* entry) {
     FlowStack& s = Level(depth);
@@ -246,6 +250,7 @@ void FlowFromPortal(int k, bool withPassages) {
     s.entry = entry;
     s.passage = 0;
     s.numseparators[0] = s.numseparators[1] = 0;
+    s.separatorsSearched[0] = s.separatorsSearched[1] = false;
     if (!withPassages) chains++;
   };
 
@@ -264,26 +269,37 @@ void FlowFromPortal(int k, bool withPassages) {
     const Passage* passage = nullptr;
     if (withPassages) passage = &s.entry->passages[static_cast<size_t>(s.passage++)];
     int pn = d.Index(p);
-    if (!TestBit(prev.mightsee.data(), pn)) continue;
+    if (!TestLevelBit(prev, pn)) continue;
 
-    const VisWord* test = TestVector(pn, k);
-    VisWord more = 0;
+    // What can still be seen beyond p: the words outside the previous level's range, and
+    // outside the passage's window, are zero.
+    const VisWord* test = d.rank[static_cast<size_t>(pn)] < exactBelow ? d.Vis(pn) : d.Flood(pn);
+    int first = prev.firstWord;
+    int last = prev.lastWord;
     const VisWord* in = prev.mightsee.data();
     VisWord* out = s.mightsee.data();
-    for (int w = 0; w < words; w++) {
-      if (!in[w]) {
-        out[w] = 0;
-        continue;
+    VisWord more = 0;
+    if (passage) {
+      const VisWord* window = passage->words.data() - passage->firstWord;
+      first = std::max(first, passage->firstWord);
+      last = std::min(last, passage->firstWord + static_cast<int>(passage->words.size()) - 1);
+      for (int w = first; w <= last; w++) {
+        VisWord bits = in[w] & test[w] & window[w];
+        out[w] = bits;
+        more |= bits & ~vis[w];
       }
-      VisWord bits = in[w] & test[w];
-      if (passage) bits &= passage->Word(w);
-      out[w] = bits;
-      more |= bits & ~vis[w];
+    } else {
+      for (int w = first; w <= last; w++) {
+        VisWord bits = in[w] & test[w];
+        out[w] = bits;
+        more |= bits & ~vis[w];
+      }
     }
     if (!more && TestBit(vis, pn)) continue;
+    s.firstWord = first;
+    s.lastWord = last;
 
     s.portalplane = p->plane;
-    VisPlane backplane = Negated(p->plane);
     s.portal = p;
     s.freewindings[0] = s.freewindings[1] = s.freewindings[2] = true;
 
@@ -304,18 +320,18 @@ void FlowFromPortal(int k, bool withPassages) {
     if (dist < -base.radius) {
       s.source = prev.source;
     } else {
-      s.source = ChopStackWinding(prev.source, s, backplane);
+      s.source = ChopStackWinding(prev.source, s, Negated(p->plane));
       if (!s.source) continue;
     }
 
     if (prev.pass) {
-      if (s.numseparators[0]) {
+      if (s.separatorsSearched[0]) {
         for (int n = 0; n < s.numseparators[0] && s.pass; n++) s.pass = ChopStackWinding(s.pass, s, s.separators[0][n]);
       } else {
         s.pass = ClipBySeparators(prev.source, prev.pass, s.pass, false, s);
       }
       if (!s.pass) continue;
-      if (s.numseparators[1]) {
+      if (s.separatorsSearched[1]) {
         for (int n = 0; n < s.numseparators[1] && s.pass; n++) s.pass = ChopStackWinding(s.pass, s, s.separators[1][n]);
       } else {
         s.pass = ClipBySeparators(prev.pass, prev.source, s.pass, true, s);
@@ -326,6 +342,7 @@ void FlowFromPortal(int k, bool withPassages) {
     SetBit(vis, pn);
     enter(depth + 1, p);
     depth++;
+    TrimLevelRange(*t_levels[depth - 1]);
   }
 
   if (!withPassages && settings.verbose) {
@@ -335,13 +352,6 @@ void FlowFromPortal(int k, bool withPassages) {
   }
 }
 
-void RunFlowItem(int k, bool withPassages) {
-  VisPortal& p = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])];
-  if (!p.removed) {
-    p.status.store(STATUS_WORKING, std::memory_order_relaxed);
-    FlowFromPortal(k, withPassages);
-  }
-  PublishPortalDone(p);
-}
+void RunPortalFlow(int k) { FlowFromPortal(k, false); }
 
-void RunPortalFlow(int k) { RunFlowItem(k, false); }
+void RunPassageFlow(int k) { FlowFromPortal(k, true); }

@@ -13,7 +13,9 @@ constexpr int MAX_SEPARATORS = 64;
 
 // One level of the walk.
 struct FlowStack {
-  std::vector<VisWord> mightsee;  // portalWords words
+  std::vector<VisWord> mightsee;  // portalWords words; only firstWord .. lastWord are valid
+  int firstWord = 0;              // the words of mightsee that can be non-zero
+  int lastWord = -1;
   const VisPortal* portal = nullptr;
   const VisWinding* source = nullptr;
   const VisWinding* pass = nullptr;
@@ -22,6 +24,9 @@ struct FlowStack {
   VisPlane portalplane{};
   VisPlane separators[2][MAX_SEPARATORS];
   int numseparators[2] = {0, 0};
+  // Whether the separators of a side have been searched at this level; a search that found
+  // none is not repeated.
+  bool separatorsSearched[2] = {false, false};
 
   // Where the walk stands in this level's cluster.
   int leaf = 0;
@@ -42,8 +47,10 @@ void FreeStackWinding(const VisWinding* w, FlowStack& s);
 const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* pass, const VisWinding* target,
                                    bool flip, FlowStack& s);
 
-// The separator between edge i of source and point j of pass, if that pair makes one.
-bool FindSeparator(const VisWinding& source, const VisWinding& pass, int i, int j, bool flip, VisPlane& plane);
+// The separator between edge i of source and the first point of pass that makes one with it:
+// a plane through the edge with the source behind it and the pass in front (at least one point
+// more than 0.1 in front, none more than 0.1 behind), negated when flip is set.
+bool EdgeSeparator(const VisWinding& source, const VisWinding& pass, int i, bool flip, VisPlane& plane);
 
 // Both clipping routines share these two steps. ClassifyForClip returns 0 when nothing is
 // behind, 1 when nothing is in front, 2 when the winding crosses the plane.
@@ -55,24 +62,10 @@ int ClassifyForClip(const VisWinding& in, const VisPlane& plane, ClipSides& c);
 // Writes the front part into out; false when it would need more than 12 points.
 bool ClipFrontInto(const VisWinding& in, const ClipSides& c, const VisPlane& plane, VisWinding& out);
 
-// Work item k: the direct flow of entry k of the sorted portal list.
-void RunPortalFlow(int k);
-
-// The walk shared by the direct and the passage flow, for the portal of sorted rank k.
+// The walk shared by the direct and the passage flow, for the portal of sorted rank k, with the
+// sets the schedule allows (vis/schedule.h).
 void FlowFromPortal(int k, bool withPassages);
-// One work item of either flow: the walk for sorted rank k (unless that portal was removed by
-// merging), then its result published.
-void RunFlowItem(int k, bool withPassages);
 
-// Which finished sets a flow may use. By rank (the default): a portal of lower rank is
-// waited for and its exact set used, any other portal contributes its might-see set, which
-// gives the single-thread result at any thread count. By timing: whatever is finished when
-// asked (results vary with the thread count); kept for the benchmark only.
-enum class FlowOrderRule { kByRank, kByTiming };
-void SetFlowOrderRule(FlowOrderRule rule);
-// Total time the flows spent waiting for lower-ranked portals since the last reset.
-double FlowWaitSeconds();
-void ResetFlowWaitSeconds();
-
-// Marks a portal's result complete for every thread.
-void PublishPortalDone(VisPortal& p);
+// The flows as the schedule runs them: the direct flow (-nopassage) and the passage flow.
+void RunPortalFlow(int k);
+void RunPassageFlow(int k);

@@ -12,7 +12,9 @@
 #include "vis/merge.h"
 #include "vis/passage.h"
 #include "vis/portals.h"
+#include "vis/schedule.h"
 #include "vis/visdata.h"
+#include "vis/visstats.h"
 
 namespace {
 
@@ -87,11 +89,11 @@ void ComputeVisibility() {
   if (d.options.fastvis) {
     ApplyFastVis();
   } else if (d.options.nopassage) {
-    RunWorkItems(items, true, RunPortalFlow);
+    RunScheduledFlows(RunPortalFlow);
   } else {
     ReportPassageMemory();
     RunWorkItems(items, true, BuildPassages);
-    RunWorkItems(items, true, RunPassageFlow);
+    RunScheduledFlows(RunPassageFlow);
   }
   BuildClusterRows();
 }
@@ -100,6 +102,7 @@ void ComputeVisibility() {
 
 void RunVisStage(const std::vector<std::string>& args) {
   ResetVisData();
+  ResetVisStatistics();
   Print("---- vis ----\n");
   settings.verbose = false;
   StageArguments a = ParseOptions(args);

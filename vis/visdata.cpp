@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/console.h"
+#include "common/state.h"
 
 namespace {
 VisData g_visdata;
@@ -29,6 +30,8 @@ void ResetVisData() {
   d.sorted.clear();
   d.rank.clear();
 }
+
+const StateReset kReset(STATE_STAGE, ResetVisData);
 
 int CountSetBits(const VisWord* bits, int n) {
   int count = 0;

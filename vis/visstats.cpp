@@ -1,0 +1,16 @@
+#include "vis/visstats.h"
+
+#include "common/state.h"
+
+namespace {
+VisStatistics g_visstats;
+}
+
+VisStatistics& visstats = g_visstats;
+
+void ResetVisStatistics() {
+  visstats.flowWaitNanoseconds.store(0);
+  visstats.flowWaits.store(0);
+}
+
+const StateReset kReset(STATE_STAGE, ResetVisStatistics);
