@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "common/console.h"
 #include "common/settings.h"
@@ -29,6 +34,25 @@ FlowStack& Level(size_t depth) {
   if (s.mightsee.size() != static_cast<size_t>(visdata.portalWords))
     s.mightsee.assign(static_cast<size_t>(visdata.portalWords), 0);
   return s;
+}
+
+// Four floats computed side by side; every operation is the correctly rounded operation of one
+// float, so each lane gets exactly the bits the scalar expression would.
+typedef float Float4 __attribute__((vector_size(16)));
+
+Float4 Splat(float x) { return Float4{x, x, x, x}; }
+Float4 Load4(const float* p) {
+  Float4 v;
+  memcpy(&v, p, sizeof(v));
+  return v;
+}
+void Store4(float* p, Float4 v) { memcpy(p, &v, sizeof(v)); }
+Float4 Sqrt4(Float4 x) {
+#if defined(__SSE__)
+  return _mm_sqrt_ps(x);
+#else
+  return Float4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
 }
 
 VisPlane Negated(const VisPlane& p) { return {{{-p.normal.v[0], -p.normal.v[1], -p.normal.v[2]}}, -p.dist}; }
@@ -128,40 +152,100 @@ const VisWinding* ChopStackWinding(const VisWinding* in, FlowStack& s, const Vis
   return out;
 }
 
-bool EdgeSeparator(const VisWinding& source, const VisWinding& pass, int i, bool flip, VisPlane& plane) {
+namespace {
+
+// The candidate planes of edge i of the source, one per padded point of the pass.
+struct Candidates {
+  float* nx;
+  float* ny;
+  float* nz;
+  float* nd;
+  float* lengths;
+};
+
+void ComputeCandidates(const SeparatorSearch& search, int i, const Candidates& c) {
+  const VisWinding& source = *search.source;
+  const int l = (i + 1) % source.numpoints;
+  const float s0 = source.points[i].v[0];
+  const float s1 = source.points[i].v[1];
+  const float s2 = source.points[i].v[2];
+  const float e0 = source.points[l].v[0] - s0;
+  const float e1 = source.points[l].v[1] - s1;
+  const float e2 = source.points[l].v[2] - s2;
+  const Float4 one = Splat(1.0f);
+  const Float4 shortest = Splat(0.1f);
+  for (int block = 0; block < search.padded; block += 4) {
+    Float4 px = Load4(search.px + block);
+    Float4 py = Load4(search.py + block);
+    Float4 pz = Load4(search.pz + block);
+    Float4 u0 = px - s0;
+    Float4 u1 = py - s1;
+    Float4 u2 = pz - s2;
+    Float4 c0 = e1 * u2 - e2 * u1;
+    Float4 c1 = e2 * u0 - e0 * u2;
+    Float4 c2 = e0 * u1 - e1 * u0;
+    Float4 length = c0 * c0 + c1 * c1 + c2 * c2;
+    Store4(c.lengths + block, length);
+    // A rejected candidate's plane is never used; its root is taken of 1 instead.
+    Float4 inv = one / Sqrt4(length < shortest ? one : length);
+    Float4 x = c0 * inv;
+    Float4 y = c1 * inv;
+    Float4 z = c2 * inv;
+    Store4(c.nx + block, x);
+    Store4(c.ny + block, y);
+    Store4(c.nz + block, z);
+    Store4(c.nd + block, px * x + py * y + pz * z);
+  }
+}
+
+}  // namespace
+
+void PrepareSeparatorSearch(const VisWinding& source, const VisWinding& pass, bool flip, SeparatorSearch& search) {
+  search.source = &source;
+  search.pass = &pass;
+  search.flip = flip;
+  int m = pass.numpoints;
+  search.padded = (m + 3) & ~3;
+  for (int j = 0; j < search.padded; j++) {
+    const VisVec& p = pass.points[std::min(j, m - 1)];
+    search.px[j] = p.v[0];
+    search.py[j] = p.v[1];
+    search.pz[j] = p.v[2];
+  }
+  search.precomputed = source.numpoints * search.padded <= MAX_SEARCH_CANDIDATES;
+  if (!search.precomputed) return;
+  for (int i = 0; i < source.numpoints; i++) {
+    int at = i * search.padded;
+    ComputeCandidates(search, i, {search.nx + at, search.ny + at, search.nz + at, search.nd + at, search.lengths + at});
+  }
+}
+
+bool EdgeSeparator(const SeparatorSearch& search, int i, VisPlane& plane) {
+  const VisWinding& source = *search.source;
+  const VisWinding& pass = *search.pass;
   const int n = source.numpoints;
   const int m = pass.numpoints;
   const int l = (i + 1) % n;
-  const VisVec& si = source.points[i];
-  const float e0 = source.points[l].v[0] - si.v[0];
-  const float e1 = source.points[l].v[1] - si.v[1];
-  const float e2 = source.points[l].v[2] - si.v[2];
 
-  // Every candidate plane first, each through the edge and one point of the pass: the
-  // candidates do not depend on each other, so their square roots and divisions overlap
-  // instead of following one another.
-  float nx[MAX_POINTS_ON_VIS_WINDING], ny[MAX_POINTS_ON_VIS_WINDING], nz[MAX_POINTS_ON_VIS_WINDING];
-  float nd[MAX_POINTS_ON_VIS_WINDING];
-  bool usable[MAX_POINTS_ON_VIS_WINDING];
-  for (int j = 0; j < m; j++) {
-    const VisVec& pj = pass.points[j];
-    float u0 = pj.v[0] - si.v[0];
-    float u1 = pj.v[1] - si.v[1];
-    float u2 = pj.v[2] - si.v[2];
-    float c0 = e1 * u2 - e2 * u1;
-    float c1 = e2 * u0 - e0 * u2;
-    float c2 = e0 * u1 - e1 * u0;
-    float length = c0 * c0 + c1 * c1 + c2 * c2;
-    usable[j] = !(length < 0.1f);
-    float inv = 1.0f / std::sqrt(usable[j] ? length : 1.0f);
-    nx[j] = c0 * inv;
-    ny[j] = c1 * inv;
-    nz[j] = c2 * inv;
-    nd[j] = pj.v[0] * nx[j] + pj.v[1] * ny[j] + pj.v[2] * nz[j];
+  alignas(16) float edge[5][MAX_POINTS_ON_VIS_WINDING];
+  const float* nx = edge[0];
+  const float* ny = edge[1];
+  const float* nz = edge[2];
+  const float* nd = edge[3];
+  const float* lengths = edge[4];
+  if (search.precomputed) {
+    int at = i * search.padded;
+    nx = search.nx + at;
+    ny = search.ny + at;
+    nz = search.nz + at;
+    nd = search.nd + at;
+    lengths = search.lengths + at;
+  } else {
+    ComputeCandidates(search, i, {edge[0], edge[1], edge[2], edge[3], edge[4]});
   }
 
   for (int j = 0; j < m; j++) {
-    if (!usable[j]) continue;
+    if (lengths[j] < 0.1f) continue;
     VisVec normal{{nx[j], ny[j], nz[j]}};
     float dist = nd[j];
     // Which side of the plane the source lies on decides its orientation.
@@ -192,7 +276,7 @@ bool EdgeSeparator(const VisWinding& source, const VisWinding& pass, int i, bool
       if (d > kOnEpsilon) front++;
     }
     if (behind || front == 0) continue;
-    if (flipTest != flip) {
+    if (flipTest != search.flip) {
       for (float& c : normal.v) c = -c;
       dist = -dist;
     }
@@ -207,9 +291,11 @@ const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* p
                                    bool flip, FlowStack& s) {
   int side = flip ? 1 : 0;
   s.separatorsSearched[side] = true;
+  SeparatorSearch search;
+  PrepareSeparatorSearch(*source, *pass, flip, search);
   for (int i = 0; i < source->numpoints; i++) {
     VisPlane plane;
-    if (!EdgeSeparator(*source, *pass, i, flip, plane)) continue;
+    if (!EdgeSeparator(search, i, plane)) continue;
     // A source of n points gives at most n planes, one per edge, so the cache always fits.
     if (s.numseparators[side] == MAX_SEPARATORS) FatalError("MAX_SEPERATORS");
     s.separators[side][s.numseparators[side]++] = plane;
@@ -272,32 +358,27 @@ void FlowFromPortal(int k, bool withPassages) {
     if (!TestLevelBit(prev, pn)) continue;
 
     // What can still be seen beyond p: the words outside the previous level's range, and
-    // outside the passage's window, are zero.
+    // outside the passage's window, are zero. A portal already marked is entered again only
+    // when it leads to something not yet marked; the set itself is made once p is entered.
     const VisWord* test = d.rank[static_cast<size_t>(pn)] < exactBelow ? d.Vis(pn) : d.Flood(pn);
     int first = prev.firstWord;
     int last = prev.lastWord;
-    const VisWord* in = prev.mightsee.data();
-    VisWord* out = s.mightsee.data();
-    VisWord more = 0;
+    const VisWord* window = nullptr;
     if (passage) {
-      const VisWord* window = passage->words.data() - passage->firstWord;
+      window = passage->words.data() - passage->firstWord;
       first = std::max(first, passage->firstWord);
       last = std::min(last, passage->firstWord + static_cast<int>(passage->words.size()) - 1);
-      for (int w = first; w <= last; w++) {
-        VisWord bits = in[w] & test[w] & window[w];
-        out[w] = bits;
-        more |= bits & ~vis[w];
-      }
-    } else {
-      for (int w = first; w <= last; w++) {
-        VisWord bits = in[w] & test[w];
-        out[w] = bits;
-        more |= bits & ~vis[w];
-      }
     }
-    if (!more && TestBit(vis, pn)) continue;
-    s.firstWord = first;
-    s.lastWord = last;
+    const VisWord* in = prev.mightsee.data();
+    if (TestBit(vis, pn)) {
+      int w = first;
+      if (window) {
+        while (w <= last && !(in[w] & test[w] & window[w] & ~vis[w])) w++;
+      } else {
+        while (w <= last && !(in[w] & test[w] & ~vis[w])) w++;
+      }
+      if (w > last) continue;
+    }
 
     s.portalplane = p->plane;
     s.portal = p;
@@ -339,10 +420,19 @@ void FlowFromPortal(int k, bool withPassages) {
       if (!s.pass) continue;
     }
 
+    VisWord* out = s.mightsee.data();
+    if (window) {
+      for (int w = first; w <= last; w++) out[w] = in[w] & test[w] & window[w];
+    } else {
+      for (int w = first; w <= last; w++) out[w] = in[w] & test[w];
+    }
+    s.firstWord = first;
+    s.lastWord = last;
+    TrimLevelRange(s);
+
     SetBit(vis, pn);
     enter(depth + 1, p);
     depth++;
-    TrimLevelRange(*t_levels[depth - 1]);
   }
 
   if (!withPassages && settings.verbose) {

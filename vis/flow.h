@@ -47,10 +47,32 @@ void FreeStackWinding(const VisWinding* w, FlowStack& s);
 const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* pass, const VisWinding* target,
                                    bool flip, FlowStack& s);
 
-// The separator between edge i of source and the first point of pass that makes one with it:
-// a plane through the edge with the source behind it and the pass in front (at least one point
-// more than 0.1 in front, none more than 0.1 behind), negated when flip is set.
-bool EdgeSeparator(const VisWinding& source, const VisWinding& pass, int i, bool flip, VisPlane& plane);
+// The search for the planes that separate source from pass. A separator of edge i of source is
+// a plane through the edge and the first point of pass that makes one: the source behind it
+// and the pass in front (at least one point more than 0.1 in front, none more than 0.1
+// behind); it is negated when flip is set. The pass's coordinates are kept in separate arrays,
+// padded to a multiple of 4 with copies of its last point, so that candidate planes are
+// computed four at a time; for windings of up to 256 candidates (edges x padded points) all of
+// them are computed at once, the rest edge by edge.
+constexpr int MAX_SEARCH_CANDIDATES = 256;
+struct SeparatorSearch {
+  const VisWinding* source = nullptr;
+  const VisWinding* pass = nullptr;
+  bool flip = false;
+  int padded = 0;
+  bool precomputed = false;
+  alignas(16) float px[MAX_POINTS_ON_VIS_WINDING];
+  alignas(16) float py[MAX_POINTS_ON_VIS_WINDING];
+  alignas(16) float pz[MAX_POINTS_ON_VIS_WINDING];
+  // Candidate planes, padded per edge: normal, dist and the squared length before normalising.
+  alignas(16) float nx[MAX_SEARCH_CANDIDATES];
+  alignas(16) float ny[MAX_SEARCH_CANDIDATES];
+  alignas(16) float nz[MAX_SEARCH_CANDIDATES];
+  alignas(16) float nd[MAX_SEARCH_CANDIDATES];
+  alignas(16) float lengths[MAX_SEARCH_CANDIDATES];
+};
+void PrepareSeparatorSearch(const VisWinding& source, const VisWinding& pass, bool flip, SeparatorSearch& search);
+bool EdgeSeparator(const SeparatorSearch& search, int i, VisPlane& plane);
 
 // Both clipping routines share these two steps. ClassifyForClip returns 0 when nothing is
 // behind, 1 when nothing is in front, 2 when the winding crosses the plane.

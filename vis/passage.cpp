@@ -26,9 +26,11 @@ void ReportPassageMemory() {
 
 int CollectSeparators(const VisWinding& source, const VisWinding& pass, bool flip, VisPlane* planes, int capacity) {
   int count = 0;
+  SeparatorSearch search;
+  PrepareSeparatorSearch(source, pass, flip, search);
   for (int i = 0; i < source.numpoints; i++) {
     VisPlane plane;
-    if (!EdgeSeparator(source, pass, i, flip, plane)) continue;
+    if (!EdgeSeparator(search, i, plane)) continue;
     if (count == capacity) FatalError("max seperators");
     planes[count++] = plane;
   }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <memory>
 
 #include "common/state.h"
 #include "common/threads.h"
@@ -12,12 +11,9 @@
 
 namespace {
 
-// The batches of the run in progress: how many flows of each have finished.
+// The run in progress.
 struct ScheduleRun {
-  int ranks = 0;
-  int batch = 1;
-  int batches = 0;
-  std::unique_ptr<std::atomic<int>[]> finished;
+  std::atomic<int> leadingDone{0};  // every rank below this is known to be done
   void (*flow)(int) = nullptr;
 };
 
@@ -28,26 +24,29 @@ struct ScheduleState {
 
 ScheduleState g_state;
 
-int BatchSize(const ScheduleRun& r, int b) { return std::min(r.batch, r.ranks - b * r.batch); }
-
-// Blocks until every flow of batches 0 .. count - 1 has finished.
-void WaitForBatches(int count) {
+// Blocks until every portal of rank below limit is done.
+void WaitForRanks(int limit) {
+  VisData& d = visdata;
   ScheduleRun& r = g_state.run;
+  int k = r.leadingDone.load(std::memory_order_acquire);
+  if (k >= limit) return;
   std::chrono::steady_clock::time_point start;
   bool waited = false;
-  for (int b = 0; b < count; b++) {
-    std::atomic<int>& finished = r.finished[static_cast<size_t>(b)];
-    int size = BatchSize(r, b);
-    int value = finished.load(std::memory_order_acquire);
-    if (value == size) continue;
+  for (; k < limit; k++) {
+    const VisPortal& p = d.portals[static_cast<size_t>(d.sorted[static_cast<size_t>(k)])];
+    int status = p.status.load(std::memory_order_acquire);
+    if (status == STATUS_DONE) continue;
     if (!waited) {
       waited = true;
       start = std::chrono::steady_clock::now();
     }
-    while (value != size) {
-      finished.wait(value, std::memory_order_acquire);
-      value = finished.load(std::memory_order_acquire);
+    while (status != STATUS_DONE) {
+      p.status.wait(status, std::memory_order_acquire);
+      status = p.status.load(std::memory_order_acquire);
     }
+  }
+  int known = r.leadingDone.load(std::memory_order_relaxed);
+  while (known < limit && !r.leadingDone.compare_exchange_weak(known, limit, std::memory_order_release)) {
   }
   if (waited) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
@@ -56,22 +55,15 @@ void WaitForBatches(int count) {
   }
 }
 
-// Work item i: the flows of a batch are handed out from the largest might-see set down, which
-// in the sorted list is from the end of the batch back to its start.
-void RunScheduledItem(int item) {
-  ScheduleRun& r = g_state.run;
-  int b = item / r.batch;
-  int start = b * r.batch;
-  int rank = start + BatchSize(r, b) - 1 - (item - start);
-  WaitForBatches(b);
+void RunScheduledItem(int rank) {
+  WaitForRanks(ExactRankLimit(rank));
   VisPortal& p = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(rank)])];
   if (!p.removed) {
     p.status.store(STATUS_WORKING, std::memory_order_relaxed);
-    r.flow(rank);
+    g_state.run.flow(rank);
   }
   p.status.store(STATUS_DONE, std::memory_order_release);
-  std::atomic<int>& finished = r.finished[static_cast<size_t>(b)];
-  if (finished.fetch_add(1, std::memory_order_acq_rel) + 1 == BatchSize(r, b)) finished.notify_all();
+  p.status.notify_all();
 }
 
 }  // namespace
@@ -80,23 +72,18 @@ FlowSchedule& flowSchedule = g_state.schedule;
 
 void ResetFlowSchedule() {
   g_state.schedule = FlowSchedule{};
-  g_state.run = ScheduleRun{};
+  g_state.run.leadingDone.store(0);
+  g_state.run.flow = nullptr;
 }
 
 const StateReset kReset(STATE_STAGE, ResetFlowSchedule);
 
-int ExactRankLimit(int k) {
-  int batch = std::max(1, flowSchedule.batch);
-  return k / batch * batch;
-}
+int ExactRankLimit(int k) { return std::max(0, k - std::max(0, flowSchedule.window)); }
 
 void RunScheduledFlows(void (*flow)(int rank)) {
   ScheduleRun& r = g_state.run;
-  r.ranks = static_cast<int>(visdata.sorted.size());
-  r.batch = std::max(1, flowSchedule.batch);
-  r.batches = (r.ranks + r.batch - 1) / r.batch;
-  r.finished = std::make_unique<std::atomic<int>[]>(static_cast<size_t>(r.batches));
+  r.leadingDone.store(0);
   r.flow = flow;
-  RunWorkItems(r.ranks, true, RunScheduledItem);
-  r = ScheduleRun{};
+  RunWorkItems(static_cast<int>(visdata.sorted.size()), true, RunScheduledItem);
+  r.flow = nullptr;
 }

@@ -1,19 +1,19 @@
-// The schedule of the exact flows. The sorted portal list is cut into batches of a fixed number
-// of ranks. A flow uses the exact (can-see) set of every portal of an earlier batch, which is
-// finished before the flow starts, and the might-see set of every other portal. Which set a flow
-// uses therefore depends on the ranks alone, never on timing or on the thread count, and one
-// thread runs exactly the same rule. Within a batch the flows are independent and run in any
-// order: the one with the largest might-see set first, so that the slowest start early.
+// The schedule of the exact flows. Flows run in sorted rank order. The flow of rank k uses the
+// exact (can-see) set of every portal of rank below k - window, and the might-see set of every
+// other portal. Which set a flow uses therefore depends on the ranks alone, never on timing or
+// on the thread count, and one thread runs exactly the same rule. A flow waits only when a
+// portal that far below it is still running, which happens only when one flow outlasts the
+// window's worth of flows on all the other threads.
 #pragma once
 
-// Ranks per batch. Larger batches leave the threads more independent flows between two waits;
-// smaller ones let more flows use exact sets, which prunes their walks and keeps a few more
-// cluster pairs out of the rows. A batch of 1 is the sequential rule: every portal of lower
-// rank contributes its exact set.
-constexpr int DEFAULT_FLOW_BATCH = 256;
+// Ranks a flow looks past. A wider window gives the threads more flows to run while a slow one
+// finishes; a narrower one lets more flows use exact sets, which prunes their walks and keeps
+// a few more cluster pairs out of the rows. A window of 0 is the sequential rule: every portal
+// of lower rank contributes its exact set.
+constexpr int DEFAULT_FLOW_WINDOW = 128;
 
 struct FlowSchedule {
-  int batch = DEFAULT_FLOW_BATCH;
+  int window = DEFAULT_FLOW_WINDOW;
 };
 
 extern FlowSchedule& flowSchedule;
@@ -23,6 +23,6 @@ void ResetFlowSchedule();
 // Portals of sorted rank below this contribute their exact sets to the flow of rank k.
 int ExactRankLimit(int k);
 
-// Runs flow(rank) for every rank of the sorted list on the worker threads, in batches, with the
-// progress display; each flow is published done when it returns.
+// Runs flow(rank) for every rank of the sorted list on the worker threads, in rank order, with
+// the progress display; each portal is published done when its flow returns.
 void RunScheduledFlows(void (*flow)(int rank));

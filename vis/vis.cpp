@@ -1,5 +1,6 @@
 #include "vis/vis.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -81,21 +82,35 @@ std::string StagePath(const StageArguments& a, const char* extension) {
   return path + extension;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void ComputeVisibility() {
   VisData& d = visdata;
   int items = d.NumDirected();
+  auto start = std::chrono::steady_clock::now();
   RunWorkItems(items, true, ComputeMightSee);
   SortPortalsByMightSee();
+  visstats.mightSeeSeconds = SecondsSince(start);
   if (d.options.fastvis) {
     ApplyFastVis();
   } else if (d.options.nopassage) {
+    start = std::chrono::steady_clock::now();
     RunScheduledFlows(RunPortalFlow);
+    visstats.flowSeconds = SecondsSince(start);
   } else {
     ReportPassageMemory();
+    start = std::chrono::steady_clock::now();
     RunWorkItems(items, true, BuildPassages);
+    visstats.passageSeconds = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
     RunScheduledFlows(RunPassageFlow);
+    visstats.flowSeconds = SecondsSince(start);
   }
+  start = std::chrono::steady_clock::now();
   BuildClusterRows();
+  visstats.rowSeconds = SecondsSince(start);
 }
 
 }  // namespace

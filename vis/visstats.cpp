@@ -9,6 +9,7 @@ VisStatistics g_visstats;
 VisStatistics& visstats = g_visstats;
 
 void ResetVisStatistics() {
+  visstats.mightSeeSeconds = visstats.passageSeconds = visstats.flowSeconds = visstats.rowSeconds = 0;
   visstats.flowWaitNanoseconds.store(0);
   visstats.flowWaits.store(0);
 }

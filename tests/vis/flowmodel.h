@@ -181,18 +181,20 @@ inline const VisWord* TestVector(int n, int exactBelow, bool wait) {
   return d.Vis(n);
 }
 
+// The levels of the walk, kept by each thread from flow to flow.
+inline thread_local std::vector<std::unique_ptr<Level>> t_levels;
+
 // The flow of the portal of sorted rank k into vis (portalWords words, zeroed by the caller).
 inline void Flow(int k, bool withPassages, int exactBelow, bool wait, VisWord* vis) {
   VisData& d = visdata;
   const int words = d.portalWords;
   VisPortal& base = d.portals[static_cast<size_t>(d.sorted[static_cast<size_t>(k)])];
-  std::vector<std::unique_ptr<Level>> levels;
+  std::vector<std::unique_ptr<Level>>& levels = t_levels;
   auto level = [&](size_t depth) -> Level& {
-    while (levels.size() <= depth) {
-      levels.push_back(std::make_unique<Level>());
-      levels.back()->mightsee.assign(static_cast<size_t>(words), 0);
-    }
-    return *levels[depth];
+    while (levels.size() <= depth) levels.push_back(std::make_unique<Level>());
+    Level& s = *levels[depth];
+    if (s.mightsee.size() != static_cast<size_t>(words)) s.mightsee.assign(static_cast<size_t>(words), 0);
+    return s;
   };
   Level& head = level(0);
   head.portal = &base;

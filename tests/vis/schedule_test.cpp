@@ -25,9 +25,9 @@ void NoClose() {}
 // Runs the stage in this process, so that its records can be inspected afterwards.
 struct InProcessRun {
   GameTree tree;
-  VisRows Run(const BoxWorld& world, const std::vector<std::string>& options, int batch, int threads) {
+  VisRows Run(const BoxWorld& world, const std::vector<std::string>& options, FlowSchedule schedule, int threads) {
     ResetAllState();
-    flowSchedule.batch = batch;
+    flowSchedule = schedule;
     world.Write(tree.mapsDir(), "level");
     std::vector<std::string> args{"-vis", "-saveprt", "-threads", std::to_string(threads)};
     args.insert(args.end(), options.begin(), options.end());
@@ -55,6 +55,9 @@ struct Method {
   std::vector<std::string> options;
 };
 
+// Every portal of lower rank contributes its exact set.
+const FlowSchedule kSequential{0};
+
 const std::vector<Method> kMethods = {{"passage", {}}, {"nopassage", {"-nopassage"}}, {"merge", {"-merge"}}};
 
 TEST(Schedule, RowsDoNotDependOnTheThreadCount) {
@@ -62,11 +65,13 @@ TEST(Schedule, RowsDoNotDependOnTheThreadCount) {
     for (const Method& m : kMethods) {
       SCOPED_TRACE(std::string(w.name) + " " + m.name);
       InProcessRun run;
-      VisRows one = run.Run(w.world, m.options, 8, 1);
-      ExpectRowInvariants(w.world, one);
-      for (int threads : {2, 4, 16}) {
-        VisRows many = run.Run(w.world, m.options, 8, threads);
-        EXPECT_EQ(many.lump, one.lump) << threads << " threads";
+      for (FlowSchedule schedule : {FlowSchedule{3}, FlowSchedule{16}}) {
+        VisRows one = run.Run(w.world, m.options, schedule, 1);
+        ExpectRowInvariants(w.world, one);
+        for (int threads : {2, 4, 16}) {
+          VisRows many = run.Run(w.world, m.options, schedule, threads);
+          EXPECT_EQ(many.lump, one.lump) << threads << " threads, window " << schedule.window;
+        }
       }
     }
   }
@@ -77,12 +82,12 @@ TEST(Schedule, BatchesKeepEveryPairTheSequentialRuleSees) {
     for (const Method& m : kMethods) {
       SCOPED_TRACE(std::string(w.name) + " " + m.name);
       InProcessRun run;
-      VisRows sequential = run.Run(w.world, m.options, 1, 1);
+      VisRows sequential = run.Run(w.world, m.options, kSequential, 1);
       std::vector<std::string> fast = m.options;
       fast.push_back("-fast");
-      VisRows mightSee = run.Run(w.world, fast, 1, 1);
-      for (int batch : {16, DEFAULT_FLOW_BATCH}) {
-        VisRows batched = run.Run(w.world, m.options, batch, 4);
+      VisRows mightSee = run.Run(w.world, fast, kSequential, 1);
+      for (FlowSchedule schedule : {FlowSchedule{16}, FlowSchedule{}}) {
+        VisRows batched = run.Run(w.world, m.options, schedule, 4);
         ExpectRowInvariants(w.world, batched);
         ExpectRowsSubset(sequential, batched);
         ExpectRowsSubset(batched, mightSee);
@@ -121,10 +126,10 @@ void ExpectFlowsMatchReference(bool withPassages) {
 TEST(Schedule, FlowsMatchTheReferenceFlow) {
   for (const World& w : Worlds()) {
     for (const Method& m : kMethods) {
-      for (int batch : {1, 16}) {
-        SCOPED_TRACE(std::string(w.name) + " " + m.name + " batch " + std::to_string(batch));
+      for (FlowSchedule schedule : {kSequential, FlowSchedule{16}}) {
+        SCOPED_TRACE(std::string(w.name) + " " + m.name + " window " + std::to_string(schedule.window));
         InProcessRun run;
-        run.Run(w.world, m.options, batch, 3);
+        run.Run(w.world, m.options, schedule, 3);
         ExpectFlowsMatchReference(m.options.empty() || m.options[0] != "-nopassage");
       }
     }
