@@ -122,6 +122,7 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   std::string path = dir + "/bench.bsp";
   LoadBSPFile(path);
   LoadPortals(dir + "/bench.prt", false);
+  PackPortalPoints();
   RunWorkItems(visdata.NumDirected(), false, ComputeMightSee);
   SortPortalsByMightSee();
   double flowStart = Now();

@@ -287,6 +287,38 @@ bool EdgeSeparator(const SeparatorSearch& search, int i, VisPlane& plane) {
   return false;
 }
 
+int ClassifyByBounds(const VisBounds& box, const VisPlane& plane, float extent) {
+  // The extremes of the plane's distance over the box; every point of the winding lies between
+  // them. Both they and the distances ClassifyForClip computes are within a few units in the
+  // last place of the terms they sum: 32 of them, on both, is a wide allowance.
+  const float* n = plane.normal.v;
+  float lo = (n[0] < 0 ? box.maxs[0] : box.mins[0]) * n[0] + (n[1] < 0 ? box.maxs[1] : box.mins[1]) * n[1] +
+             (n[2] < 0 ? box.maxs[2] : box.mins[2]) * n[2] - plane.dist;
+  float hi = (n[0] < 0 ? box.mins[0] : box.maxs[0]) * n[0] + (n[1] < 0 ? box.mins[1] : box.maxs[1]) * n[1] +
+             (n[2] < 0 ? box.mins[2] : box.maxs[2]) * n[2] - plane.dist;
+  float weight = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
+  float margin = (32.0f / (1 << 24)) * (weight * extent + std::fabs(plane.dist)) + 1e-30f;
+  if (lo - margin >= -kOnEpsilon) return 0;
+  if (hi + margin < -kOnEpsilon) return 1;
+  return -1;
+}
+
+const VisWinding* ChopBoundedWinding(const VisWinding* in, const VisBounds*& box, FlowStack& s, const VisPlane& plane) {
+  int settled = ClassifyByBounds(*box, plane, visdata.extent);
+  if (settled == 0) return in;
+  if (settled == 1) {
+    FreeStackWinding(in, s);
+    return nullptr;
+  }
+  const VisWinding* out = ChopStackWinding(in, s, plane);
+  if (out && out != in) {
+    size_t slot = static_cast<size_t>(out - s.windings);
+    s.windingBounds[slot] = WindingBounds(*out);
+    box = &s.windingBounds[slot];
+  }
+  return out;
+}
+
 const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* pass, const VisWinding* target,
                                    bool flip, FlowStack& s) {
   int side = flip ? 1 : 0;
@@ -303,7 +335,7 @@ const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* p
     float d = VisDot(s.portal->origin, plane.normal) - plane.dist;
     if (d < -s.portal->radius) return nullptr;
     if (d > s.portal->radius) continue;
-    target = ChopStackWinding(target, s, plane);
+    target = ChopBoundedWinding(target, s.passBounds, s, plane);
     if (!target) return nullptr;
   }
   return target;
@@ -321,6 +353,7 @@ void FlowFromPortal(int k, bool withPassages) {
   FlowStack& head = Level(0);
   head.portal = &base;
   head.source = base.winding.get();
+  head.sourceBounds = &base.bounds;
   head.pass = nullptr;
   head.portalplane = base.plane;
   const VisWord* flood = d.Flood(baseNum);
@@ -390,8 +423,10 @@ void FlowFromPortal(int k, bool withPassages) {
     if (dist < -p->radius) continue;
     if (dist > p->radius) {
       s.pass = p->winding.get();
+      s.passBounds = &p->bounds;
     } else {
-      s.pass = ChopStackWinding(p->winding.get(), s, headPlane);
+      s.passBounds = &p->bounds;
+      s.pass = ChopBoundedWinding(p->winding.get(), s.passBounds, s, headPlane);
       if (!s.pass) continue;
     }
 
@@ -400,20 +435,24 @@ void FlowFromPortal(int k, bool withPassages) {
     if (dist > base.radius) continue;
     if (dist < -base.radius) {
       s.source = prev.source;
+      s.sourceBounds = prev.sourceBounds;
     } else {
-      s.source = ChopStackWinding(prev.source, s, Negated(p->plane));
+      s.sourceBounds = prev.sourceBounds;
+      s.source = ChopBoundedWinding(prev.source, s.sourceBounds, s, Negated(p->plane));
       if (!s.source) continue;
     }
 
     if (prev.pass) {
       if (s.separatorsSearched[0]) {
-        for (int n = 0; n < s.numseparators[0] && s.pass; n++) s.pass = ChopStackWinding(s.pass, s, s.separators[0][n]);
+        for (int n = 0; n < s.numseparators[0] && s.pass; n++)
+          s.pass = ChopBoundedWinding(s.pass, s.passBounds, s, s.separators[0][n]);
       } else {
         s.pass = ClipBySeparators(prev.source, prev.pass, s.pass, false, s);
       }
       if (!s.pass) continue;
       if (s.separatorsSearched[1]) {
-        for (int n = 0; n < s.numseparators[1] && s.pass; n++) s.pass = ChopStackWinding(s.pass, s, s.separators[1][n]);
+        for (int n = 0; n < s.numseparators[1] && s.pass; n++)
+          s.pass = ChopBoundedWinding(s.pass, s.passBounds, s, s.separators[1][n]);
       } else {
         s.pass = ClipBySeparators(prev.pass, prev.source, s.pass, true, s);
       }

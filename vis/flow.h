@@ -22,6 +22,10 @@ struct FlowStack {
   VisWinding windings[3];
   bool freewindings[3] = {true, true, true};
   VisPlane portalplane{};
+  // Boxes around the stack windings, and around the level's source and pass.
+  VisBounds windingBounds[3];
+  const VisBounds* sourceBounds = nullptr;
+  const VisBounds* passBounds = nullptr;
   VisPlane separators[2][MAX_SEPARATORS];
   int numseparators[2] = {0, 0};
   // Whether the separators of a side have been searched at this level; a search that found
@@ -42,8 +46,8 @@ const VisWinding* ChopStackWinding(const VisWinding* in, FlowStack& s, const Vis
 VisWinding* AllocStackWinding(FlowStack& s);
 void FreeStackWinding(const VisWinding* w, FlowStack& s);
 
-// Clips target by the planes that separate source from pass, caching them on side 0 (flip
-// false) or side 1 (flip true) of s.
+// Clips target, which is s.pass with the box s.passBounds, by the planes that separate source
+// from pass, caching them on side 0 (flip false) or side 1 (flip true) of s.
 const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* pass, const VisWinding* target,
                                    bool flip, FlowStack& s);
 
@@ -83,6 +87,14 @@ struct ClipSides {
 int ClassifyForClip(const VisWinding& in, const VisPlane& plane, ClipSides& c);
 // Writes the front part into out; false when it would need more than 12 points.
 bool ClipFrontInto(const VisWinding& in, const ClipSides& c, const VisPlane& plane, VisWinding& out);
+
+// What a box around a winding settles about its clip by a plane: 0 when no point of the winding
+// can be more than 0.1 behind, 1 when every point must be more than 0.1 behind, -1 when the
+// points must be tested. The answers allow for the rounding of the points' distances as
+// ClassifyForClip computes them, for coordinates of magnitude up to extent.
+int ClassifyByBounds(const VisBounds& box, const VisPlane& plane, float extent);
+// ChopStackWinding, with the box of in (updated to the box of the result) deciding first.
+const VisWinding* ChopBoundedWinding(const VisWinding* in, const VisBounds*& box, FlowStack& s, const VisPlane& plane);
 
 // The walk shared by the direct and the passage flow, for the portal of sorted rank k, with the
 // sets the schedule allows (vis/schedule.h).

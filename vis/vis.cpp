@@ -90,6 +90,7 @@ void ComputeVisibility() {
   VisData& d = visdata;
   int items = d.NumDirected();
   auto start = std::chrono::steady_clock::now();
+  PackPortalPoints();
   RunWorkItems(items, true, ComputeMightSee);
   SortPortalsByMightSee();
   visstats.mightSeeSeconds = SecondsSince(start);
