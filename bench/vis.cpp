@@ -4,6 +4,7 @@
 // time in rank order, each waiting for every lower-ranked portal whose exact set it uses.
 //
 //   bench_vis [quick]     speed of the flow, scaling at 1, 2, 4 and all processors, extra pairs
+//   bench_vis flow        only the speed of the flow
 //   bench_vis windows     the schedule's window against waits and extra pairs
 //
 // Times are of the whole stage in this process (level and portal file read and written) unless
@@ -92,7 +93,7 @@ Outcome RunStage(const std::string& dir, const Input& in, const Mode& mode, int 
   return out;
 }
 
-// The reference: the stage's steps with the reference passage builder and flow, the flows
+// The reference: the stage's steps with the reference might-see pass, passage builder and flow, the flows
 // handed out in rank order and waiting for lower ranks.
 struct ReferenceRun {
   bool passages = false;
@@ -122,8 +123,7 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   std::string path = dir + "/bench.bsp";
   LoadBSPFile(path);
   LoadPortals(dir + "/bench.prt", false);
-  PackPortalPoints();
-  RunWorkItems(visdata.NumDirected(), false, ComputeMightSee);
+  RunWorkItems(visdata.NumDirected(), false, flowmodel::MightSee);
   SortPortalsByMightSee();
   double flowStart = Now();
   if (mode.passages) RunWorkItems(visdata.NumDirected(), false, ReferencePassages);
@@ -178,7 +178,7 @@ std::vector<Input> Inputs(bool quick) {
 
 const Mode kModes[] = {{"passage", true}, {"-nopassage", false}};
 
-void MainTables(const std::string& dir, bool quick) {
+void MainTables(const std::string& dir, bool quick, bool flowOnly) {
   int all = ClampThreadCount(-1);
   const std::vector<int> counts{1, 2, 4, all};
   const FlowSchedule sequential{0};
@@ -199,6 +199,7 @@ void MainTables(const std::string& dir, bool quick) {
     }
   }
 
+  if (flowOnly) return;
   Line("\nScaling: before (reference flow, rank rule with waits) and now (window of %d ranks).\n", DEFAULT_FLOW_WINDOW);
   Line("Times in seconds; E n = efficiency at n threads; waited = thread-seconds spent waiting.\n");
   Line("%-17s %-10s %-7s %8s %6s %6s %6s %9s %9s\n", "input", "method", "", "1 thr", "E 2", "E 4", "E all", "all (s)",
@@ -269,7 +270,7 @@ int main(int argc, char** argv) {
   if (what == "windows")
     BatchTable(dir);
   else
-    MainTables(dir, what == "quick");
+    MainTables(dir, what == "quick", what == "flow");
   Line("\nload average at the end: %s\n", LoadAverage().c_str());
   std::filesystem::remove_all(dir);
   return 0;

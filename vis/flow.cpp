@@ -326,11 +326,15 @@ const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* p
   SeparatorSearch search;
   PrepareSeparatorSearch(*source, *pass, flip, search);
   for (int i = 0; i < source->numpoints; i++) {
-    VisPlane plane;
-    if (!EdgeSeparator(search, i, plane)) continue;
     // A source of n points gives at most n planes, one per edge, so the cache always fits.
-    if (s.numseparators[side] == MAX_SEPARATORS) FatalError("MAX_SEPERATORS");
-    s.separators[side][s.numseparators[side]++] = plane;
+    if (s.numseparators[side] == MAX_SEPARATORS) {
+      VisPlane plane;
+      if (EdgeSeparator(search, i, plane)) FatalError("MAX_SEPERATORS");
+      continue;
+    }
+    VisPlane& plane = s.separators[side][s.numseparators[side]];
+    if (!EdgeSeparator(search, i, plane)) continue;
+    s.numseparators[side]++;
 
     float d = VisDot(s.portal->origin, plane.normal) - plane.dist;
     if (d < -s.portal->radius) return nullptr;

@@ -273,6 +273,42 @@ inline void Flow(int k, bool withPassages, int exactBelow, bool wait, VisWord* v
   }
 }
 
+// The might-see set of directed portal i, and its count.
+inline void MightSee(int i) {
+  VisData& d = visdata;
+  VisPortal& p = d.portals[static_cast<size_t>(i)];
+  if (p.removed) return;
+  auto inFront = [](const VisPortal& a, const VisPortal& t) {
+    int k = 0;
+    while (k < t.winding->numpoints && !(VisDot(t.winding->points[k], a.plane.normal) - a.plane.dist > 0.1f)) k++;
+    if (k == t.winding->numpoints) return false;
+    k = 0;
+    while (k < a.winding->numpoints && !(VisDot(a.winding->points[k], t.plane.normal) - t.plane.dist < -0.1f)) k++;
+    return k != a.winding->numpoints;
+  };
+  VisWord* flood = d.Flood(i);
+  std::vector<VisWord> tested(static_cast<size_t>(d.portalWords), 0);
+  std::vector<VisWord> front(static_cast<size_t>(d.portalWords), 0);
+  std::vector<int> pending{p.leaf};
+  while (!pending.empty()) {
+    const VisLeaf& leaf = d.leafs[static_cast<size_t>(pending.back())];
+    pending.pop_back();
+    for (int k = 0; k < leaf.numportals; k++) {
+      VisPortal* q = leaf.portals[k];
+      int j = d.Index(q);
+      if (q->removed || j == i || TestBit(flood, j)) continue;
+      if (!TestBit(tested.data(), j)) {
+        SetBit(tested.data(), j);
+        if (inFront(p, *q)) SetBit(front.data(), j);
+      }
+      if (!TestBit(front.data(), j)) continue;
+      SetBit(flood, j);
+      pending.push_back(q->leaf);
+    }
+  }
+  p.mightSeeCount = CountSetBits(flood, d.NumDirected());
+}
+
 // The passages of the portal of sorted rank k, as the builder makes them.
 inline std::vector<Passage> Passages(int k) {
   VisData& d = visdata;

@@ -97,9 +97,18 @@ TEST(Schedule, BatchesKeepEveryPairTheSequentialRuleSees) {
 }
 
 // After a run every portal's can-see set is final, so the reference flow of any rank, given
-// the same sets, must find exactly the set the stage found.
+// the same sets, must find exactly the set the stage found; the might-see sets and passages
+// must be the reference's too.
 void ExpectFlowsMatchReference(bool withPassages) {
   VisData& d = visdata;
+  std::vector<VisWord> flood = d.floodBits;
+  std::vector<int> counts;
+  for (const VisPortal& p : d.portals) counts.push_back(p.mightSeeCount);
+  std::fill(d.floodBits.begin(), d.floodBits.end(), 0);
+  for (int i = 0; i < d.NumDirected(); i++) flowmodel::MightSee(i);
+  EXPECT_EQ(d.floodBits, flood) << "might-see sets differ";
+  for (int i = 0; i < d.NumDirected(); i++) EXPECT_EQ(d.portals[static_cast<size_t>(i)].mightSeeCount, counts[i]);
+
   std::vector<VisWord> vis(static_cast<size_t>(d.portalWords));
   int compared = 0;
   for (int k = 0; k < d.NumDirected(); k++) {
