@@ -1,6 +1,6 @@
 // Benchmark of the visibility stage's exact methods on generated inputs of real size (room grids,
 // winding corridors, open halls with pillars: thousands of portals), against the reference flow
-// of tests/vis/flowmodel.h run the way the stage ran before its flows were batched: one flow at a
+// of tests/vis/flowmodel.h run the way the stage ran before its flows had a window: one flow at a
 // time in rank order, each waiting for every lower-ranked portal whose exact set it uses.
 //
 //   bench_vis [quick]     speed of the flow, scaling at 1, 2, 4 and all processors, extra pairs
@@ -232,11 +232,11 @@ void MainTables(const std::string& dir, bool quick, bool flowOnly) {
   }
 }
 
-void BatchTable(const std::string& dir) {
+void WindowTable(const std::string& dir) {
   int all = ClampThreadCount(-1);
   std::vector<Input> inputs;
   inputs.push_back({"grid 40x40", visgen::RoomGrid(40, 40)});
-  inputs.push_back({"corridor 2000/40", visgen::WindingCorridor(2000, 40, true)});
+  inputs.push_back({"hall 32x32", visgen::OpenHall(32, 32, 3)});
   inputs.push_back({"hall 40x40", visgen::OpenHall(40, 40, 4)});
   const Mode& mode = kModes[0];
   Line(
@@ -247,7 +247,7 @@ void BatchTable(const std::string& dir) {
   for (const Input& in : inputs) {
     Outcome sequential = RunStage(dir, in, mode, 1, FlowSchedule{0});
     long long pairs = VisiblePairs(sequential.lump);
-    for (int window : {0, 16, 32, 64, 128, 256, 512}) {
+    for (int window : {0, 16, 32, 48, 64, 96, 128, 256}) {
       Outcome one = RunStage(dir, in, mode, 1, FlowSchedule{window});
       Outcome many = RunStage(dir, in, mode, all, FlowSchedule{window});
       long long extra = PairsOnlyIn(one.lump, sequential.lump);
@@ -268,7 +268,7 @@ int main(int argc, char** argv) {
   SetMessageSink(MessageSink{Quiet, NoClose});
   Line("processors %d, load average at start: %s\n\n", ClampThreadCount(-1), LoadAverage().c_str());
   if (what == "windows")
-    BatchTable(dir);
+    WindowTable(dir);
   else
     MainTables(dir, what == "quick", what == "flow");
   Line("\nload average at the end: %s\n", LoadAverage().c_str());

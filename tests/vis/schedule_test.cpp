@@ -77,7 +77,20 @@ TEST(Schedule, RowsDoNotDependOnTheThreadCount) {
   }
 }
 
-TEST(Schedule, BatchesKeepEveryPairTheSequentialRuleSees) {
+// In an open hall the passages cut nothing the direct flow keeps: both methods give the same
+// rows under the sequential rule, and so they must under the window.
+TEST(Schedule, PassageAndDirectFlowAgreeWhereTheSequentialRuleDoes) {
+  BoxWorld hall = visgen::OpenHall(11, 10, 3);
+  InProcessRun run;
+  for (FlowSchedule schedule : {kSequential, FlowSchedule{16}, FlowSchedule{}}) {
+    SCOPED_TRACE(schedule.window);
+    VisRows passage = run.Run(hall, {}, schedule, 2);
+    VisRows direct = run.Run(hall, {"-nopassage"}, schedule, 2);
+    EXPECT_EQ(passage.lump, direct.lump);
+  }
+}
+
+TEST(Schedule, TheWindowKeepsEveryPairTheSequentialRuleSees) {
   for (const World& w : Worlds()) {
     for (const Method& m : kMethods) {
       SCOPED_TRACE(std::string(w.name) + " " + m.name);
@@ -87,10 +100,10 @@ TEST(Schedule, BatchesKeepEveryPairTheSequentialRuleSees) {
       fast.push_back("-fast");
       VisRows mightSee = run.Run(w.world, fast, kSequential, 1);
       for (FlowSchedule schedule : {FlowSchedule{16}, FlowSchedule{}}) {
-        VisRows batched = run.Run(w.world, m.options, schedule, 4);
-        ExpectRowInvariants(w.world, batched);
-        ExpectRowsSubset(sequential, batched);
-        ExpectRowsSubset(batched, mightSee);
+        VisRows windowed = run.Run(w.world, m.options, schedule, 4);
+        ExpectRowInvariants(w.world, windowed);
+        ExpectRowsSubset(sequential, windowed);
+        ExpectRowsSubset(windowed, mightSee);
       }
     }
   }
