@@ -292,10 +292,11 @@ int ClassifyByBounds(const VisBounds& box, const VisPlane& plane, float extent) 
   // them. Both they and the distances ClassifyForClip computes are within a few units in the
   // last place of the terms they sum: 32 of them, on both, is a wide allowance.
   const float* n = plane.normal.v;
-  float lo = (n[0] < 0 ? box.maxs[0] : box.mins[0]) * n[0] + (n[1] < 0 ? box.maxs[1] : box.mins[1]) * n[1] +
-             (n[2] < 0 ? box.maxs[2] : box.mins[2]) * n[2] - plane.dist;
-  float hi = (n[0] < 0 ? box.mins[0] : box.maxs[0]) * n[0] + (n[1] < 0 ? box.mins[1] : box.maxs[1]) * n[1] +
-             (n[2] < 0 ? box.mins[2] : box.maxs[2]) * n[2] - plane.dist;
+  float a0 = n[0] * box.mins[0], b0 = n[0] * box.maxs[0];
+  float a1 = n[1] * box.mins[1], b1 = n[1] * box.maxs[1];
+  float a2 = n[2] * box.mins[2], b2 = n[2] * box.maxs[2];
+  float lo = std::min(a0, b0) + std::min(a1, b1) + std::min(a2, b2) - plane.dist;
+  float hi = std::max(a0, b0) + std::max(a1, b1) + std::max(a2, b2) - plane.dist;
   float weight = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
   float margin = (32.0f / (1 << 24)) * (weight * extent + std::fabs(plane.dist)) + 1e-30f;
   if (lo - margin >= -kOnEpsilon) return 0;
