@@ -54,9 +54,10 @@ struct Mode {
 };
 
 struct Outcome {
-  double seconds = 0;      // the whole stage
-  double flowSeconds = 0;  // the flows alone
-  double waitSeconds = 0;  // summed over the threads
+  double seconds = 0;          // the whole stage
+  double flowSeconds = 0;      // the passages and flows
+  double parallelSeconds = 0;  // the passes that run on the worker threads: might-see, passages, flows
+  double waitSeconds = 0;      // summed over the threads
   std::vector<unsigned char> lump;
 };
 
@@ -88,6 +89,7 @@ Outcome RunStage(const std::string& dir, const Input& in, const Mode& mode, int 
   RunVisStage(args);
   out.seconds = Now() - start;
   out.flowSeconds = visstats.flowSeconds + visstats.passageSeconds;
+  out.parallelSeconds = visstats.mightSeeSeconds + out.flowSeconds;
   out.waitSeconds = static_cast<double>(visstats.flowWaitNanoseconds.load()) * 1e-9;
   out.lump = VisLump();
   return out;
@@ -123,12 +125,14 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   std::string path = dir + "/bench.bsp";
   LoadBSPFile(path);
   LoadPortals(dir + "/bench.prt", false);
+  double parallelStart = Now();
   RunWorkItems(visdata.NumDirected(), false, flowmodel::MightSee);
   SortPortalsByMightSee();
   double flowStart = Now();
   if (mode.passages) RunWorkItems(visdata.NumDirected(), false, ReferencePassages);
   RunWorkItems(visdata.NumDirected(), false, ReferenceFlow);
   out.flowSeconds = Now() - flowStart;
+  out.parallelSeconds = Now() - parallelStart;
   BuildClusterRows();
   level.numVisBytes = static_cast<int>(visdata.visdatasize);
   WriteBSPFile(path);
@@ -158,6 +162,31 @@ void Line(const char* format, ...) {
   vsnprintf(buf, sizeof(buf), format, args);
   va_end(args);
   WriteConsole(buf);
+}
+
+// A pass of pure arithmetic on the worker threads: what the machine gives right now.
+struct CeilingRun {
+  std::atomic<long long> sink{0};
+};
+CeilingRun g_ceiling;
+
+void ArithmeticItem(int item) {
+  float x = static_cast<float>(item) * 1e-3f + 1.0f;
+  for (int k = 0; k < 2000000; k++) x = x * 0.9999999f + 1e-7f;
+  g_ceiling.sink.fetch_add(static_cast<long long>(x), std::memory_order_relaxed);
+}
+
+double MachineEfficiency(int threads) {
+  auto run = [](int n) {
+    settings.numthreads = n;
+    double start = Now();
+    RunWorkItems(4 * ClampThreadCount(-1), false, ArithmeticItem);
+    return Now() - start;
+  };
+  double one = run(1);
+  double many = run(threads);
+  settings.numthreads = -1;
+  return one / (threads * many);
 }
 
 std::vector<Input> Inputs(bool quick) {
@@ -220,7 +249,9 @@ void MainTables(const std::string& dir, bool quick, bool flowOnly) {
         Line("%-17s %-10s %-7s %8.3f", row ? "" : inputs[i].name.c_str(), row ? "" : mode.name, row ? "now" : "before",
              o[0].seconds);
         for (size_t k = 1; k < counts.size(); k++) Line(" %6.2f", o[0].seconds / (counts[k] * o[k].seconds));
-        Line(" %9.3f %9s\n", o.back().seconds,
+        Line(" %9.3f %7.2f %8.3f %9s\n", o.back().seconds,
+             o[0].parallelSeconds / (counts.back() * o.back().parallelSeconds),
+             o.back().seconds - o.back().parallelSeconds,
              row ? (std::to_string(o.back().waitSeconds).substr(0, 6) + (same ? "" : " DIFFERENT ROWS")).c_str() : "");
       }
       long long pairs = VisiblePairs(before[0].lump);
@@ -266,12 +297,15 @@ int main(int argc, char** argv) {
   std::string dir = (std::filesystem::temp_directory_path() / ("zcomp-bench-vis-" + std::to_string(getpid()))).string();
   std::filesystem::create_directories(dir);
   SetMessageSink(MessageSink{Quiet, NoClose});
-  Line("processors %d, load average at start: %s\n\n", ClampThreadCount(-1), LoadAverage().c_str());
+  int all = ClampThreadCount(-1);
+  Line("processors %d, load average at start: %s; a pass of pure arithmetic runs at efficiency %.2f on %d threads\n\n",
+       all, LoadAverage().c_str(), MachineEfficiency(all), all);
   if (what == "windows")
     WindowTable(dir);
   else
     MainTables(dir, what == "quick", what == "flow");
-  Line("\nload average at the end: %s\n", LoadAverage().c_str());
+  Line("\nload average at the end: %s; pure arithmetic at efficiency %.2f on %d threads\n", LoadAverage().c_str(),
+       MachineEfficiency(all), all);
   std::filesystem::remove_all(dir);
   return 0;
 }
