@@ -401,17 +401,19 @@ void FlowFromPortal(int k, bool withPassages) {
     const VisWord* test = d.rank[static_cast<size_t>(pn)] < exactBelow ? d.Vis(pn) : d.Flood(pn);
     int first = prev.firstWord;
     int last = prev.lastWord;
-    const VisWord* window = nullptr;
+    const VisWord* window = nullptr;  // word w of the passage is window[w - windowFirst]
+    int windowFirst = 0;
     if (passage) {
-      window = passage->words.data() - passage->firstWord;
+      window = passage->words.data();
+      windowFirst = passage->firstWord;
       first = std::max(first, passage->firstWord);
       last = std::min(last, passage->firstWord + static_cast<int>(passage->words.size()) - 1);
     }
     const VisWord* in = prev.mightsee.data();
     if (TestBit(vis, pn)) {
       int w = first;
-      if (window) {
-        while (w <= last && !(in[w] & test[w] & window[w] & ~vis[w])) w++;
+      if (passage) {
+        while (w <= last && !(in[w] & test[w] & window[w - windowFirst] & ~vis[w])) w++;
       } else {
         while (w <= last && !(in[w] & test[w] & ~vis[w])) w++;
       }
@@ -465,8 +467,8 @@ void FlowFromPortal(int k, bool withPassages) {
     }
 
     VisWord* out = s.mightsee.data();
-    if (window) {
-      for (int w = first; w <= last; w++) out[w] = in[w] & test[w] & window[w];
+    if (passage) {
+      for (int w = first; w <= last; w++) out[w] = in[w] & test[w] & window[w - windowFirst];
     } else {
       for (int w = first; w <= last; w++) out[w] = in[w] & test[w];
     }
