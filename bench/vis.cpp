@@ -110,7 +110,8 @@ void ReferencePassages(int k) {
 
 void ReferenceFlow(int k) {
   VisPortal& p = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])];
-  if (!p.removed) flowmodel::Flow(k, g_reference.passages, k, true, visdata.Vis(visdata.Index(&p)));
+  if (!p.removed)
+    flowmodel::Flow(k, g_reference.passages, k, &g_reference.waitNanoseconds, visdata.Vis(visdata.Index(&p)));
   p.status.store(STATUS_DONE, std::memory_order_release);
   p.status.notify_all();
 }
@@ -120,6 +121,7 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   in.world.Write(dir, "bench");
   settings.numthreads = threads;
   g_reference.passages = mode.passages;
+  g_reference.waitNanoseconds.store(0);
   Outcome out;
   double start = Now();
   std::string path = dir + "/bench.bsp";
@@ -137,6 +139,7 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   level.numVisBytes = static_cast<int>(visdata.visdatasize);
   WriteBSPFile(path);
   out.seconds = Now() - start;
+  out.waitSeconds = static_cast<double>(g_reference.waitNanoseconds.load()) * 1e-9;
   out.lump = VisLump();
   return out;
 }
@@ -252,7 +255,7 @@ void MainTables(const std::string& dir, bool quick, bool flowOnly) {
         Line(" %9.3f %7.2f %8.3f %9s\n", o.back().seconds,
              o[0].parallelSeconds / (counts.back() * o.back().parallelSeconds),
              o.back().seconds - o.back().parallelSeconds,
-             row ? (std::to_string(o.back().waitSeconds).substr(0, 6) + (same ? "" : " DIFFERENT ROWS")).c_str() : "");
+             (std::to_string(o.back().waitSeconds).substr(0, 6) + (row && !same ? " DIFFERENT ROWS" : "")).c_str());
       }
       long long pairs = VisiblePairs(before[0].lump);
       long long extra = PairsOnlyIn(after[0].lump, before[0].lump);

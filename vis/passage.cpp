@@ -82,7 +82,10 @@ void BuildPassages(int k) {
   VisData& d = visdata;
   int en = d.sorted[static_cast<size_t>(k)];
   VisPortal& e = d.portals[static_cast<size_t>(en)];
-  if (e.removed) return;
+  if (e.removed) {
+    e.status.store(STATUS_DONE, std::memory_order_release);
+    return;
+  }
   const VisLeaf& leaf = d.leafs[static_cast<size_t>(e.leaf)];
   const VisWord* eFlood = d.Flood(en);
   std::vector<VisWord> cansee(static_cast<size_t>(d.portalWords));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -166,16 +167,21 @@ inline const VisWinding* BySeparators(const VisWinding* source, const VisWinding
 }
 
 // The set that portal n contributes to a flow: its exact set when its rank is below
-// exactBelow (waited for when wait is set), its flood set otherwise.
-inline const VisWord* TestVector(int n, int exactBelow, bool wait) {
+// exactBelow (waited for when waited is given, the time added to it), its flood set otherwise.
+inline const VisWord* TestVector(int n, int exactBelow, std::atomic<long long>* waited) {
   VisData& d = visdata;
   if (d.rank[static_cast<size_t>(n)] >= exactBelow) return d.Flood(n);
-  if (wait) {
+  if (waited) {
     const VisPortal& p = d.portals[static_cast<size_t>(n)];
     int status = p.status.load(std::memory_order_acquire);
-    while (status != STATUS_DONE) {
-      p.status.wait(status, std::memory_order_acquire);
-      status = p.status.load(std::memory_order_acquire);
+    if (status != STATUS_DONE) {
+      auto start = std::chrono::steady_clock::now();
+      while (status != STATUS_DONE) {
+        p.status.wait(status, std::memory_order_acquire);
+        status = p.status.load(std::memory_order_acquire);
+      }
+      auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
+      waited->fetch_add(ns.count(), std::memory_order_relaxed);
     }
   }
   return d.Vis(n);
@@ -185,7 +191,7 @@ inline const VisWord* TestVector(int n, int exactBelow, bool wait) {
 inline thread_local std::vector<std::unique_ptr<Level>> t_levels;
 
 // The flow of the portal of sorted rank k into vis (portalWords words, zeroed by the caller).
-inline void Flow(int k, bool withPassages, int exactBelow, bool wait, VisWord* vis) {
+inline void Flow(int k, bool withPassages, int exactBelow, std::atomic<long long>* waited, VisWord* vis) {
   VisData& d = visdata;
   const int words = d.portalWords;
   VisPortal& base = d.portals[static_cast<size_t>(d.sorted[static_cast<size_t>(k)])];
@@ -225,7 +231,7 @@ inline void Flow(int k, bool withPassages, int exactBelow, bool wait, VisWord* v
     const Passage* passage = withPassages ? &s.entry->passages[static_cast<size_t>(s.passage++)] : nullptr;
     int pn = d.Index(p);
     if (!TestBit(prev.mightsee.data(), pn)) continue;
-    const VisWord* test = TestVector(pn, exactBelow, wait);
+    const VisWord* test = TestVector(pn, exactBelow, waited);
     VisWord more = 0;
     for (int w = 0; w < words; w++) {
       VisWord bits = prev.mightsee[static_cast<size_t>(w)] & test[w];

@@ -137,7 +137,7 @@ void ExpectFlowsMatchReference(bool withPassages) {
       }
     }
     std::fill(vis.begin(), vis.end(), 0);
-    flowmodel::Flow(k, withPassages, ExactRankLimit(k), false, vis.data());
+    flowmodel::Flow(k, withPassages, ExactRankLimit(k), nullptr, vis.data());
     const VisWord* got = d.Vis(n);
     ASSERT_TRUE(std::equal(vis.begin(), vis.end(), got)) << "portal " << n << " of rank " << k;
     compared++;
