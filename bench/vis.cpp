@@ -8,8 +8,8 @@
 //   bench_vis windows     the schedule's window against waits and extra pairs
 //
 // Times are of the whole stage in this process (level and portal file read and written) unless
-// a column says otherwise. Efficiency at n threads is T1 / (n x Tn) within one run; the machine
-// is shared, so the load average is printed at the start and the end.
+// a column says otherwise, the fastest of three runs. Efficiency at n threads is T1 / (n x Tn) within one run; the
+// machine is shared, so the load average is printed at the start and the end.
 #include "vis/vis.h"
 
 #include <unistd.h>
@@ -59,6 +59,7 @@ struct Outcome {
   double parallelSeconds = 0;  // the passes that run on the worker threads: might-see, passages, flows
   double waitSeconds = 0;      // summed over the threads
   std::vector<unsigned char> lump;
+  bool rowsAgree = true;  // every run measured gave these rows
 };
 
 double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
@@ -144,6 +145,18 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   return out;
 }
 
+// Of several runs the fastest: the machine is shared, and other work only ever slows a run down.
+Outcome Fastest(const Outcome& a, const Outcome& b) {
+  Outcome o = a.seconds <= b.seconds ? a : b;
+  o.flowSeconds = std::min(a.flowSeconds, b.flowSeconds);
+  o.parallelSeconds = std::min(a.parallelSeconds, b.parallelSeconds);
+  o.waitSeconds = std::min(a.waitSeconds, b.waitSeconds);
+  o.rowsAgree = a.rowsAgree && b.rowsAgree && a.lump == b.lump;
+  return o;
+}
+
+constexpr int kRepeats = 3;  // runs of every measurement, taken alternately; the fastest counts
+
 long long VisiblePairs(const std::vector<unsigned char>& lump) {
   long long n = 0;
   for (size_t i = 8; i < lump.size(); i++) n += std::popcount(static_cast<unsigned>(lump[i]));
@@ -224,9 +237,13 @@ void MainTables(const std::string& dir, bool quick, bool flowOnly) {
     for (const Mode& mode : kModes) {
       Outcome ref = RunReference(dir, inputs[i], mode, 1);
       Outcome now = RunStage(dir, inputs[i], mode, 1, sequential);
+      for (int r = 1; r < kRepeats; r++) {
+        ref = Fastest(ref, RunReference(dir, inputs[i], mode, 1));
+        now = Fastest(now, RunStage(dir, inputs[i], mode, 1, sequential));
+      }
       Line("%-17s %-10s %8zu %9.3f %9.3f %7.2fx %8.3fs %7.3fs  %s\n", inputs[i].name.c_str(), mode.name,
            inputs[i].world.openings().size(), ref.seconds, now.seconds, ref.seconds / now.seconds, ref.flowSeconds,
-           now.flowSeconds, ref.lump == now.lump ? "identical" : "DIFFERENT");
+           now.flowSeconds, ref.rowsAgree && now.rowsAgree && ref.lump == now.lump ? "identical" : "DIFFERENT");
       reference1[i].push_back(ref);
     }
   }
@@ -234,19 +251,28 @@ void MainTables(const std::string& dir, bool quick, bool flowOnly) {
   if (flowOnly) return;
   Line("\nScaling: before (reference flow, rank rule with waits) and now (window of %d ranks).\n", DEFAULT_FLOW_WINDOW);
   Line("Times in seconds; E n = efficiency at n threads; waited = thread-seconds spent waiting.\n");
-  Line("%-17s %-10s %-7s %8s %6s %6s %6s %9s %9s\n", "input", "method", "", "1 thr", "E 2", "E 4", "E all", "all (s)",
-       "waited");
+  Line(
+      "After 'all (s)', at all threads: E pass = efficiency of the threaded passes alone (might-see,\n"
+      "passages, flows); rest = seconds of the rest (reading, writing, sorting, rows).\n");
+  Line("%-17s %-10s %-7s %8s %6s %6s %6s %9s %7s %8s %9s\n", "input", "method", "", "1 thr", "E 2", "E 4", "E all",
+       "all (s)", "E pass", "rest (s)", "waited");
   for (size_t i = 0; i < inputs.size(); i++) {
     int m = 0;
     for (const Mode& mode : kModes) {
       std::vector<Outcome> before{reference1[i][static_cast<size_t>(m++)]};
       std::vector<Outcome> after;
       for (int t : counts) {
-        if (t > 1) before.push_back(RunReference(dir, inputs[i], mode, t));
-        after.push_back(RunStage(dir, inputs[i], mode, t, FlowSchedule{}));
+        if (t > 1) {
+          Outcome o = RunReference(dir, inputs[i], mode, t);
+          for (int r = 1; r < kRepeats; r++) o = Fastest(o, RunReference(dir, inputs[i], mode, t));
+          before.push_back(o);
+        }
+        Outcome o = RunStage(dir, inputs[i], mode, t, FlowSchedule{});
+        for (int r = 1; r < kRepeats; r++) o = Fastest(o, RunStage(dir, inputs[i], mode, t, FlowSchedule{}));
+        after.push_back(o);
       }
       bool same = true;
-      for (const Outcome& o : after) same = same && o.lump == after[0].lump;
+      for (const Outcome& o : after) same = same && o.rowsAgree && o.lump == after[0].lump;
       for (int row = 0; row < 2; row++) {
         const std::vector<Outcome>& o = row ? after : before;
         Line("%-17s %-10s %-7s %8.3f", row ? "" : inputs[i].name.c_str(), row ? "" : mode.name, row ? "now" : "before",
