@@ -38,10 +38,6 @@ struct ShaderImages {
 };
 
 struct ShaderTable {
-  // The images are plain allocations: they go with the table at the end of the process.
-  ~ShaderTable() {
-    for (auto& record : records) free(record->pixels);
-  }
   std::vector<std::unique_ptr<ShaderInfo>> records;
   // Name folded to upper case (a-z only, like CompareNoCase) -> first record of that name.
   std::unordered_map<std::string, int> firstByName;
@@ -163,12 +159,10 @@ void DecodeShaderImages(ShaderImages& images) {
   if (!images.image.found) return;
   images.error = DecodeImageFile(images.image, image);
   if (!images.error.empty()) return;
-  size_t bytes = image.pixels.size();
-  si->pixels = static_cast<uint8_t*>(safe_malloc_tagged(bytes ? bytes : 1, "shader image"));
-  if (bytes) memcpy(si->pixels, image.pixels.data(), bytes);
   si->width = image.width;
   si->height = image.height;
   if (!images.lightColours) ImageColours(image, si->color, si->averageColor);
+  si->pixels = std::move(image.pixels);  // the one copy of the image
   images.image = ImageFile();
 }
 
@@ -211,8 +205,7 @@ void LoadShaderImage(ShaderInfo* si) {
     if (!images.lightColours) si->color = {1.0f, 1.0f, 1.0f};
     si->width = 64;
     si->height = 64;
-    si->pixels = static_cast<uint8_t*>(safe_malloc_tagged(64 * 64 * 4, "shader image"));
-    memset(si->pixels, 255, 64 * 64 * 4);
+    si->pixels.assign(64 * 64 * 4, 255);
   }
   if (!images.light.found && !images.image.found) return;
 
@@ -263,7 +256,6 @@ void ResetShaderInfo() {
   g_shaders.pending.clear();
   g_shaders.pendingRecords.clear();
   g_shaders.pendingBytes = 0;
-  for (auto& record : g_shaders.records) free(record->pixels);
   g_shaders.records.clear();
   g_shaders.firstByName.clear();
   ResetCustomSurfaceParms();
