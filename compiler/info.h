@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
-// Prints the size report of each named level file.
-void RunInfo(const std::vector<std::string>& names);
+// Prints the size report of each named level file; "-lightmaps <dir>" (and "-lightmapscale <n>")
+// before the names also writes their lightmap pages there as PNG images.
+void RunInfo(const std::vector<std::string>& args);
 [[noreturn]] void UpdateTexturesOnly();

@@ -10,9 +10,12 @@
 #include "common/settings.h"
 #include "common/threads.h"
 #include "compiler/shaders/shaders.h"
+#include "light/grid.h"
 #include "light/light.h"
+#include "light/lightpasses.h"
 #include "light/lightsources.h"
 #include "light/lightstate.h"
+#include "light/passdata.h"
 #include "light/trace.h"
 
 namespace {
@@ -91,17 +94,6 @@ std::string ParseLightOptions(const std::vector<std::string>& args) {
   return args[i];
 }
 
-void ReadWorldKeys() {
-  if (entityTable.numEntities == 0) return;
-  const Entity* world = &entityTable.entities[0];
-  const char* gridsize = GetKeyValue(world, "gridsize");
-  if (gridsize[0]) {
-    Vec3& g = lightWorld.gridSize;
-    sscanf(gridsize, "%f %f %f", &g[0], &g[1], &g[2]);
-    Print("grid size = {%1.1f, %1.1f, %1.1f}\n", g[0], g[1], g[2]);
-  }
-}
-
 void SetAmbientColor() {
   if (entityTable.numEntities == 0) return;
   float colour[3];
@@ -115,6 +107,7 @@ void SetAmbientColor() {
 void RunLightStage(const std::vector<std::string>& args) {
   ResetLightState();
   ResetTracing();
+  ResetLightPasses();
   lightWorld.surfaceOrigin.assign(MAX_MAP_DRAW_SURFS, Vec3{});
   lightWorld.surfaceOriginSet.assign(MAX_MAP_DRAW_SURFS, 0);
   Print("----- Lighting ----\n");
@@ -134,24 +127,25 @@ void RunLightStage(const std::vector<std::string>& args) {
   CollectSkyBrushes();
   ParseEntityText();
   CheckLevelReferences(levelPath);
-  ReadWorldKeys();
+  ReadGridSize();
 
   PrepareTracing();
   SetSurfaceOrigins();
   CountLightmaps();
   CreateSurfaceLights();
 
+  SetupLightGrid();
   SetAmbientColor();
   PrintMessage(MSG_VERBOSE, "--- CreateLights ---\n");
   CreateLights();
   Print("%i point lights\n", lightStats.pointLights);
   PrintMessage(MSG_VERBOSE, "%i area lights\n", lightStats.areaLights);
 
-  // The light grid, the lightmaps and the vertex light are traced by the passes that follow
-  // here; until they exist the stage stops short of writing, so the level keeps its lighting.
+  PrepareLightPasses();
+  if (!lightSettings.nogrid) RunGridPass();
+  RunLightmapPass();
+
+  Print("writing %s\n", levelPath.c_str());
+  WriteBSPFile(levelPath);
   Print("%5.0f seconds elapsed\n", WallClockSeconds() - start);
-  FatalError(
-      "-light: lightmaps, vertex light and the light grid are not computed yet; %s was not written (lights and "
-      "tracing were set up)",
-      levelPath.c_str());
 }

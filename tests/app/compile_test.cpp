@@ -461,10 +461,14 @@ TEST(ExampleGame, CompilesSealedWithItsDoorTriggerAndModels) {
   }
   EXPECT_EQ(patches, 1);        // the round pillar
   EXPECT_EQ(modelSurfaces, 2);  // the obelisk, placed twice
-  // The committed level is what the compiler writes today.
+  // The committed level is what the README's command writes today: bsp, vis and light.
+  for (const char* stage : {"-vis", "-light"}) {
+    RunResult next = RunZcomp({stage, dir / "vexon/maingame/maps/example"}, dir.path());
+    ASSERT_EQ(next.exitCode, 0) << next.output;
+  }
   EXPECT_TRUE(ReadBinaryFile(dir / "vexon/maingame/maps/example.bsp") ==
               ReadBinaryFile(SourcePath("examples/vexon/maingame/maps/example.bsp")))
-      << "examples/vexon/maingame/maps/example.bsp is out of date: compile the example again";
+      << "examples/vexon/maingame/maps/example.bsp is out of date: run the README's first command again";
 }
 
 }  // namespace

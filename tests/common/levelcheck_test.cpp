@@ -78,7 +78,12 @@ TEST(LevelReferences, EveryFollowedReferenceIsChecked) {
        "test.bsp: surface 0 has lightmap block 16 x 16 at (120, 0), outside its 128 x 128 page"},
       {"negative lightmap block", [] { level.drawSurfaces[0].lightmapY = -1; },
        "surface 0 has lightmap block 16 x 16 at (0, -1)"},
-      {"block of a surface without lightmap is not used", [] { level.drawSurfaces[1].lightmapX = 1000; }, ""},
+      {"block of a surface without lightmap is not used",
+       [] {
+         level.drawSurfaces[1].lightmapNum = -1;
+         level.drawSurfaces[1].lightmapX = 1000;
+       },
+       ""},
       {"model number beyond the models",
        [] { SetEntities("{\n\"classname\" \"worldspawn\"\n}\n{\n\"model\" \"*1\"\n}\n"); },
        "test.bsp: entity 1 has model \"*1\", but the level has 1 models"},

@@ -2,6 +2,8 @@
 // with the level file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/light/lighttest.h"
 
 namespace {
@@ -37,50 +39,64 @@ TEST(LightStage, UsageErrorsExitWithStatus1) {
   }
 }
 
-TEST(LightStage, BuildsTheLightsPrintsTheCountsAndLeavesTheLevelUnwritten) {
+TEST(LightStage, SwitchesPrintTheirLinesAndTheLevelIsWritten) {
   LightFixture f;
   CompileRoom(f);
   ASSERT_FALSE(HasFatalFailure());
-  std::vector<unsigned char> before = ReadBinaryFile(f.Level());
+  std::filesystem::copy_file(f.Level(), f.Level("quiet"));
   std::vector<RunResult> runs =
       RunZcompAll({{"-light", "-v",         "-threads",    "2",       "-area",    "2",
                     "-point", "0.5",        "-samplesize", "0",       "-notrace", "-patchshadows",
                     "-extra", "-extrawide", "-novertex",   "-nogrid", "-border",  "-nosurf",
                     "-dump",  "-tempname",  "ignored",     f.Level()},
-                   {"-light", f.Map()}});
+                   {"-light", f.tree.mapsDir() + "/quiet.map"}});
   const RunResult& r = runs[0];
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  for (const char* line : {"----- Lighting ----\n",
-                           "area light scaling at 0.500000\n",
-                           "point light scaling at 3750.000000\n",
-                           "No occlusion tracing\n",
-                           "Patch shadow casting enabled\n",
-                           "Extra detail tracing\n",
-                           "Extra wide detail tracing\n",
-                           "lightmap sample size is 1x1 units\n",
-                           "no vertex lighting = true\n",
-                           "no grid lighting = true\n",
-                           "Adding debug border to lightmaps\n",
-                           "Not tracing against surfaces\n",
-                           "Dumping occlusion maps\n",
-                           "2 threads\n",
-                           "grid size = {32.0, 32.0, 64.0}\n",
-                           "--- CountLightmaps ---\n",
-                           "--- CreateSurfaceLights ---\n",
-                           "    5 light emitting surfaces\n",
-                           "--- CreateLights ---\n",
-                           "2 point lights\n",
-                           "5 area lights\n",
-                           "lightmaps, vertex light and the light grid are not computed yet"}) {
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (const std::string& line : std::vector<std::string>{"----- Lighting ----\n",
+                                                          "area light scaling at 0.500000\n",
+                                                          "point light scaling at 3750.000000\n",
+                                                          "No occlusion tracing\n",
+                                                          "Patch shadow casting enabled\n",
+                                                          "Extra detail tracing\n",
+                                                          "Extra wide detail tracing\n",
+                                                          "lightmap sample size is 1x1 units\n",
+                                                          "no vertex lighting = true\n",
+                                                          "no grid lighting = true\n",
+                                                          "Adding debug border to lightmaps\n",
+                                                          "Not tracing against surfaces\n",
+                                                          "Dumping occlusion maps\n",
+                                                          "2 threads\n",
+                                                          "grid size = {32.0, 32.0, 64.0}\n",
+                                                          "--- CountLightmaps ---\n",
+                                                          "--- CreateSurfaceLights ---\n",
+                                                          "    5 light emitting surfaces\n",
+                                                          "  243 gridPoints\n",
+                                                          "--- CreateLights ---\n",
+                                                          "2 point lights\n",
+                                                          "5 area lights\n",
+                                                          "--- TraceLtm ---\n",
+                                                          " visible samples\n",
+                                                          " occluded samples\n",
+                                                          "writing " + f.Level() + "\n"}) {
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
   }
+  EXPECT_EQ(r.output.find("--- TraceGrid ---"), std::string::npos) << r.output;
+  // -nogrid leaves the grid zero-filled at its full size.
+  ResetAllState();
+  LoadBSPFile(f.Level());
+  ASSERT_EQ(level.numGridPoints, 243);
+  for (int i = 0; i < level.numGridPoints * 8; i++) ASSERT_EQ(level.gridData[i], 0) << i;
+
   // Without -v after the stage switch the verbose lines stay quiet; a map name finds the level.
   const RunResult& quiet = runs[1];
-  EXPECT_EQ(quiet.exitCode, 1) << quiet.output;
-  EXPECT_NE(quiet.output.find("reading " + f.Level()), std::string::npos) << quiet.output;
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.output;
+  EXPECT_NE(quiet.output.find("reading " + f.Level("quiet")), std::string::npos) << quiet.output;
   EXPECT_EQ(quiet.output.find("--- CountLightmaps ---"), std::string::npos) << quiet.output;
+  EXPECT_EQ(quiet.output.find("--- TraceLtm ---"), std::string::npos) << quiet.output;
   EXPECT_NE(quiet.output.find("2 point lights\n"), std::string::npos) << quiet.output;
-  EXPECT_EQ(ReadBinaryFile(f.Level()), before);
+  EXPECT_NE(quiet.output.find("--- TraceGrid ---\n0...1...2...3...4...5...6...7...8...9... ("), std::string::npos)
+      << quiet.output;
+  EXPECT_NE(quiet.output.find("9 x 9 x 3 = 243 grid\n"), std::string::npos) << quiet.output;
 }
 
 TEST(LightStage, LightmapCountBeyondTheLumpIsFatalBeforeAllocating) {

@@ -1,0 +1,62 @@
+// How much light one point receives: the lights of the light list, the ambient colour and the
+// sun for a surface sample or a vertex (SampleLight), one light for a light-grid point
+// (GridPointLight), the sunlight through the sky (SunLightAtPoint) and the form factor with which
+// area lights are integrated.
+//
+// Colours are unbounded floats on the 0..255 scale of the lightmap bytes; they are clamped when
+// stored. Every function here reads only shared, read-only data and the caller's RayWork, so all
+// workers call them at once.
+#pragma once
+
+#include <span>
+#include <vector>
+
+#include "compiler/geometry/vecmath.h"
+#include "compiler/geometry/winding.h"
+#include "light/lightstate.h"
+
+struct RayWork;
+
+// Closer than this a point or spot light counts as this far away.
+constexpr float MIN_LIGHT_DISTANCE = 16.0f;
+// A sample closer than this to an area light's plane measures its form factor from this far.
+constexpr float AREA_LIGHT_PUSH = 8.0f;
+// The soft edge of a spot light's cone, in world units.
+constexpr float SPOT_EDGE_WIDTH = 32.0f;
+// A point or spot light adding no more than this is left out (and never traced).
+constexpr float MIN_LIGHT_CONTRIBUTION = 1.0f;
+// How far a ray towards the sun looks for the sky.
+constexpr float SUN_RAY_LENGTH = 131072.0f;
+
+// Lights in list order (newest first); a subset keeps that order, so sums never change.
+using LightSpan = std::span<const Light* const>;
+
+// The total light at a surface point with that normal: the ambient colour, every light of the
+// span that reaches it, and (with testOcclusion or forceSun) the sun. testOcclusion false (or
+// -notrace) lets every light through unshadowed; the sun is always traced.
+Vec3 SampleLight(const Vec3& position, const Vec3& normal, bool testOcclusion, bool forceSun, LightSpan lights,
+                 RayWork& work);
+
+// One light's colour at a light-grid point; false when it does not reach the point. Grid rays
+// are always traced, and a spot light counts as a point light.
+bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayWork& work);
+
+// The sun colour times the transmittance from the point to the sky, or zero when no sky brush
+// is seen in the sun's direction (or the level has none).
+Vec3 SunLightAtPoint(const Vec3& position, RayWork& work);
+// Adds the sun at the point, weighted by the cosine between the normal and the sun direction.
+void AddSunLight(const Vec3& position, const Vec3& normal, Vec3& colour, RayWork& work);
+
+// The fraction of the hemisphere over (point, normal), in projected solid angle, that the
+// polygon covers: positive when it lies in front of the normal and is seen wound clockwise,
+// negative for the other winding. An impossible sum (beyond a full circle) gives 0 and a
+// warning, the first time in the run.
+float PointToPolygonFormFactor(const Vec3& point, const Vec3& normal, const Winding* w);
+
+// The lights that can give anything to SampleLight at some point inside the box (with the
+// normal, when every point shares it), in list order. A light left out provably adds nothing
+// there: it lies behind the points' common tangent plane, a one-sided area light faces away from
+// the whole box, or a point or spot light is too far away to add more than the minimum.
+std::vector<const Light*> LightsForSamples(LightSpan lights, const Vec3& mins, const Vec3& maxs, const Vec3* normal);
+// The same for GridPointLight at points inside the box.
+std::vector<const Light*> LightsForGridPoints(LightSpan lights, const Vec3& mins, const Vec3& maxs);

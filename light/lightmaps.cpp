@@ -1,0 +1,290 @@
+#include "light/lightmaps.h"
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "common/console.h"
+#include "common/levelfile.h"
+#include "compiler/mesh/meshsubdivide.h"
+#include "compiler/shaders/shaders.h"
+#include "light/contribution.h"
+#include "light/passdata.h"
+#include "light/trace.h"
+#include "light/vertexlight.h"
+
+namespace {
+
+// Offsets, in sixteenths of a sample step, tried in this order to move a sample out of solid.
+constexpr int kJitter[9][2] = {{0, 0}, {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+constexpr float kJitterScale = 1.0f / 16.0f;
+// Samples lie this far above the surface.
+constexpr float kSampleLift = 1.0f;
+
+// Where one sample lies and how it is nudged.
+struct SampleFrame {
+  Vec3 position;
+  Vec3 normal;
+  Vec3 sStep, tStep;
+};
+
+// The samples of a surface's block: width x height of them, indexed [s][t] (s * height + t).
+struct SampleGrid {
+  int width = 0, height = 0;
+  std::vector<SampleFrame> frames;
+  std::vector<Vec3> colour;
+  std::vector<unsigned char> occluded;
+  int at(int s, int t) const { return s * height + t; }
+};
+
+int SurfaceSampleSize(const ShaderInfo* si) {
+  return si->lightmapSampleSize >= 1 ? si->lightmapSampleSize : lightSettings.sampleSize;
+}
+
+Vec3 ToVec3(const float* v) { return {v[0], v[1], v[2]}; }
+
+// The patch's lightmap mesh, one point per texel, as lightmap allocation made it; doubled both
+// ways with -extra.
+Mesh PatchSampleMesh(int surfaceNum, const LevelSurface& s, int sampleSize) {
+  Mesh control = MeshFromVerts(s.patchWidth, s.patchHeight, &level.drawVerts[s.firstVert]);
+  Mesh mesh = PatchLightmapMesh(control, static_cast<float>(sampleSize));
+  if (mesh.width != s.lightmapWidth || mesh.height != s.lightmapHeight)
+    FatalError(
+        "Mesh lightmap miscount: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
+        "but sample size %i makes %i x %i (light with the sample size the level was compiled with)",
+        surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight, sampleSize, mesh.width,
+        mesh.height);
+  if (lightSettings.extra) {
+    mesh = SwapMeshAxes(DoubleMeshColumns(mesh));
+    mesh = SwapMeshAxes(DoubleMeshColumns(mesh));
+  }
+  return mesh;
+}
+
+void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleGrid& g) {
+  const int factor = lightSettings.extra ? 2 : 1;
+  g.width = s.lightmapWidth * factor;
+  g.height = s.lightmapHeight * factor;
+  g.frames.resize(static_cast<size_t>(g.width) * g.height);
+  const Vec3 offset = static_cast<size_t>(surfaceNum) < lightWorld.surfaceOrigin.size()
+                          ? lightWorld.surfaceOrigin[surfaceNum]
+                          : Vec3{0.0f, 0.0f, 0.0f};
+  if (s.surfaceType == SURFACE_PATCH) {
+    Mesh mesh = PatchSampleMesh(surfaceNum, s, sampleSize);
+    for (int i = 0; i < g.width; i++) {
+      for (int j = 0; j < g.height; j++) {
+        const DrawVert& v = mesh.at(i, j);
+        SampleFrame& f = g.frames[g.at(i, j)];
+        f.normal = ToVec3(v.normal);
+        f.position = VectorMA(ToVec3(v.xyz), kSampleLift, f.normal);
+        BuildNormalBasis(f.normal, f.sStep, f.tStep);
+        f.position = VectorAdd(f.position, offset);
+      }
+    }
+    return;
+  }
+  const Vec3 normal = ToVec3(s.lightmapVecs[2]);
+  Vec3 base = ToVec3(s.lightmapOrigin);
+  Vec3 sStep = ToVec3(s.lightmapVecs[0]);
+  Vec3 tStep = ToVec3(s.lightmapVecs[1]);
+  if (lightSettings.extra) {
+    sStep = VectorScale(sStep, 0.5f);
+    tStep = VectorScale(tStep, 0.5f);
+    base = VectorMA(VectorMA(base, -0.5f, sStep), -0.5f, tStep);
+  }
+  const Vec3 lifted = VectorAdd(base, VectorScale(normal, kSampleLift));
+  for (int i = 0; i < g.width; i++) {
+    for (int j = 0; j < g.height; j++) {
+      SampleFrame& f = g.frames[g.at(i, j)];
+      f.normal = normal;
+      f.sStep = sStep;
+      f.tStep = tStep;
+      f.position = VectorMA(VectorMA(lifted, static_cast<float>(i), sStep), static_cast<float>(j), tStep);
+      f.position = VectorAdd(f.position, offset);
+    }
+  }
+}
+
+Vec3 JitteredPosition(const SampleFrame& f, int k) {
+  return VectorMA(VectorMA(f.position, static_cast<float>(kJitter[k][0]) * kJitterScale, f.sStep),
+                  static_cast<float>(kJitter[k][1]) * kJitterScale, f.tStep);
+}
+
+// The box every sample position (with its jitter) and every vertex lies in.
+void SurfaceBounds(const LevelSurface& s, const SampleGrid& g, Vec3& mins, Vec3& maxs) {
+  ResetBounds(mins, maxs);
+  for (int i = 0; i < s.numVerts; i++) ExtendBounds(ToVec3(level.drawVerts[s.firstVert + i].xyz), mins, maxs);
+  for (const SampleFrame& f : g.frames) {
+    Vec3 reach;
+    for (int i = 0; i < 3; i++) reach[i] = (std::fabs(f.sStep[i]) + std::fabs(f.tStep[i])) * kJitterScale;
+    ExtendBounds(VectorSubtract(f.position, reach), mins, maxs);
+    ExtendBounds(VectorAdd(f.position, reach), mins, maxs);
+  }
+}
+
+// Lights every sample that is (or can be nudged) outside solid; marks the others occluded.
+void LightSamples(SampleGrid& g, LightSpan lights, RayWork& work) {
+  long long visible = 0, occluded = 0;
+  g.colour.assign(g.frames.size(), Vec3{0.0f, 0.0f, 0.0f});
+  g.occluded.assign(g.frames.size(), 0);
+  for (int i = 0; i < g.width; i++) {
+    for (int j = 0; j < g.height; j++) {
+      const SampleFrame& f = g.frames[g.at(i, j)];
+      bool found = false;
+      Vec3 p;
+      for (int k = 0; k < 9 && !found; k++) {
+        p = JitteredPosition(f, k);
+        found = lightSettings.notrace || !PointInSolidLeaf(p);
+      }
+      if (!found) {
+        g.occluded[g.at(i, j)] = 1;
+        occluded++;
+        continue;
+      }
+      visible++;
+      g.colour[g.at(i, j)] = SampleLight(p, f.normal, true, false, lights, work);
+    }
+  }
+  lightPassStats.visibleSamples += visible;
+  lightPassStats.occludedSamples += occluded;
+}
+
+void DumpOcclusion(const SampleGrid& g) {
+  std::string text = "\n";
+  for (int j = 0; j < g.height; j++) {
+    for (int i = 0; i < g.width; i++) text += std::to_string(g.occluded[g.at(i, j)]);
+    text += "\n";
+  }
+  Print("%s", text.c_str());
+}
+
+// Every sample left in solid takes the mean of its lit neighbours; filled samples feed none.
+void FillOccluded(SampleGrid& g) {
+  for (int i = 0; i < g.width; i++) {
+    for (int j = 0; j < g.height; j++) {
+      if (!g.occluded[g.at(i, j)]) continue;
+      Vec3 sum = {0.0f, 0.0f, 0.0f};
+      int count = 0;
+      for (int a = i - 1; a <= i + 1; a++) {
+        for (int b = j - 1; b <= j + 1; b++) {
+          if (a < 0 || b < 0 || a >= g.width || b >= g.height || g.occluded[g.at(a, b)]) continue;
+          sum = VectorAdd(sum, g.colour[g.at(a, b)]);
+          count++;
+        }
+      }
+      if (!count) continue;
+      for (int c = 0; c < 3; c++) g.colour[g.at(i, j)][c] = sum[c] / static_cast<float>(count);
+    }
+  }
+}
+
+// The -extra filter: each texel the mean of its 2 x 2 samples (with -extrawide also of the
+// samples beside them inside the block), written in place at the texel's own [s][t], where the
+// texels after it may read it.
+void FilterSuperSamples(SampleGrid& g, int width, int height) {
+  auto add = [&](int s0, int t0, Vec3& sum, int& count) {
+    for (int a = s0; a < s0 + 2; a++)
+      for (int b = t0; b < t0 + 2; b++) sum = VectorAdd(sum, g.colour[g.at(a, b)]);
+    count += 4;
+  };
+  for (int s = 0; s < width; s++) {
+    for (int t = 0; t < height; t++) {
+      Vec3 sum = {0.0f, 0.0f, 0.0f};
+      int count = 0;
+      add(2 * s, 2 * t, sum, count);
+      if (lightSettings.extraWide) {
+        if (s > 0) add(2 * s - 2, 2 * t, sum, count);
+        if (s < width - 1) add(2 * s + 2, 2 * t, sum, count);
+        if (t > 0) add(2 * s, 2 * t - 2, sum, count);
+        if (t < height - 1) add(2 * s, 2 * t + 2, sum, count);
+      }
+      for (int c = 0; c < 3; c++) g.colour[g.at(s, t)][c] = sum[c] / static_cast<float>(count);
+    }
+  }
+}
+
+void PaintBorder(SampleGrid& g, int width, int height) {
+  const Vec3 red = {255.0f, 0.0f, 0.0f};
+  for (int s = 0; s < width; s++) {
+    g.colour[g.at(s, 0)] = red;
+    g.colour[g.at(s, height - 1)] = red;
+  }
+  for (int t = 0; t < height; t++) {
+    g.colour[g.at(0, t)] = red;
+    g.colour[g.at(width - 1, t)] = red;
+  }
+}
+
+void StoreBlock(const LevelSurface& s, const SampleGrid& g) {
+  for (int i = 0; i < s.lightmapWidth; i++) {
+    for (int j = 0; j < s.lightmapHeight; j++) {
+      size_t offset = 3 * ((static_cast<size_t>(s.lightmapNum) * LIGHTMAP_SIZE + s.lightmapY + j) * LIGHTMAP_SIZE +
+                           s.lightmapX + i);
+      StoreColorBytes(g.colour[g.at(i, j)], &level.lightBytes[offset]);
+    }
+  }
+}
+
+}  // namespace
+
+Mesh DoubleMeshColumns(const Mesh& in) {
+  Mesh out;
+  out.width = in.width * 2;
+  out.height = in.height;
+  out.verts.assign(static_cast<size_t>(out.width) * out.height, DrawVert{});
+  for (int row = 0; row < in.height; row++) {
+    out.at(0, row) = in.at(0, row);
+    out.at(out.width - 1, row) = in.at(in.width - 1, row);
+    for (int j = 1; j <= out.width - 3; j += 2) {
+      const DrawVert& a = in.at((j - 1) / 2, row);
+      const DrawVert& b = in.at((j + 1) / 2, row);
+      const float weights[2][2] = {{0.75f, 0.25f}, {0.25f, 0.75f}};
+      for (int k = 0; k < 2; k++) {
+        DrawVert& v = out.at(j + k, row);
+        Vec3 normal;
+        for (int c = 0; c < 3; c++) {
+          v.xyz[c] = weights[k][0] * a.xyz[c] + weights[k][1] * b.xyz[c];
+          normal[c] = weights[k][0] * a.normal[c] + weights[k][1] * b.normal[c];
+        }
+        NormalizeVector(normal);
+        for (int c = 0; c < 3; c++) v.normal[c] = normal[c];
+      }
+    }
+  }
+  return out;
+}
+
+void TraceLtm(int surfaceNum, RayWork& work) {
+  work.patchShadows = lightSettings.patchShadows ? 1 : 0;
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
+  if (s.surfaceType == SURFACE_TRIANGLES) {
+    std::vector<const Light*> lights = SurfaceVertexLights(surfaceNum);
+    VertexLightSurface(surfaceNum, !si->noVertexShadows, si->forceSunLight, 1.0f, lights, work);
+    return;
+  }
+  if (s.lightmapNum == -1) return;
+
+  const int sampleSize = SurfaceSampleSize(si);
+  SampleGrid g;
+  if (s.lightmapNum >= 0 && s.lightmapWidth > 0 && s.lightmapHeight > 0) PlaceSamples(surfaceNum, s, sampleSize, g);
+  // One list of lights for the vertices and the samples.
+  Vec3 mins, maxs;
+  SurfaceBounds(s, g, mins, maxs);
+  const Vec3 planeNormal = ToVec3(s.lightmapVecs[2]);
+  std::vector<const Light*> lights;
+  if (s.numVerts > 0 || !g.frames.empty())
+    lights = LightsForSamples(lightPasses.lights, mins, maxs, s.patchWidth == 0 ? &planeNormal : nullptr);
+
+  if (!lightSettings.novertex)
+    VertexLightSurface(surfaceNum, si->vertexShadows, si->forceSunLight, si->vertexScale, lights, work);
+  if (s.lightmapNum < 0 || g.frames.empty()) return;
+
+  work.patchShadows = (si->patchShadows || lightSettings.patchShadows) ? 1 : 0;
+  LightSamples(g, lights, work);
+  if (lightSettings.dump) DumpOcclusion(g);
+  FillOccluded(g);
+  if (lightSettings.extra) FilterSuperSamples(g, s.lightmapWidth, s.lightmapHeight);
+  if (lightSettings.border) PaintBorder(g, s.lightmapWidth, s.lightmapHeight);
+  StoreBlock(s, g);
+}

@@ -1,0 +1,57 @@
+#include "light/lightpasses.h"
+
+#include "common/console.h"
+#include "common/levelfile.h"
+#include "compiler/shaders/shaders.h"
+#include "light/grid.h"
+#include "light/lightmaps.h"
+#include "light/lightsources.h"
+#include "light/passdata.h"
+#include "light/trace.h"
+#include "light/vertexlight.h"
+
+void PrepareLightPasses() {
+  LightPassData& d = lightPasses;
+  d.lights.clear();
+  for (const Light* l = lightWorld.lights; l; l = l->next) d.lights.push_back(l);
+  d.surfaceShaders.resize(level.numDrawSurfaces);
+  for (int i = 0; i < level.numDrawSurfaces; i++)
+    d.surfaceShaders[i] = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
+  PrepareGridLights();
+}
+
+void RunGridPass() {
+  Print("--- TraceGrid ---\n");
+  RunRayWorkItems(level.numGridPoints, true, TraceGrid);
+  const int* b = lightPasses.gridBounds;
+  Print("%i x %i x %i = %i grid\n", b[0], b[1], b[2], level.numGridPoints);
+}
+
+void RunLightmapPass() {
+  PrintMessage(MSG_VERBOSE, "--- TraceLtm ---\n");
+  RunRayWorkItems(level.numDrawSurfaces, true, TraceLtm);
+  Print("%5i visible samples\n", static_cast<int>(lightPassStats.visibleSamples.load()));
+  Print("%5i occluded samples\n", static_cast<int>(lightPassStats.occludedSamples.load()));
+}
+
+void RunVertexPass() {
+  Print("--- Vertex Lighting ---\n");
+  RunRayWorkItems(level.numDrawSurfaces, true, VertexPassItem);
+}
+
+void RunModelPass() {
+  Print("--- Model Lighting ---\n");
+  RunRayWorkItems(level.numDrawSurfaces, true, TriangleSoupPassItem);
+}
+
+void RunSecondaryLightPasses() {
+  SetupLightGrid();
+  CollectSkyBrushes();
+  PrepareTracing();
+  CreateLights();
+  CreateSurfaceLights();
+  PrepareLightPasses();
+  if (!lightSettings.nogrid) RunGridPass();
+  if (!lightSettings.novertex) RunVertexPass();
+  RunModelPass();
+}

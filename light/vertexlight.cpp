@@ -1,0 +1,73 @@
+#include "light/vertexlight.h"
+
+#include "common/levelfile.h"
+#include "compiler/shaders/shaders.h"
+#include "light/passdata.h"
+#include "light/trace.h"
+
+namespace {
+
+bool UsesVertexNormals(const LevelSurface& s) { return s.patchWidth != 0 || s.surfaceType == SURFACE_TRIANGLES; }
+
+Vec3 PlaneNormal(const LevelSurface& s) { return {s.lightmapVecs[2][0], s.lightmapVecs[2][1], s.lightmapVecs[2][2]}; }
+
+}  // namespace
+
+void StoreColorBytes(const Vec3& colour, unsigned char bytes[3]) {
+  float largest = colour[0];
+  if (colour[1] > largest) largest = colour[1];
+  if (colour[2] > largest) largest = colour[2];
+  for (int i = 0; i < 3; i++) {
+    // In doubles, so the largest channel comes out at 255 exactly.
+    double v = colour[i];
+    if (largest > 255.0f) v = v * 255.0 / largest;
+    if (!(v > 0.0)) v = 0.0;  // negative light (and NaN) stores as black
+    if (v > 255.0) v = 255.0;
+    bytes[i] = static_cast<unsigned char>(v);
+  }
+}
+
+std::vector<const Light*> SurfaceVertexLights(int surfaceNum) {
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  Vec3 mins, maxs;
+  ResetBounds(mins, maxs);
+  for (int i = 0; i < s.numVerts; i++) {
+    const float* p = level.drawVerts[s.firstVert + i].xyz;
+    ExtendBounds({p[0], p[1], p[2]}, mins, maxs);
+  }
+  if (s.numVerts == 0) return {};
+  Vec3 normal = PlaneNormal(s);
+  return LightsForSamples(lightPasses.lights, mins, maxs, UsesVertexNormals(s) ? nullptr : &normal);
+}
+
+void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float scale, LightSpan lights,
+                        RayWork& work) {
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  const Vec3 planeNormal = PlaneNormal(s);
+  const bool own = UsesVertexNormals(s);
+  for (int i = 0; i < s.numVerts; i++) {
+    DrawVert& v = level.drawVerts[s.firstVert + i];
+    Vec3 normal = own ? Vec3{v.normal[0], v.normal[1], v.normal[2]} : planeNormal;
+    Vec3 colour = SampleLight({v.xyz[0], v.xyz[1], v.xyz[2]}, normal, testOcclusion, forceSun, lights, work);
+    if (scale >= 0.0f) colour = VectorScale(colour, scale);
+    StoreColorBytes(colour, v.color);
+  }
+}
+
+void VertexPassItem(int surfaceNum, RayWork& work) {
+  work.patchShadows = lightSettings.patchShadows ? 1 : 0;
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  if (s.surfaceType == SURFACE_TRIANGLES || lightSettings.novertex || s.lightmapNum == -1) return;
+  const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
+  std::vector<const Light*> lights = SurfaceVertexLights(surfaceNum);
+  VertexLightSurface(surfaceNum, si->vertexShadows, si->forceSunLight, si->vertexScale, lights, work);
+}
+
+void TriangleSoupPassItem(int surfaceNum, RayWork& work) {
+  work.patchShadows = lightSettings.patchShadows ? 1 : 0;
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  if (s.surfaceType != SURFACE_TRIANGLES) return;
+  const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
+  std::vector<const Light*> lights = SurfaceVertexLights(surfaceNum);
+  VertexLightSurface(surfaceNum, !si->noVertexShadows, si->forceSunLight, 1.0f, lights, work);
+}
