@@ -37,9 +37,52 @@ float SharpenedCosine(const VolumeLight& light, float cosA) {
   return cosA;
 }
 
+int TexelIndex(float coordinate, int size) {
+  if (!(coordinate >= 0.0f)) coordinate = 0.0f;  // negative (and NaN) coordinates become 0
+  float fraction = coordinate - std::floor(coordinate);
+  int texel = static_cast<int>(static_cast<float>(size) * fraction);
+  if (texel < 0) return 0;
+  return texel < size ? texel : size - 1;
+}
+
+// Marks every pixel of the block the segment passes through (continuous block coordinates).
+void MarkEdge(VolumeCaster& c, int width, int height, float x0, float y0, float x1, float y1) {
+  auto mark = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= width || y >= height) return;
+    c.edgeMarks[static_cast<size_t>(y) * width + x] = 1;
+    if (x < c.rowFirst[y]) c.rowFirst[y] = x;
+    if (x > c.rowLast[y]) c.rowLast[y] = x;
+  };
+  int ix = static_cast<int>(std::floor(x0)), iy = static_cast<int>(std::floor(y0));
+  const int ex = static_cast<int>(std::floor(x1)), ey = static_cast<int>(std::floor(y1));
+  mark(ix, iy);
+  mark(ex, ey);
+  const float dx = x1 - x0, dy = y1 - y0;
+  const int stepX = dx > 0.0f ? 1 : -1, stepY = dy > 0.0f ? 1 : -1;
+  const float inf = 1e30f;
+  float tMaxX = dx != 0.0f ? (static_cast<float>(stepX > 0 ? ix + 1 : ix) - x0) / dx : inf;
+  float tMaxY = dy != 0.0f ? (static_cast<float>(stepY > 0 ? iy + 1 : iy) - y0) / dy : inf;
+  const float tDeltaX = dx != 0.0f ? static_cast<float>(stepX) / dx : inf;
+  const float tDeltaY = dy != 0.0f ? static_cast<float>(stepY) / dy : inf;
+  for (int steps = std::abs(ex - ix) + std::abs(ey - iy); steps > 0; steps--) {
+    if (tMaxX < tMaxY) {
+      if (tMaxX > 1.0f) break;
+      ix += stepX;
+      tMaxX += tDeltaX;
+    } else {
+      if (tMaxY > 1.0f) break;
+      iy += stepY;
+      tMaxY += tDeltaY;
+    }
+    mark(ix, iy);
+  }
+}
+
+}  // namespace
+
 // The light reaching a point with that normal before the volume's edges and filters: false
 // when it gets none. from is where the light comes from (for filtering).
-bool PixelValue(const VolumeLight& light, const Vec3& position, const Vec3& normal, float& value, Vec3& from) {
+bool VolumePixelValue(const VolumeLight& light, const Vec3& position, const Vec3& normal, float& value, Vec3& from) {
   if (light.type == VL_LIGHT_AREA) {
     from = light.origin;
     value = PointToPolygonFormFactor(position, normal, light.formWinding);
@@ -89,17 +132,9 @@ bool PixelValue(const VolumeLight& light, const Vec3& position, const Vec3& norm
   return value > 1.0f;
 }
 
-int TexelIndex(float coordinate, int size) {
-  if (!(coordinate >= 0.0f)) coordinate = 0.0f;  // negative (and NaN) coordinates become 0
-  float fraction = coordinate - std::floor(coordinate);
-  int texel = static_cast<int>(static_cast<float>(size) * fraction);
-  if (texel < 0) return 0;
-  return texel < size ? texel : size - 1;
-}
-
 // How much of the light passes the translucent facets the volume went through on its way from
 // `from` to the point.
-Vec3 TranslucentFilter(const LightVolume& v, const Vec3& from, const Vec3& position) {
+Vec3 VolumeTranslucentFilter(const LightVolume& v, const Vec3& from, const Vec3& position) {
   Vec3 filter = {1.0f, 1.0f, 1.0f};
   if (vlightSettings.noalphashading) return filter;
   for (int i = 0; i < v.numTranslucent; i++) {
@@ -141,41 +176,6 @@ Vec3 TranslucentFilter(const LightVolume& v, const Vec3& from, const Vec3& posit
   }
   return filter;
 }
-
-// Marks every pixel of the block the segment passes through (continuous block coordinates).
-void MarkEdge(VolumeCaster& c, int width, int height, float x0, float y0, float x1, float y1) {
-  auto mark = [&](int x, int y) {
-    if (x < 0 || y < 0 || x >= width || y >= height) return;
-    c.edgeMarks[static_cast<size_t>(y) * width + x] = 1;
-    if (x < c.rowFirst[y]) c.rowFirst[y] = x;
-    if (x > c.rowLast[y]) c.rowLast[y] = x;
-  };
-  int ix = static_cast<int>(std::floor(x0)), iy = static_cast<int>(std::floor(y0));
-  const int ex = static_cast<int>(std::floor(x1)), ey = static_cast<int>(std::floor(y1));
-  mark(ix, iy);
-  mark(ex, ey);
-  const float dx = x1 - x0, dy = y1 - y0;
-  const int stepX = dx > 0.0f ? 1 : -1, stepY = dy > 0.0f ? 1 : -1;
-  const float inf = 1e30f;
-  float tMaxX = dx != 0.0f ? (static_cast<float>(stepX > 0 ? ix + 1 : ix) - x0) / dx : inf;
-  float tMaxY = dy != 0.0f ? (static_cast<float>(stepY > 0 ? iy + 1 : iy) - y0) / dy : inf;
-  const float tDeltaX = dx != 0.0f ? static_cast<float>(stepX) / dx : inf;
-  const float tDeltaY = dy != 0.0f ? static_cast<float>(stepY) / dy : inf;
-  for (int steps = std::abs(ex - ix) + std::abs(ey - iy); steps > 0; steps--) {
-    if (tMaxX < tMaxY) {
-      if (tMaxX > 1.0f) break;
-      ix += stepX;
-      tMaxX += tDeltaX;
-    } else {
-      if (tMaxY > 1.0f) break;
-      iy += stepY;
-      tMaxY += tDeltaY;
-    }
-    mark(ix, iy);
-  }
-}
-
-}  // namespace
 
 void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight& light, const LightVolume& v,
                                VolumeCaster& c) {
@@ -266,7 +266,7 @@ void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight
       }
       float value;
       Vec3 from;
-      if (!PixelValue(light, position, normal, value, from)) continue;
+      if (!VolumePixelValue(light, position, normal, value, from)) continue;
       if (edge) {
         const float visible = areas[PixelIndex(s.lightmapNum, s.lightmapX + k, s.lightmapY + j)];
         if (!(visible > 0.0f)) continue;
@@ -280,7 +280,7 @@ void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight
         if (!inside) continue;
         value *= FixedWindingArea(quad) / visible;
       }
-      const Vec3 filter = v.numTranslucent ? TranslucentFilter(v, from, position) : Vec3{1.0f, 1.0f, 1.0f};
+      const Vec3 filter = v.numTranslucent ? VolumeTranslucentFilter(v, from, position) : Vec3{1.0f, 1.0f, 1.0f};
       float* texel = block + 3 * (static_cast<size_t>(j) * width + k);
       for (int i = 0; i < 3; i++) texel[i] += value * light.color[i] * filter[i];
     }

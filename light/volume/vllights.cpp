@@ -183,7 +183,9 @@ void CreateSkyVolumeLights() {
     const ShaderInfo* si = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
     if (si->surfaceFlags & SURF_SKY) {
       colour = si->sunLight;
-      direction = si->sunDirection;
+      // A sky shader without zcomp_sun has no direction: its sky lights keep the default one
+      // (and have no colour).
+      if (VectorLength(si->sunDirection) > 0.0f) direction = si->sunDirection;
       break;
     }
   }

@@ -22,6 +22,14 @@ constexpr float kStitchOther = 0.7f;
 constexpr float kStitchOwn = 0.3f;
 // Edge end points are matched on a grid of this many steps per unit, then compared exactly.
 constexpr float kEdgeGrid = 8.0f;
+// Surfaces that continue each other: their facets' planes agree this closely.
+constexpr float kSamePlaneCosine = 0.999f;
+constexpr float kSamePlaneDistance = 0.1f;
+
+bool SamePlane(const VolumeFacet& a, const VolumeFacet& b) {
+  return DotProduct(a.plane.normal, b.plane.normal) >= kSamePlaneCosine &&
+         std::fabs(a.plane.dist - b.plane.dist) <= kSamePlaneDistance;
+}
 
 bool HasVolumeBlock(int surfaceNum) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
@@ -180,6 +188,9 @@ void StitchSurfaces() {
           const Vec3& oa = of.points[it->edge];
           const Vec3& ob = of.points[(it->edge + 1) % of.numPoints];
           if (!(VectorsEqual(oa, a) && VectorsEqual(ob, b)) && !(VectorsEqual(oa, b) && VectorsEqual(ob, a))) continue;
+          // Across a corner the other surface's light is not this one's: only a surface that
+          // continues this one in its plane closes a seam.
+          if (!SamePlane(f, of)) continue;
           StitchEdge(s, f, a, b, it->surface, of);
           break;
         }

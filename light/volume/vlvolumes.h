@@ -100,6 +100,14 @@ void CastLightVolumes(VolumeLight& light, VolumeCaster& caster);
 // contributions to the light-float buffer in table order; counts the surfaces lit.
 void CastAllLightVolumes();
 
+// The light a point with that normal receives from the light, before the volume's edges and
+// translucent facets are taken into account: false when it receives none. from is the point
+// the light comes from (for sunlight, where the way back against it meets the sky side).
+bool VolumePixelValue(const VolumeLight& light, const Vec3& position, const Vec3& normal, float& value, Vec3& from);
+// How much of the light passes the translucent facets the volume went through on its way from
+// `from` to the point, per channel (1 without alpha shading).
+Vec3 VolumeTranslucentFilter(const LightVolume& v, const Vec3& from, const Vec3& position);
+
 // The pixel lighting step: the light of the volume that ended on the facet, added to the
 // surface's block of the caster's contribution.
 void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight& light, const LightVolume& volume,

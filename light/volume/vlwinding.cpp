@@ -1,5 +1,7 @@
 #include "light/volume/vlwinding.h"
 
+#include <vector>
+
 #include "common/console.h"
 
 namespace {
@@ -48,10 +50,12 @@ int SplitPolygonWithPlanes(const Vec3* points, const TracePlane* planes, int n, 
 
   const TracePlane reversed = ReversedPlane(plane);
   int nf = 0, nb = 0;
+  bool frontFits = true, backFits = true;
   // The planes are written only when asked for; a piece that would not fit is not made.
   auto emit = [&](Vec3* out, TracePlane* outPlanes, int& count, const Vec3& p, const TracePlane* edge) {
+    if (!out) return;
     if (count >= capacity) {
-      fits = false;
+      (out == front ? frontFits : backFits) = false;
       return;
     }
     out[count] = p;
@@ -83,6 +87,7 @@ int SplitPolygonWithPlanes(const Vec3* points, const TracePlane* planes, int n, 
   }
   numFront = nf;
   numBack = nb;
+  fits = frontFits && (backFits || !back);
   return VL_SPLIT;
 }
 
@@ -109,21 +114,14 @@ int VL_SplitWinding(FixedWindingOf<N>& w, FixedWindingOf<N>& back, const TracePl
 template <int N>
 int VL_ChopWinding(FixedWindingOf<N>& w, const TracePlane& plane, float epsilon) {
   FixedWindingOf<N> front;
-  Vec3 scratch[N];
   int nf = 0, nb = 0;
   bool fits = true;
-  int r = SplitPolygonWithPlanes(w.p, nullptr, w.numPoints, plane, epsilon, N, front.p, nullptr, nf, scratch, nullptr,
+  int r = SplitPolygonWithPlanes(w.p, nullptr, w.numPoints, plane, epsilon, N, front.p, nullptr, nf, nullptr, nullptr,
                                  nb, fits);
   if (r != VL_SPLIT) return r;
-  if (!fits && nf > N) {
+  if (!fits) {
     Print("WARNING: VL_ChopWinding -> MAX_POINTS_ON_FIXED_WINDING overflowed\n");
     return VL_FRONT;
-  }
-  if (!fits) {
-    // Only the back piece overflowed; the front piece is whole.
-    for (int i = 0; i < nf; i++) w.p[i] = front.p[i];
-    w.numPoints = nf;
-    return VL_SPLIT;
   }
   front.numPoints = nf;
   w = front;
@@ -137,32 +135,44 @@ template int VL_ChopWinding(PortalWinding&, const TracePlane&, float);
 
 namespace {
 
-void SplitToFixed_r(Winding* w, bool whole, const std::function<void(const FixedWinding&, bool)>& emit) {
-  if (w->numPoints <= MAX_POINTS_ON_FIXED_WINDING) {
+// The halves of a convex polygon on either side of an axial plane (points on it go to both).
+void SplitPoints(const std::vector<Vec3>& in, int axis, float dist, std::vector<Vec3>& front, std::vector<Vec3>& back) {
+  const size_t n = in.size();
+  for (size_t i = 0; i < n; i++) {
+    const Vec3& a = in[i];
+    const Vec3& b = in[(i + 1) % n];
+    const float da = a[axis] - dist, db = b[axis] - dist;
+    if (da >= 0.0f) front.push_back(a);
+    if (da <= 0.0f) back.push_back(a);
+    if ((da > 0.0f && db < 0.0f) || (da < 0.0f && db > 0.0f)) {
+      Vec3 mid = VectorMA(a, da / (da - db), VectorSubtract(b, a));
+      mid[axis] = dist;
+      front.push_back(mid);
+      back.push_back(mid);
+    }
+  }
+}
+
+void SplitToFixed_r(const std::vector<Vec3>& w, bool whole,
+                    const std::function<void(const FixedWinding&, bool)>& emit) {
+  if (w.size() <= static_cast<size_t>(MAX_POINTS_ON_FIXED_WINDING)) {
     FixedWinding f;
-    CopyToFixedWinding(w, f);
-    FreeWinding(w);
+    f.numPoints = static_cast<int>(w.size());
+    for (size_t i = 0; i < w.size(); i++) f.p[i] = w[i];
     emit(f, whole);
     return;
   }
   Vec3 mins, maxs;
-  ComputeWindingBounds(w, mins, maxs);
+  ResetBounds(mins, maxs);
+  for (const Vec3& p : w) ExtendBounds(p, mins, maxs);
   int axis = 0;
   for (int i = 1; i < 3; i++)
     if (maxs[i] - mins[i] > maxs[axis] - mins[axis]) axis = i;
-  Vec3 normal = {0.0f, 0.0f, 0.0f};
-  normal[axis] = 1.0f;
-  Winding *front = nullptr, *back = nullptr;
-  ClipWinding(w, normal, (mins[axis] + maxs[axis]) * 0.5f, 0.0f, &front, &back);
-  const int points = w->numPoints;
-  FreeWinding(w);
+  std::vector<Vec3> front, back;
+  SplitPoints(w, axis, (mins[axis] + maxs[axis]) * 0.5f, front, back);
   // The cut through the middle of the longest side leaves fewer points on each side, unless
   // the polygon has no extent there (its points pile up): such a polygon has no area to keep.
-  if (!front || !back || front->numPoints >= points || back->numPoints >= points) {
-    if (front) FreeWinding(front);
-    if (back) FreeWinding(back);
-    return;
-  }
+  if (front.size() < 3 || back.size() < 3 || front.size() >= w.size() || back.size() >= w.size()) return;
   SplitToFixed_r(front, false, emit);
   SplitToFixed_r(back, false, emit);
 }
@@ -170,5 +180,7 @@ void SplitToFixed_r(Winding* w, bool whole, const std::function<void(const Fixed
 }  // namespace
 
 void SplitToFixedWindings(Winding* w, const std::function<void(const FixedWinding& piece, bool whole)>& emit) {
-  SplitToFixed_r(w, true, emit);
+  std::vector<Vec3> points(w->p, w->p + w->numPoints);
+  FreeWinding(w);
+  SplitToFixed_r(points, true, emit);
 }

@@ -50,7 +50,8 @@ int VL_ChopWinding(FixedWindingOf<N>& w, const TracePlane& plane, float epsilon)
 // One step of a polygon clip that also carries a plane per edge (edge i runs from point i to
 // point i + 1): the pieces in front of and behind the plane, each new edge along the plane
 // getting it (front) or its reverse (back). Returns the classification; the outputs are written
-// only for VL_SPLIT, and false is returned in `fits` when a piece would exceed `capacity`.
+// only for VL_SPLIT (the planes only when asked for, the back piece only when back is given),
+// and false is returned in `fits` when a piece would exceed `capacity`.
 int SplitPolygonWithPlanes(const Vec3* points, const TracePlane* planes, int numPoints, const TracePlane& plane,
                            float epsilon, int capacity, Vec3* front, TracePlane* frontPlanes, int& numFront, Vec3* back,
                            TracePlane* backPlanes, int& numBack, bool& fits);
