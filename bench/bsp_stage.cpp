@@ -1,6 +1,8 @@
-// The whole BSP stage on generated sealed maps of about 1,000, 4,000 and 16,000 brushes: wall
-// time and peak memory of each compile (a child process each), and the growth exponent of the
-// time between sizes (1 is linear).
+// The whole BSP stage on generated sealed maps of about 1,000, 4,000 and 16,000 brushes (every
+// eighth room holds a fog volume): wall time and peak memory of each compile (a child process
+// each), the growth exponent of the time between sizes (1 is linear), and on the largest map the
+// time of the T-junction and fog steps against the whole stage (measured inside one compile, so
+// the machine's noise does not swamp a step of a few percent).
 //
 //   bench_bsp_stage [path/to/zcomp [path/to/genmap]]
 //
@@ -17,6 +19,9 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "app/startup.h"
+#include "compiler/surfaces/surfacestate.h"
 
 namespace {
 
@@ -62,6 +67,46 @@ int CountBrushes(const std::string& map) {
   return count;
 }
 
+// The fastest of three runs.
+Run Best(const std::string& zcomp, const std::string& map) {
+  Run best;
+  for (int repeat = 0; repeat < 3; repeat++) {
+    Run run = Compile(zcomp, map);
+    if (repeat == 0 || run.seconds < best.seconds) best = run;
+  }
+  return best;
+}
+
+// Seconds of the whole stage and of two of its steps, from one compile in a child process.
+struct StepTimes {
+  double stage = 0, tjunctions = 0, fog = 0;
+};
+
+StepTimes TimeSteps(const std::string& map) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    freopen("/dev/null", "w", stdout);
+    auto start = std::chrono::steady_clock::now();
+    ZcompMain({map});
+    StepTimes t;
+    t.stage = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.tjunctions = surfaceState.tjunctions.seconds;
+    t.fog = surfaceState.fog.seconds;
+    ssize_t written = write(fds[1], &t, sizeof(t));
+    _exit(written == sizeof(t) ? 0 : 1);
+  }
+  close(fds[1]);
+  StepTimes t;
+  if (read(fds[0], &t, sizeof(t)) != sizeof(t)) t = {};
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return t;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,10 +122,11 @@ int main(int argc, char** argv) {
   // About 8.9 brushes a room.
   const int rooms[] = {112, 450, 1800};
   std::vector<std::pair<int, Run>> results;
+  std::string largest;
   printf("%8s %8s %10s %12s %8s\n", "rooms", "brushes", "seconds", "peak MB", "status");
   for (int r : rooms) {
     std::string map = (game / "maps" / ("grid" + std::to_string(r) + ".map")).string();
-    std::string command = "python3 " + genmap + " --rooms " + std::to_string(r) + " -o " + map + " --scripts " +
+    std::string command = "python3 " + genmap + " --rooms " + std::to_string(r) + " --fog 8 -o " + map + " --scripts " +
                           (game / "scripts").string() + " > /dev/null 2>&1";
     fflush(stdout);
     if (std::system(command.c_str()) != 0) {
@@ -88,11 +134,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     int brushes = CountBrushes(map);
-    Run best;
-    for (int repeat = 0; repeat < 3; repeat++) {
-      Run run = Compile(zcomp, map);
-      if (repeat == 0 || run.seconds < best.seconds) best = run;
-    }
+    Run best = Best(zcomp, map);
+    largest = map;
     printf("%8d %8d %10.3f %12.1f %8d\n", r, brushes, best.seconds, best.peakKilobytes / 1024.0, best.status);
     results.emplace_back(brushes, best);
   }
@@ -102,6 +145,16 @@ int main(int argc, char** argv) {
     double m = static_cast<double>(results[i].second.peakKilobytes) / results[i - 1].second.peakKilobytes;
     printf("growth %d -> %d brushes: time exponent %.2f, memory exponent %.2f\n", results[i - 1].first,
            results[i].first, std::log(t) / std::log(n), std::log(m) / std::log(n));
+  }
+  StepTimes best;
+  for (int repeat = 0; repeat < 3; repeat++) {
+    StepTimes t = TimeSteps(largest);
+    if (repeat == 0 || t.stage < best.stage) best = t;
+  }
+  if (best.stage > 0) {
+    printf("%d brushes: T-junction fixing %.3f s, fog %.3f s of the stage's %.3f s (%.1f%%, %.1f%%)\n",
+           results.back().first, best.tjunctions, best.fog, best.stage, 100.0 * best.tjunctions / best.stage,
+           100.0 * best.fog / best.stage);
   }
   std::filesystem::remove_all(root);
   return 0;

@@ -16,7 +16,7 @@
 //   mapOptions        compiler/map/mapfile.h       the reader's options
 //   treeState         compiler/tree/treestate.h    block size, cluster counts, step counts
 //   drawSurfTable     compiler/surfaces/drawsurf.h the compile-time draw surfaces
-//   surfaceState      compiler/surfaces/surfacestate.h  side copies, cull and output counts
+//   surfaceState      compiler/surfaces/surfacestate.h  side copies; cull, fog, T-junction and output counts
 //   lightmapPages     compiler/surfaces/lightmaps.h     the lightmap page being filled
 //   lightmapStats     compiler/surfaces/lightmaps.h     luxels placed
 // Trees, brushes and windings are not process-wide: a tree lives while its model is compiled,

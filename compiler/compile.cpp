@@ -15,10 +15,11 @@
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/entitypasses.h"
 #include "compiler/surfaces/filter.h"
+#include "compiler/surfaces/fog.h"
 #include "compiler/surfaces/lightmaps.h"
 #include "compiler/surfaces/patchsurfs.h"
-#include "compiler/surfaces/pendingsteps.h"
 #include "compiler/surfaces/sides.h"
+#include "compiler/surfaces/tjunc.h"
 #include "compiler/surfaces/trianglemodels.h"
 #include "compiler/tree/areas.h"
 #include "compiler/tree/brushfilter.h"
@@ -91,10 +92,10 @@ void CompileWorldModel() {
   FloodAreas(tree);
   FilterDetailBrushesIntoTree(world->brushes, tree);
   AddTriangleModels();
-  if (!bspOptions.nofog) PendingFogDrawsurfs();
+  if (!bspOptions.nofog) FogDrawsurfs();
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(world);
   MergeSides(world);
-  if (!bspOptions.notjunc) PendingFixTJunctions(world);
+  if (!bspOptions.notjunc) FixTJunctions(world);
   AllocateLightmaps(world, bspOptions.sampleSize);
   FilterDrawsurfsIntoTree(world, tree);
   EndModel(tree->headNode);
@@ -120,7 +121,7 @@ void CompileBrushModel(int entityNum) {
   ClipSidesIntoTree(ent, tree);
   if (!bspOptions.nosubdivide) SubdivideDrawSurfs(ent);
   MergeSides(ent);
-  if (!bspOptions.notjunc) PendingFixTJunctions(ent);
+  if (!bspOptions.notjunc) FixTJunctions(ent);
   AllocateLightmaps(ent, bspOptions.sampleSize);
   FilterDrawsurfsIntoTree(ent, tree);
   EndModel(leaf);

@@ -7,3 +7,8 @@
 // args starts at the stage switch itself.
 void RunLightStage(const std::vector<std::string>& args);
 void RunVolumeLightStage(const std::vector<std::string>& args);
+
+// The lighting stage up to its passes, with the stage's settings as they are: loads the shader
+// scripts and the level, checks it, builds the tracer, the lights, the grid and the tables of
+// the passes (light/lightpasses.h). Prints as the stage does.
+void PrepareLevelForLighting(const std::string& levelPath);

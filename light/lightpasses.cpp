@@ -1,5 +1,7 @@
 #include "light/lightpasses.h"
 
+#include <algorithm>
+
 #include "common/console.h"
 #include "common/levelfile.h"
 #include "compiler/shaders/shaders.h"
@@ -9,6 +11,25 @@
 #include "light/passdata.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
+
+namespace {
+
+// Grid points are handed to the workers up to this many at a time: a point takes a few
+// microseconds, and one at a time the dispatch lock would be the bottleneck. Every point is still
+// computed on its own, so the grouping changes nothing in the result.
+constexpr int kMaxGridPointsPerItem = 32;
+// Small grids go one point at a time, so the progress display keeps its ten steps.
+constexpr int kGridItemsWanted = 1000;
+
+int GridPointsPerItem() { return std::clamp(level.numGridPoints / kGridItemsWanted, 1, kMaxGridPointsPerItem); }
+
+void TraceGridPoints(int item, RayWork& work) {
+  int first = item * GridPointsPerItem();
+  int last = std::min(first + GridPointsPerItem(), level.numGridPoints);
+  for (int index = first; index < last; index++) TraceGrid(index, work);
+}
+
+}  // namespace
 
 void PrepareLightPasses() {
   LightPassData& d = lightPasses;
@@ -22,7 +43,8 @@ void PrepareLightPasses() {
 
 void RunGridPass() {
   Print("--- TraceGrid ---\n");
-  RunRayWorkItems(level.numGridPoints, true, TraceGrid);
+  const int perItem = GridPointsPerItem();
+  RunRayWorkItems((level.numGridPoints + perItem - 1) / perItem, true, TraceGridPoints);
   const int* b = lightPasses.gridBounds;
   Print("%i x %i x %i = %i grid\n", b[0], b[1], b[2], level.numGridPoints);
 }

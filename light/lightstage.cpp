@@ -104,22 +104,7 @@ void SetAmbientColor() {
 
 }  // namespace
 
-void RunLightStage(const std::vector<std::string>& args) {
-  ResetLightState();
-  ResetTracing();
-  ResetLightPasses();
-  lightWorld.surfaceOrigin.assign(MAX_MAP_DRAW_SURFS, Vec3{});
-  lightWorld.surfaceOriginSet.assign(MAX_MAP_DRAW_SURFS, 0);
-  Print("----- Lighting ----\n");
-  settings.verbose = false;
-  std::string mapName = ParseLightOptions(args);
-
-  SetDefaultThreadCount();
-  double start = WallClockSeconds();
-  std::string levelPath = ExpandArgument(mapName);
-  RemoveExtension(levelPath);
-  AddDefaultExtension(levelPath, ".bsp");
-
+void PrepareLevelForLighting(const std::string& levelPath) {
   LoadShaderScripts(false);
   Print("reading %s\n", levelPath.c_str());
   LoadBSPFile(levelPath);
@@ -140,8 +125,24 @@ void RunLightStage(const std::vector<std::string>& args) {
   CreateLights();
   Print("%i point lights\n", lightStats.pointLights);
   PrintMessage(MSG_VERBOSE, "%i area lights\n", lightStats.areaLights);
-
   PrepareLightPasses();
+}
+
+void RunLightStage(const std::vector<std::string>& args) {
+  ResetLightState();
+  ResetTracing();
+  ResetLightPasses();
+  Print("----- Lighting ----\n");
+  settings.verbose = false;
+  std::string mapName = ParseLightOptions(args);
+
+  SetDefaultThreadCount();
+  double start = WallClockSeconds();
+  std::string levelPath = ExpandArgument(mapName);
+  RemoveExtension(levelPath);
+  AddDefaultExtension(levelPath, ".bsp");
+
+  PrepareLevelForLighting(levelPath);
   if (!lightSettings.nogrid) RunGridPass();
   RunLightmapPass();
 

@@ -15,6 +15,7 @@ constexpr int kBoxSides = 6;
 }  // namespace
 
 void CollectSkyBrushes() {
+  lightWorld.skyBrushes.clear();  // the volume lighting stage's secondary passes collect them again
   for (int b = 0; b < level.numBrushes; b++) {
     const LevelBrush& brush = level.brushes[b];
     for (int k = 0; k < brush.numSides; k++) {

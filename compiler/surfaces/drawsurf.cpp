@@ -60,6 +60,34 @@ void TextureAxisFromNormal(Vec3& normal, Vec3& sAxis, Vec3& tAxis) {
   tAxis = {-sinY * cosZ, -sinY * sinZ, -cosY};
 }
 
+SideTextureFrame TextureFrameForSide(const BrushSide* side) {
+  SideTextureFrame frame;
+  frame.side = side;
+  // The plane table stays untouched: its pairs must remain exact opposites.
+  frame.normal = planeTable.mapPlanes[side->planeNum].normal;
+  TextureAxisFromNormal(frame.normal, frame.sAxis, frame.tAxis);
+  const ShaderInfo* shader = side->shader;
+  frame.width = shader && shader->width > 0 ? static_cast<float>(shader->width) : 1.0f;
+  frame.height = shader && shader->height > 0 ? static_cast<float>(shader->height) : 1.0f;
+  frame.brushPrimitive = mapState.format == BRUSH_FORMAT_PRIMITIVE;
+  return frame;
+}
+
+void SideTextureCoords(const SideTextureFrame& frame, const Vec3& texturePosition, float& s, float& t) {
+  const BrushSide* side = frame.side;
+  if (frame.brushPrimitive) {
+    float x = DotProduct(texturePosition, frame.sAxis);
+    float y = DotProduct(texturePosition, frame.tAxis);
+    s = side->textureMatrix[0][0] * x + side->textureMatrix[0][1] * y + side->textureMatrix[0][2];
+    t = side->textureMatrix[1][0] * x + side->textureMatrix[1][1] * y + side->textureMatrix[1][2];
+  } else {
+    const float* sv = side->textureVectors[0];
+    const float* tv = side->textureVectors[1];
+    s = (texturePosition[0] * sv[0] + texturePosition[1] * sv[1] + texturePosition[2] * sv[2] + sv[3]) / frame.width;
+    t = (texturePosition[0] * tv[0] + texturePosition[1] * tv[1] + texturePosition[2] * tv[2] + tv[3]) / frame.height;
+  }
+}
+
 DrawSurf* DrawSurfaceForSide(Brush* brush, BrushSide* side, const Winding* w, const Vec3& originOffset) {
   if (side->culled) return nullptr;
   if (w->numPoints > MAX_POINTS_ON_WINDING) FatalError("DrawSurfaceForSide: w->numpoints = %i", w->numPoints);
@@ -72,35 +100,17 @@ DrawSurf* DrawSurfaceForSide(Brush* brush, BrushSide* side, const Winding* w, co
   ds->fogNum = -1;
   AllocDrawSurfVerts(ds, w->numPoints);
 
-  // The plane table stays untouched: its pairs must remain exact opposites.
-  Vec3 normal = planeTable.mapPlanes[side->planeNum].normal;
-  Vec3 sAxis, tAxis;
-  TextureAxisFromNormal(normal, sAxis, tAxis);
-
-  float width = shader && shader->width > 0 ? static_cast<float>(shader->width) : 1.0f;
-  float height = shader && shader->height > 0 ? static_cast<float>(shader->height) : 1.0f;
-  bool brushPrimitiveTextures = mapState.format == BRUSH_FORMAT_PRIMITIVE;
+  SideTextureFrame frame = TextureFrameForSide(side);
   float minS = 99999.0f, minT = 99999.0f;
   for (int i = 0; i < w->numPoints; i++) {
     DrawVert& dv = ds->verts[i];
     Vec3 position;
     for (int k = 0; k < 3; k++) position[k] = SnapToEighth(w->p[i][k]);
-    Vec3 texturePosition = VectorAdd(position, originOffset);
     float s, t;
-    if (brushPrimitiveTextures) {
-      float x = DotProduct(texturePosition, sAxis);
-      float y = DotProduct(texturePosition, tAxis);
-      s = side->textureMatrix[0][0] * x + side->textureMatrix[0][1] * y + side->textureMatrix[0][2];
-      t = side->textureMatrix[1][0] * x + side->textureMatrix[1][1] * y + side->textureMatrix[1][2];
-    } else {
-      const float* sv = side->textureVectors[0];
-      const float* tv = side->textureVectors[1];
-      s = (texturePosition[0] * sv[0] + texturePosition[1] * sv[1] + texturePosition[2] * sv[2] + sv[3]) / width;
-      t = (texturePosition[0] * tv[0] + texturePosition[1] * tv[1] + texturePosition[2] * tv[2] + tv[3]) / height;
-    }
+    SideTextureCoords(frame, VectorAdd(position, originOffset), s, t);
     for (int k = 0; k < 3; k++) {
       dv.xyz[k] = position[k];
-      dv.normal[k] = normal[k];
+      dv.normal[k] = frame.normal[k];
     }
     dv.st[0] = s;
     dv.st[1] = t;

@@ -62,6 +62,19 @@ void AllocDrawSurfVerts(DrawSurf* ds, int n);
 
 // Two texture axes for a plane normal; first cleans components below 1e-6 to exactly 0.
 void TextureAxisFromNormal(Vec3& normal, Vec3& sAxis, Vec3& tAxis);
+// What maps positions on a side to texture coordinates: the side's classic texture vectors
+// (scaled by the shader image's size) or its brush-primitive matrix with the plane's texture
+// axes, as the map's brush format decides.
+struct SideTextureFrame {
+  const BrushSide* side;
+  Vec3 normal;  // the side plane's normal, cleaned as TextureAxisFromNormal does
+  Vec3 sAxis, tAxis;
+  float width, height;
+  bool brushPrimitive;
+};
+SideTextureFrame TextureFrameForSide(const BrushSide* side);
+void SideTextureCoords(const SideTextureFrame& frame, const Vec3& texturePosition, float& s, float& t);
+
 // A surface for the winding on the side (null for a culled side); texture positions are the
 // snapped vertex positions plus originOffset. The map's brush format decides whether the
 // side's classic texture vectors or its brush-primitive matrix map them.

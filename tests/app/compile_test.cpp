@@ -461,6 +461,7 @@ TEST(ExampleGame, CompilesSealedWithItsDoorTriggerAndModels) {
   }
   EXPECT_EQ(patches, 1);        // the round pillar
   EXPECT_EQ(modelSurfaces, 2);  // the obelisk, placed twice
+  EXPECT_EQ(CheckWatertight(), std::vector<std::string>{});
   // The committed level is what the README's command writes today: bsp, vis and light.
   for (const char* stage : {"-vis", "-light"}) {
     RunResult next = RunZcomp({stage, dir / "vexon/maingame/maps/example"}, dir.path());

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "light/grid.h"
+#include "light/lightpasses.h"
 #include "tests/light/lighttest.h"
 #include "tests/support/pngread.h"
 
@@ -524,6 +525,33 @@ TEST(LightGridSetup, EmptyBoundsAndTooManyPointsAreFatalBeforeAllocating) {
       EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     }
   }
+}
+
+// What the volume lighting stage takes from this stage: its grid and vertex passes give what the
+// lighting stage gives (the level has no ambient light, which that stage leaves out).
+TEST(SecondaryPasses, GridAndVertexLightAsTheLightingStageGivesThem) {
+  LightFixture f;
+  f.Shaders("textures/light/lamp\n{\nzcomp_surfacelight 800\n}\n");
+  f.Compile(World(HollowRoom(0, 0, 0, 256, 256, 128) + Box(100, 100, 112, 140, 140, 128, "light/lamp")) +
+            Entity({{"classname", "light"}, {"origin", "64 64 96"}, {"light", "600"}}));
+  ASSERT_FALSE(HasFatalFailure());
+  LightLevel(f, {});
+  const std::vector<unsigned char> grid = level.gridData;
+  const std::vector<DrawVert> verts(level.drawVerts.begin(), level.drawVerts.begin() + level.numDrawVerts);
+
+  f.Load();
+  SetGridPoints(0);
+  for (int v = 0; v < level.numDrawVerts; v++) memset(level.drawVerts[v].color, 0, 3);
+  {
+    CaptureOutput quiet;
+    RunSecondaryLightPasses();
+    EXPECT_NE(quiet.text().find("--- TraceGrid ---\n"), std::string::npos);
+    EXPECT_NE(quiet.text().find("--- Vertex Lighting ---\n"), std::string::npos);
+    EXPECT_NE(quiet.text().find("--- Model Lighting ---\n"), std::string::npos);
+  }
+  EXPECT_TRUE(level.gridData == grid);
+  ASSERT_EQ(level.numDrawVerts, static_cast<int>(verts.size()));
+  EXPECT_EQ(0, memcmp(level.drawVerts.data(), verts.data(), verts.size() * sizeof(DrawVert)));
 }
 
 }  // namespace

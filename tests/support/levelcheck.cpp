@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include "common/levelfile.h"
 
@@ -204,6 +205,35 @@ void CheckWrittenSurfaces(Problems& p) {
   }
 }
 
+// A fogged flat surface lies inside its fog brush: behind or on every plane (a little off for
+// snapped and T-junction points).
+void CheckFoggedSurfaces(Problems& p) {
+  constexpr float kOutside = 0.5f;
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    if (s.surfaceType != SURFACE_PLANAR || s.fogNum < 0 || s.fogNum >= level.numFogs) continue;
+    int brushNum = level.fogs[s.fogNum].brushNum;
+    if (brushNum < 0 || brushNum >= level.numBrushes) continue;  // the loader reports it
+    const LevelBrush& brush = level.brushes[brushNum];
+    if (brush.firstSide < 0 || brush.firstSide + brush.numSides > level.numBrushSides) continue;
+    for (int v = s.firstVert; v < s.firstVert + s.numVerts && v < level.numDrawVerts; v++) {
+      const float* x = level.drawVerts[v].xyz;
+      bool inside = true;
+      for (int k = 0; k < brush.numSides && inside; k++) {
+        int planeNum = level.brushSides[brush.firstSide + k].planeNum;
+        if (planeNum < 0 || planeNum >= level.numPlanes) continue;
+        const LevelPlane& plane = level.planes[planeNum];
+        inside = x[0] * plane.normal[0] + x[1] * plane.normal[1] + x[2] * plane.normal[2] - plane.dist <= kOutside;
+      }
+      if (!inside) {
+        p.Add("surface ", i, " in fog ", s.fogNum, " has vertex (", x[0], " ", x[1], " ", x[2], ") outside brush ",
+              brushNum);
+        break;
+      }
+    }
+  }
+}
+
 // Shader surface flags of surfaces lit without a lightmap block.
 constexpr int kNoLightmapFlags = 0x400 | 0x800;  // "nolightmap", "pointlight"
 
@@ -261,7 +291,116 @@ void CheckLightmapBlocks(Problems& p) {
   }
 }
 
+using Point = std::array<double, 3>;
+
+// The ring of a planar surface: its vertices without the centre of a fan; empty when the
+// ranges are not sound (the other checks report those).
+std::vector<Point> PlanarRing(const LevelSurface& s) {
+  if (s.firstVert < 0 || s.numVerts < 3 || s.firstVert + s.numVerts > level.numDrawVerts) return {};
+  int ring = s.numIndexes == 3 * (s.numVerts - 1) ? s.numVerts - 1 : s.numVerts;
+  std::vector<Point> points;
+  for (int v = s.firstVert; v < s.firstVert + ring; v++) {
+    const float* x = level.drawVerts[v].xyz;
+    points.push_back({x[0], x[1], x[2]});
+  }
+  return points;
+}
+
+// The vertices of one model's surfaces, by cubes of kCell units.
+class VertexGrid {
+ public:
+  static constexpr double kCell = 64.0;
+  struct Entry {
+    Point p;
+    Point previous, next;  // its neighbours in the ring
+    int surface;
+  };
+  void Add(const Entry& e) { cells_[Key(Cell(e.p[0]), Cell(e.p[1]), Cell(e.p[2]))].push_back(e); }
+  // Calls fn for every vertex in the cubes the box touches.
+  template <typename Fn>
+  void ForEachNear(const Point& lo, const Point& hi, Fn fn) const {
+    for (long x = Cell(lo[0]); x <= Cell(hi[0]); x++)
+      for (long y = Cell(lo[1]); y <= Cell(hi[1]); y++)
+        for (long z = Cell(lo[2]); z <= Cell(hi[2]); z++) {
+          auto found = cells_.find(Key(x, y, z));
+          if (found == cells_.end()) continue;
+          for (const Entry& e : found->second) fn(e);
+        }
+  }
+
+ private:
+  static long Cell(double v) { return static_cast<long>(std::floor(v / kCell)); }
+  static uint64_t Key(long x, long y, long z) {
+    return (static_cast<uint64_t>(x & 0x1fffff) << 42) | (static_cast<uint64_t>(y & 0x1fffff) << 21) |
+           static_cast<uint64_t>(z & 0x1fffff);
+  }
+  std::unordered_map<uint64_t, std::vector<Entry>> cells_;
+};
+
 }  // namespace
+
+std::vector<std::string> CheckWatertight(const WatertightOptions& options) {
+  Problems p;
+  constexpr double kOnEdge = 0.1, kFromEnds = 0.3;
+  constexpr size_t kMostReported = 50;
+  size_t cracks = 0;
+  auto exempt = [&](const LevelSurface& s) {
+    if (s.shaderNum < 0 || s.shaderNum >= level.numShaders) return false;
+    for (const std::string& name : options.exemptShaders)
+      if (strcasecmp(level.shaders[s.shaderNum].shader, name.c_str()) == 0) return true;
+    return false;
+  };
+  for (int m = 0; m < level.numModels; m++) {
+    const LevelModel& model = level.models[m];
+    std::vector<std::pair<int, std::vector<Point>>> rings;
+    VertexGrid grid;
+    for (int i = model.firstSurface; i < model.firstSurface + model.numSurfaces && i < level.numDrawSurfaces; i++) {
+      const LevelSurface& s = level.drawSurfaces[i];
+      if (s.surfaceType != SURFACE_PLANAR || exempt(s)) continue;
+      rings.emplace_back(i, PlanarRing(s));
+      const std::vector<Point>& ring = rings.back().second;
+      for (size_t k = 0; k < ring.size(); k++)
+        grid.Add({ring[k], ring[(k + ring.size() - 1) % ring.size()], ring[(k + 1) % ring.size()], i});
+    }
+    for (const auto& [surface, ring] : rings) {
+      for (size_t k = 0; k < ring.size(); k++) {
+        const Point& a = ring[k];
+        const Point& b = ring[(k + 1) % ring.size()];
+        Point dir, lo, hi;
+        for (int j = 0; j < 3; j++) {
+          dir[j] = b[j] - a[j];
+          lo[j] = std::min(a[j], b[j]) - kOnEdge;
+          hi[j] = std::max(a[j], b[j]) + kOnEdge;
+        }
+        double length = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+        if (length < 2 * kFromEnds) continue;
+        for (double& d : dir) d /= length;
+        // How far along the edge and how far off its line a point lies.
+        auto place = [&](const Point& q, double& along) {
+          double off[3], across = 0;
+          along = 0;
+          for (int j = 0; j < 3; j++) off[j] = q[j] - a[j], along += off[j] * dir[j];
+          for (int j = 0; j < 3; j++) across += (off[j] - along * dir[j]) * (off[j] - along * dir[j]);
+          return std::sqrt(across);
+        };
+        grid.ForEachNear(lo, hi, [&](const VertexGrid::Entry& e) {
+          if (e.surface == surface) return;
+          double t, ignored;
+          if (place(e.p, t) >= kOnEdge || t <= kFromEnds || t >= length - kFromEnds) return;
+          // Only a surface with an edge of its own along this one's line shares it: a corner that
+          // merely touches the edge (a wall's corner under a ceiling's edge) leaves no crack.
+          if (place(e.previous, ignored) >= kOnEdge && place(e.next, ignored) >= kOnEdge) return;
+          if (++cracks > kMostReported) return;
+          p.Add("model ", m, ": vertex (", e.p[0], " ", e.p[1], " ", e.p[2], ") of surface ", e.surface,
+                " lies inside edge ", k, " (", a[0], " ", a[1], " ", a[2], ") - (", b[0], " ", b[1], " ", b[2],
+                ") of surface ", surface);
+        });
+      }
+    }
+  }
+  if (cracks > kMostReported) p.Add("... ", cracks - kMostReported, " T-junctions more");
+  return p.list;
+}
 
 std::vector<std::string> CheckLevelData() {
   Problems p;
@@ -271,6 +410,7 @@ std::vector<std::string> CheckLevelData() {
   CheckSurfaces(p);
   CheckNamesAndText(p);
   CheckWrittenSurfaces(p);
+  CheckFoggedSurfaces(p);
   CheckLightmapBlocks(p);
   return p.list;
 }

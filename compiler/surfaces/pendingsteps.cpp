@@ -1,4 +1,0 @@
-#include "compiler/surfaces/pendingsteps.h"
-
-void PendingFogDrawsurfs() {}
-void PendingFixTJunctions(Entity*) {}
