@@ -187,7 +187,14 @@ void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight
   FixedWinding w;
   w.numPoints = f.numPoints;
   for (int k = 0; k < f.numPoints; k++) w.p[k] = f.points[k];
+  // The side planes that reach into the facet; the others leave every part of it whole.
+  int cutting[MAX_POINTS_ON_FIXED_WINDING];
+  int numCutting = 0;
   for (int i = 0; i < v.numPoints; i++) {
+    bool reaches = false;
+    for (int k = 0; k < f.numPoints && !reaches; k++) reaches = PlaneDistance(v.planes[i], f.points[k]) < 0.0f;
+    if (!reaches) continue;
+    cutting[numCutting++] = i;
     int side = VL_ChopWinding(w, v.planes[i], kCutEpsilon);
     if (side == VL_BACK || side == VL_ON) return;
   }
@@ -272,9 +279,20 @@ void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight
         if (!(visible > 0.0f)) continue;
         FixedWinding quad;
         if (!PixelQuad(surfaceNum, k, j, quad) || !ClipQuadToFacet(f, quad)) continue;
+        const Vec3 centre = FixedWindingCenter(quad);
+        float radius = 0.0f;
+        for (int q = 0; q < quad.numPoints; q++)
+          radius = std::max(radius, VectorLength(VectorSubtract(quad.p[q], centre)));
         bool inside = true;
-        for (int i = 0; i < v.numPoints && inside; i++) {
-          int side = VL_ChopWinding(quad, v.planes[i], 0.0f);
+        for (int c = 0; c < numCutting && inside; c++) {
+          const TracePlane& plane = v.planes[cutting[c]];
+          const float d = PlaneDistance(plane, centre);
+          if (d > radius) continue;
+          if (d < -radius) {
+            inside = false;
+            break;
+          }
+          int side = VL_ChopWinding(quad, plane, 0.0f);
           inside = side != VL_BACK && side != VL_ON;
         }
         if (!inside) continue;

@@ -1,5 +1,6 @@
 // The open area of every lightmap pixel: the part of the pixel's quad on the surface's facets
 // that lies outside solid (opaque leaves and the solid brushes of the open leaves).
+#include <algorithm>
 #include <cmath>
 
 #include "common/console.h"
@@ -68,23 +69,27 @@ float AreaOutsideSolid(const FixedWinding& piece, const Vec3& facing, AreaScratc
   pending.push_back({0, piece});
   float total = 0.0f;
   while (!pending.empty()) {
-    PendingPiece p = pending.back();
-    pending.pop_back();
-    if (p.node >= 0) {
-      const LevelNode& node = level.nodes[p.node];
+    PendingPiece& top = pending.back();
+    if (top.node >= 0) {
+      const LevelNode& node = level.nodes[top.node];
       const LevelPlane& lp = level.planes[node.planeNum];
       const TracePlane plane = {ToVec3(lp.normal), lp.dist};
       FixedWinding back;
-      int side = VL_SplitWinding(p.w, back, plane, kTreeEpsilon);
+      int side = VL_SplitWinding(top.w, back, plane, kTreeEpsilon);
       if (side == VL_ON) side = DotProduct(facing, plane.normal) > 0.0f ? VL_FRONT : VL_BACK;
       if (side == VL_SPLIT) {
-        pending.push_back({node.children[1], back});
-        pending.push_back({node.children[0], p.w});
+        // The front piece goes on first; the back piece waits below it.
+        FixedWinding front = top.w;
+        top.w = back;
+        top.node = node.children[1];
+        pending.push_back({node.children[0], front});
       } else {
-        pending.push_back({node.children[side == VL_FRONT ? 0 : 1], p.w});
+        top.node = node.children[side == VL_FRONT ? 0 : 1];
       }
       continue;
     }
+    PendingPiece p = top;
+    pending.pop_back();
     const LevelLeaf& leaf = level.leafs[-(p.node + 1)];
     if (leaf.cluster == -1) continue;
     std::vector<FixedWinding>& pieces = scratch.pieces;
@@ -184,7 +189,15 @@ bool PixelQuad(int surfaceNum, int k, int j, FixedWinding& quad) {
 }
 
 bool ClipQuadToFacet(const VolumeFacet& facet, FixedWinding& quad) {
+  // A boundary with the quad's whole sphere inside it leaves the quad as it is; one with the
+  // sphere outside leaves nothing.
+  const Vec3 centre = FixedWindingCenter(quad);
+  float radius = 0.0f;
+  for (int i = 0; i < quad.numPoints; i++) radius = std::max(radius, VectorLength(VectorSubtract(quad.p[i], centre)));
   for (int b = 0; b < facet.numPoints; b++) {
+    const float d = PlaneDistance(facet.boundaries[b], centre);
+    if (d < -radius) continue;
+    if (d > radius) return false;
     int side = VL_ChopWinding(quad, ReversedPlane(facet.boundaries[b]), 0.0f);
     if (side == VL_BACK || side == VL_ON) return false;
   }

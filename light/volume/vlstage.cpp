@@ -1,4 +1,6 @@
 // The volume lighting stage: its command line and its sequence of steps.
+#include "light/volume/vlstage.h"
+
 #include <cstdlib>
 
 #include "common/console.h"
@@ -115,6 +117,8 @@ void ForcedTraceItem(int surfaceNum, RayWork& work) {
   if (TraceLitSurface(surfaceNum)) TraceLtm(surfaceNum, work);
 }
 
+}  // namespace
+
 void LightWorldWithVolumes() {
   SetVolumeAmbientColor();
   Print("%7i lights\n", static_cast<int>(vlightTable.lights.size()));
@@ -129,24 +133,7 @@ void LightWorldWithVolumes() {
   RunRayWorkItems(level.numDrawSurfaces, true, ForcedTraceItem);
 }
 
-}  // namespace
-
-void RunVolumeLightStage(const std::vector<std::string>& args) {
-  ResetLightState();
-  ResetTracing();
-  ResetLightPasses();
-  ResetVolumeLightState();
-  ResetVolumePortals();
-  ResetVolumeSurfaces();
-  lightWorld.surfaceOrigin.assign(MAX_MAP_DRAW_SURFS, Vec3{});
-  lightWorld.surfaceOriginSet.assign(MAX_MAP_DRAW_SURFS, 0);
-  Print("----- VLighting ----\n");
-  std::string mapName = ParseVolumeLightOptions(args);
-  SetDefaultThreadCount();
-
-  std::string levelPath = ExpandArgument(mapName);
-  RemoveExtension(levelPath);
-  AddDefaultExtension(levelPath, ".bsp");
+void PrepareLevelForVolumeLighting(const std::string& levelPath) {
   LoadShaderScripts(false);
   Print("reading %s\n", levelPath.c_str());
   LoadBSPFile(levelPath);
@@ -164,8 +151,9 @@ void RunVolumeLightStage(const std::vector<std::string>& args) {
   // The lighting stage's light grid, vertex light and model light, with its own scales and
   // without ambient light.
   RunSecondaryLightPasses();
+}
 
-  double start = WallClockSeconds();
+void PrepareVolumeLighting() {
   vlightTable.lightFloats.assign(level.numLightBytes, 0.0f);
   BuildVolumeSurfaces();
   ComputeVisiblePixelAreas();
@@ -175,7 +163,26 @@ void RunVolumeLightStage(const std::vector<std::string>& args) {
   CreateSurfaceVolumeLights();
   CreateSkyVolumeLights();
   ReportLightsInSolid();
+}
 
+void RunVolumeLightStage(const std::vector<std::string>& args) {
+  ResetLightState();
+  ResetTracing();
+  ResetLightPasses();
+  ResetVolumeLightState();
+  ResetVolumePortals();
+  ResetVolumeSurfaces();
+  Print("----- VLighting ----\n");
+  std::string mapName = ParseVolumeLightOptions(args);
+  SetDefaultThreadCount();
+
+  std::string levelPath = ExpandArgument(mapName);
+  RemoveExtension(levelPath);
+  AddDefaultExtension(levelPath, ".bsp");
+  PrepareLevelForVolumeLighting(levelPath);
+
+  double start = WallClockSeconds();
+  PrepareVolumeLighting();
   LightWorldWithVolumes();
 
   Print("writing %s\n", levelPath.c_str());

@@ -1,6 +1,7 @@
 // The volume-lit surface records, their facets, their lightmap mapping and the cluster lists.
 #include "light/volume/vlsurfaces.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -192,6 +193,10 @@ std::unique_ptr<VolumeSurface> BuildVolumeSurface(int surfaceNum) {
     f.x = x;
     f.y = y;
     f.width = f.height = rec->isPatch ? 1 : 0;
+    for (int k = 0; k < f.numPoints; k++) f.centre = VectorAdd(f.centre, f.points[k]);
+    f.centre = VectorScale(f.centre, 1.0f / static_cast<float>(f.numPoints));
+    for (int k = 0; k < f.numPoints; k++)
+      f.radius = std::max(f.radius, VectorLength(VectorSubtract(f.points[k], f.centre)));
     const DrawVert* c[3] = {corners[0], corners[1], corners[2]};
     if (lit) {
       if (frame) {

@@ -32,6 +32,10 @@ struct VolumeFacet {
   Vec3 lightmapOrigin = {};
   // Patches: the mesh cell the facet lies in.
   int x = 0, y = 0, width = 0, height = 0;
+  // The mean of the points and the largest distance of a point from it: planes that keep the
+  // whole sphere on one side need no cut.
+  Vec3 centre = {};
+  float radius = 0;
 };
 
 struct VolumeSurface {

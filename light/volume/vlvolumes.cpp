@@ -55,12 +55,18 @@ bool FacetInVolume(const LightVolume& v, const VolumeFacet& f) {
   FixedWinding w;
   w.numPoints = f.numPoints;
   for (int k = 0; k < f.numPoints; k++) w.p[k] = f.points[k];
-  int side = VL_ChopWinding(w, v.endPlane, kEndChopEpsilon);
-  if (side == VL_BACK || side == VL_ON) return false;
-  for (int i = 0; i < v.numPoints; i++) {
-    side = VL_ChopWinding(w, v.planes[i], kSideChopEpsilon);
-    if (side == VL_BACK || side == VL_ON) return false;
-  }
+  // A plane with the facet's whole sphere in front of it (beyond the tolerance) leaves it as it
+  // is; one with the sphere behind it leaves nothing.
+  auto chop = [&](const TracePlane& plane, float epsilon) {
+    const float d = PlaneDistance(plane, f.centre);
+    if (d > f.radius + epsilon) return true;
+    if (d < -f.radius - epsilon) return false;
+    int side = VL_ChopWinding(w, plane, epsilon);
+    return side != VL_BACK && side != VL_ON;
+  };
+  if (!chop(v.endPlane, kEndChopEpsilon)) return false;
+  for (int i = 0; i < v.numPoints; i++)
+    if (!chop(v.planes[i], kSideChopEpsilon)) return false;
   return true;
 }
 
@@ -649,13 +655,16 @@ void CastWorker(int) {
 
 }  // namespace
 
-void CastAllLightVolumes() {
+void CastAllLightVolumes(bool skyFirst) {
   ResetVolumeCasting();
   VolumeCasting& run = volumeCasting;
   const int n = static_cast<int>(vlightTable.lights.size());
-  for (int pass = 0; pass < 2; pass++)
+  auto sky = [](int i) { return vlightTable.lights[i]->type == VL_LIGHT_SKY; };
+  for (int i = 0; i < n; i++)
+    if (!skyFirst || sky(i)) run.order.push_back(i);
+  if (skyFirst)
     for (int i = 0; i < n; i++)
-      if ((vlightTable.lights[i]->type == VL_LIGHT_SKY) == (pass == 0)) run.order.push_back(i);
+      if (!sky(i)) run.order.push_back(i);
   run.finished.resize(n);
   RunThreads(n, true, CastWorker);
   ResetVolumeCasting();

@@ -96,9 +96,10 @@ int VL_SplitLightVolume(LightVolume& v, LightVolume& back, const TracePlane& pla
 // into the caster's contribution.
 void CastLightVolumes(VolumeLight& light, VolumeCaster& caster);
 
-// Casts every light on the worker threads (sky lights first, they take longest) and adds their
-// contributions to the light-float buffer in table order; counts the surfaces lit.
-void CastAllLightVolumes();
+// Casts every light on the worker threads and adds their contributions to the light-float
+// buffer in table order; counts the surfaces lit. The sky lights, which take longest, are
+// handed out first (skyFirst false keeps table order: the result is the same either way).
+void CastAllLightVolumes(bool skyFirst = true);
 
 // The light a point with that normal receives from the light, before the volume's edges and
 // translucent facets are taken into account: false when it receives none. from is the point

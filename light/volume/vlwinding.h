@@ -23,6 +23,17 @@ struct FixedWindingOf {
   static constexpr int kCapacity = N;
   int numPoints = 0;
   Vec3 p[N];
+
+  FixedWindingOf() = default;
+  // Copies only the points in use.
+  FixedWindingOf(const FixedWindingOf& o) : numPoints(o.numPoints) {
+    for (int i = 0; i < numPoints; i++) p[i] = o.p[i];
+  }
+  FixedWindingOf& operator=(const FixedWindingOf& o) {
+    numPoints = o.numPoints;
+    for (int i = 0; i < numPoints; i++) p[i] = o.p[i];
+    return *this;
+  }
 };
 
 using FixedWinding = FixedWindingOf<MAX_POINTS_ON_FIXED_WINDING>;
