@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "common/outputfile.h"
 #include "common/paths.h"
 #include "common/platform.h"
 #include "common/settings.h"
@@ -58,17 +59,25 @@ int ZcompMain(const std::vector<std::string>& args) {
   const std::vector<std::string>& rest = general.rest;
   if (rest.empty()) FatalError("%s", kGeneralUsage);
 
+  // A last argument that is an option (a value left out, or no file named) is not a map or level
+  // path to find a game directory from: the stage's own usage error says what is missing.
+  const bool fileNamed = rest.back().empty() || rest.back()[0] != '-';
   if (!general.basePath.empty())
     settings.gamedir = general.basePath + "/maingame/";
-  else
+  else if (fileNamed)
     SetRootdirFromPath(rest.back(), !general.modName.empty());
 
-  if (!general.modName.empty()) {
-    std::string base = settings.gamedir;
-    if (!base.empty() && base.back() == '/') base.pop_back();
-    MountDirectory(ShortPathName(base + "/../" + general.modName + "/"));
+  if (!settings.gamedir.empty()) {
+    if (!general.modName.empty()) {
+      std::string base = settings.gamedir;
+      if (base.back() == '/') base.pop_back();
+      MountDirectory(ShortPathName(base + "/../" + general.modName + "/"));
+    }
+    MountDirectory(settings.gamedir);
   }
-  MountDirectory(settings.gamedir);
+
+  // The stage's outputs replace the old files together, once the stage has completed.
+  BeginOutputSet();
 
   const std::string& stage = rest.front();
   if (stage == "-info") {
@@ -82,6 +91,7 @@ int ZcompMain(const std::vector<std::string>& args) {
   } else {
     RunBSPStage(rest);
   }
+  CommitOutputSet();
   CloseFeedbackConnection();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "common/outputfile.h"
 #include "common/settings.h"
 
 namespace {
@@ -25,6 +26,7 @@ struct ConsoleState {
   MessageSink sink = {ConsoleSend, ConsoleClose};
   std::atomic<bool> fatal{false};
   int fatalPauseMs = 1000;
+  FatalErrorHook fatalHook = nullptr;
 };
 constinit ConsoleState g_console;
 
@@ -70,17 +72,25 @@ bool FatalErrorInProgress() { return g_console.fatal.load(); }
 
 void SetFatalPauseMilliseconds(int ms) { g_console.fatalPauseMs = ms; }
 
+void SetFatalErrorHook(FatalErrorHook hook) { g_console.fatalHook = hook; }
+
 void FatalError(const char* format, ...) {
-  // Only the first caller reports and ends the process; any other thread that fails at the
-  // same time waits here until the process is gone.
-  if (g_console.fatal.exchange(true)) {
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
   char text[MAX_MESSAGE_CHARS + 1];
   va_list args;
   va_start(args, format);
   FormatInto(text, format, args);
   va_end(args);
+  if (g_console.fatalHook) {
+    g_console.fatalHook(text);
+    std::abort();  // a hook must not return
+  }
+  // Only the first caller reports and ends the process; any other thread that fails at the
+  // same time waits here until the process is gone.
+  if (g_console.fatal.exchange(true)) {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  // The outputs of a failed stage never replace the files they were meant to replace.
+  RemoveUncommittedOutputs();
   std::string framed = std::string("************ ERROR ************\n") + text + "\n";
   if (framed.size() > static_cast<size_t>(MAX_MESSAGE_CHARS)) framed.resize(MAX_MESSAGE_CHARS);
   g_console.sink.send(MSG_ERROR, framed.c_str());

@@ -35,6 +35,12 @@ void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True once a fatal error has started: exit handlers must not release what other threads use.
 bool FatalErrorInProgress();
 
+// For the fuzz harnesses only: with a hook set, FatalError formats its text and hands it to the
+// hook, which must not return (a harness throws, so one fatal input does not end the fuzzer).
+// Nothing else is done: no banner, no pause, no exit. Null restores the normal path.
+using FatalErrorHook = void (*)(const char* text);
+void SetFatalErrorHook(FatalErrorHook hook);
+
 // Tests shorten the one-second pause of the fatal path with this (milliseconds).
 void SetFatalPauseMilliseconds(int ms);
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/console.h"
 #include "common/levelfile.h"
@@ -30,6 +31,11 @@ void ReleasePairs(Entity& ent) {
 
 const StateReset kReset(STATE_COMMON, ResetEntities);
 
+// Where the tokenizer is, for the messages: " (<script>, line <n>)".
+std::string Place() {
+  return std::string(" (") + CurrentScriptName() + ", line " + std::to_string(tokenizer.scriptLine) + ")";
+}
+
 }  // namespace
 
 Entity* AllocEntity() {
@@ -51,21 +57,26 @@ int EntityNumber(const Entity* ent) {
 }
 
 Epair* ParseEpar() {
-  if (strlen(tokenizer.token) > static_cast<size_t>(MAX_KEY_CHARS)) FatalError("ParseEpar: token too long");
-  Epair* ep = new Epair;
-  ep->key = StripTrailingSpace(tokenizer.token);
+  if (strlen(tokenizer.token) > static_cast<size_t>(MAX_KEY_CHARS))
+    FatalError("ParseEpar: token too long: a key of %zu characters, at most %i%s", strlen(tokenizer.token),
+               MAX_KEY_CHARS, Place().c_str());
+  std::string key = StripTrailingSpace(tokenizer.token);
   NextToken(false);
-  if (strlen(tokenizer.token) > static_cast<size_t>(MAX_VALUE_CHARS)) FatalError("ParseEpar: token too long");
+  if (strlen(tokenizer.token) > static_cast<size_t>(MAX_VALUE_CHARS))
+    FatalError("ParseEpar: token too long: the value of \"%s\" has %zu characters, at most %i%s", key.c_str(),
+               strlen(tokenizer.token), MAX_VALUE_CHARS, Place().c_str());
+  Epair* ep = new Epair;
+  ep->key = std::move(key);
   ep->value = StripTrailingSpace(tokenizer.token);
   return ep;
 }
 
 bool ParseEntity() {
   if (!NextToken(true)) return false;
-  if (strcmp(tokenizer.token, "{") != 0) FatalError("ParseEntity: { not found");
+  if (strcmp(tokenizer.token, "{") != 0) FatalError("ParseEntity: { not found%s", Place().c_str());
   Entity* ent = AllocEntity();
   for (;;) {
-    if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
+    if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace%s", Place().c_str());
     if (strcmp(tokenizer.token, "}") == 0) return true;
     Epair* ep = ParseEpar();
     ep->next = ent->epairs;
@@ -73,9 +84,10 @@ bool ParseEntity() {
   }
 }
 
-void ParseEntityText() {
+void ParseEntityText(const std::string& source) {
   entityTable.numEntities = 0;
-  OpenScriptMemory(level.entData.data(), level.entDataSize);
+  std::string name = source.empty() ? std::string() : source + " (entity text)";
+  OpenScriptMemory(level.entData.data(), level.entDataSize, name.empty() ? nullptr : name.c_str());
   while (ParseEntity()) {
   }
 }

@@ -46,8 +46,9 @@ int EntityNumber(const Entity* ent);
 Epair* ParseEpar();
 // Reads one entity into the next slot; false at the end of the text.
 bool ParseEntity();
-// Parses the level's entity text into the table (the count restarts at 0).
-void ParseEntityText();
+// Parses the level's entity text into the table (the count restarts at 0). Messages name the
+// source (the level file the text came from) with the line.
+void ParseEntityText(const std::string& source = "");
 // Rebuilds the level's entity text from the table.
 void WriteEntityText();
 

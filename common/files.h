@@ -29,20 +29,30 @@ class FileBuffer {
 };
 
 long FileLength(FILE* f);
+// Opens an input for reading only when it is a regular file: a directory, a named pipe, a
+// device or a socket is refused without blocking (a pipe with no writer would wait for ever).
+// Returns null with *reason (when given) set to the system's text or "not a regular file".
+FILE* OpenRegularFile(const std::string& path, const char* mode, std::string* reason = nullptr);
 FILE* OpenForWrite(const std::string& path);
+// Fatal "Error opening %s: %s" unless the path is a regular file that can be read.
 FILE* OpenForRead(const std::string& path);
 void ReadExact(FILE* f, void* buffer, size_t n);
 void WriteExact(FILE* f, const void* data, size_t n);
+// As above, naming the file in the fatal "File read failure" / "File write failure".
+void ReadExact(FILE* f, void* buffer, size_t n, const std::string& path);
+void WriteExact(FILE* f, const void* data, size_t n, const std::string& path);
 // Seeks back to offset 0 of a file being written; fatal "File write failure" on failure.
 void SeekStartForWrite(FILE* f);
 // Flushes and closes a file being written; fatal "File write failure" when either fails.
 void CloseWritten(FILE* f);
+// True when the path is a regular file that can be opened for reading.
 bool FileIsReadable(const std::string& path);
 
 // Each returns the file's length with the buffer holding it.
 long ReadWholeFile(const std::string& path, FileBuffer& buffer);
 // The buffer is zero-padded to a multiple of 4096 bytes past the file's length.
 long LoadFilePadded(const std::string& path, FileBuffer& buffer);
-// -1 with an empty buffer when the file cannot be opened; no message.
+// -1 with an empty buffer when the file cannot be opened or is no regular file; no message.
 long LoadFileIfExists(const std::string& path, FileBuffer& buffer);
+// Writes through a temporary file beside path (common/outputfile.h).
 void WriteWholeFile(const std::string& path, const void* data, size_t n);

@@ -8,6 +8,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/files.h"
+#include "common/outputfile.h"
 #include "common/state.h"
 
 LevelData& level = *new LevelData;  // never destroyed: worker threads may read it while the process ends
@@ -177,7 +178,9 @@ struct LoadedFile {
 int LumpCount(const LoadedFile& file, int lump) {
   const LumpInfo& info = lumpInfo[lump];
   const Lump& l = file.header.lumps[lump];
-  if (l.fileLength % info.recordBytes) FatalError("LoadBSPFile: odd lump size");
+  if (l.fileLength % info.recordBytes)
+    FatalError("LoadBSPFile: odd lump size in %s: lump %i (%s) is %i bytes, not a whole number of %i-byte records",
+               file.path.c_str(), lump, info.reportName, l.fileLength, info.recordBytes);
   if (l.fileLength == 0) return 0;
   long long offset = l.fileOffset;
   long long length = l.fileLength;
@@ -425,16 +428,21 @@ void LoadBSPFile(const std::string& path) {
 
 namespace {
 
-void WriteLump(FILE* f, LevelHeader& header, int lump) {
+[[noreturn]] void WriteFailure(const OutputFile& out) {
+  FatalError("File write failure: %s: %s", out.path().c_str(), out.error().c_str());
+}
+
+void WriteLump(OutputFile& out, LevelHeader& header, int lump) {
   static constexpr unsigned char kZeros[4] = {0, 0, 0, 0};
   const LumpInfo& info = lumpInfo[lump];
   long long length = static_cast<long long>(info.count(level)) * info.recordBytes;
-  long position = ftell(f);
-  if (position < 0) FatalError("File write failure");
+  long position = out.Position();
+  if (position < 0) WriteFailure(out);
   header.lumps[lump].fileOffset = LittleInt32(static_cast<int32_t>(position));
   header.lumps[lump].fileLength = LittleInt32(static_cast<int32_t>(length));
-  WriteExact(f, info.data(level), static_cast<size_t>(length));
-  WriteExact(f, kZeros, static_cast<size_t>(((length + 3) & ~3) - length));
+  if (!out.Write(info.data(level), static_cast<size_t>(length)) ||
+      !out.Write(kZeros, static_cast<size_t>(((length + 3) & ~3) - length)))
+    WriteFailure(out);
 }
 
 }  // namespace
@@ -446,12 +454,12 @@ void WriteBSPFile(const std::string& path) {
   memcpy(header.ident, LEVEL_IDENT, LEVEL_IDENT_LENGTH);
   header.version = LittleInt32(LEVEL_VERSION);
 
-  FILE* f = OpenForWrite(path);
-  WriteExact(f, &header, sizeof(header));
-  for (int lump : kWriteOrder) WriteLump(f, header, lump);
-  SeekStartForWrite(f);
-  WriteExact(f, &header, sizeof(header));
-  CloseWritten(f);
+  // Written beside the old file and renamed over it only once complete.
+  OutputFile out;
+  if (!out.Open(path)) FatalError("Error opening %s: %s", path.c_str(), out.error().c_str());
+  if (!out.Write(&header, sizeof(header))) WriteFailure(out);
+  for (int lump : kWriteOrder) WriteLump(out, header, lump);
+  if (!out.SeekStart() || !out.Write(&header, sizeof(header)) || !out.Close()) WriteFailure(out);
   SwapLevelData();  // back to host order
 }
 

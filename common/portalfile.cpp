@@ -5,14 +5,16 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/files.h"
 
-PortalFileReader::PortalFileReader(const std::string& path) {
+PortalFileReader::PortalFileReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
   if (path == "-") {
     file_ = stdin;
   } else {
-    file_ = fopen(path.c_str(), "r");
+    std::string reason;
+    file_ = OpenRegularFile(path, "r", &reason);
+    if (!file_) FatalError("LoadPortals: couldn't read %s\n%s", path.c_str(), reason.c_str());
   }
-  if (!file_) FatalError("LoadPortals: couldn't read %s\n", path.c_str());
 }
 
 PortalFileReader::~PortalFileReader() {
@@ -23,12 +25,12 @@ PortalFileHeader PortalFileReader::ReadHeader() {
   char magic[80];
   PortalFileHeader h;
   if (fscanf(file_, "%79s\n%i\n%i\n%i\n", magic, &h.clusters, &h.portals, &h.faces) != 4)
-    FatalError("LoadPortals: failed to read header");
-  if (strcmp(magic, "PRT1") != 0) FatalError("LoadPortals: not a portal file");
+    FatalError("LoadPortals: failed to read header of %s", Name());
+  if (strcmp(magic, "PRT1") != 0) FatalError("LoadPortals: not a portal file: %s", Name());
   // Negative counts would size arrays below zero.
-  if (h.clusters < 0 || h.portals < 0 || h.faces < 0) FatalError("LoadPortals: failed to read header");
+  if (h.clusters < 0 || h.portals < 0 || h.faces < 0) FatalError("LoadPortals: failed to read header of %s", Name());
   if (h.portals > MAX_PORTAL_FILE_RECORDS)
-    FatalError("LoadPortals: %i portals exceed the limit of %i", h.portals, MAX_PORTAL_FILE_RECORDS);
+    FatalError("LoadPortals: %i portals exceed the limit of %i in %s", h.portals, MAX_PORTAL_FILE_RECORDS, Name());
   Print("%6i portalclusters\n", h.clusters);
   Print("%6i numportals\n", h.portals);
   Print("%6i numfaces\n", h.faces);
@@ -40,11 +42,12 @@ void PortalFileReader::ReadPoints(int index, int count, std::vector<PortalFilePo
   points.resize(static_cast<size_t>(count));
   for (int k = 0; k < count; k++) {
     double v[3];
-    if (fscanf(file_, "(%lf %lf %lf ) ", &v[0], &v[1], &v[2]) != 3) FatalError("LoadPortals: reading portal %i", index);
+    if (fscanf(file_, "(%lf %lf %lf ) ", &v[0], &v[1], &v[2]) != 3)
+      FatalError("LoadPortals: reading portal %i in %s", index, Name());
     for (int a = 0; a < 3; a++) {
       // Points are stored as floats: nan, infinity or a value beyond the float range is no point.
       if (!(std::fabs(v[a]) <= FLT_MAX))
-        FatalError("LoadPortals: reading portal %i: coordinate %g is not a float", index, v[a]);
+        FatalError("LoadPortals: reading portal %i: coordinate %g is not a float (%s)", index, v[a], Name());
       points[k].xyz[a] = static_cast<float>(v[a]);
     }
   }
@@ -56,14 +59,15 @@ void PortalFileReader::ReadPortal(int index, PortalFileRecord& record) {
   int numPoints = 0;
   int a = 0;
   int b = 0;
-  if (fscanf(file_, "%i %i %i ", &numPoints, &a, &b) != 3) FatalError("LoadPortals: reading portal %i", index);
-  if (numPoints > MAX_PORTAL_FILE_POINTS) FatalError("LoadPortals: portal %i has too many points", index);
+  if (fscanf(file_, "%i %i %i ", &numPoints, &a, &b) != 3)
+    FatalError("LoadPortals: reading portal %i in %s", index, Name());
+  if (numPoints > MAX_PORTAL_FILE_POINTS) FatalError("LoadPortals: portal %i has too many points in %s", index, Name());
   // Fewer than three points make no plane; a portal from a cluster into itself would
   // join the cluster with itself when merging.
   if (numPoints < 3 || a < 0 || a >= header_.clusters || b < 0 || b >= header_.clusters || a == b)
-    FatalError("LoadPortals: reading portal %i", index);
+    FatalError("LoadPortals: reading portal %i in %s", index, Name());
   int hint = 0;
-  if (fscanf(file_, "%i ", &hint) != 1) FatalError("LoadPortals: reading hint state");
+  if (fscanf(file_, "%i ", &hint) != 1) FatalError("LoadPortals: reading hint state of portal %i in %s", index, Name());
   record.clusters[0] = a;
   record.clusters[1] = b;
   record.hint = hint;
@@ -73,9 +77,11 @@ void PortalFileReader::ReadPortal(int index, PortalFileRecord& record) {
 void PortalFileReader::ReadFace(int index, PortalFileFace& face) {
   int numPoints = 0;
   int cluster = 0;
-  if (fscanf(file_, "%i %i ", &numPoints, &cluster) != 2) FatalError("LoadPortals: reading portal %i", index);
-  if (numPoints > MAX_PORTAL_FILE_POINTS) FatalError("NewWinding: %i points", numPoints);
-  if (numPoints < 3 || cluster < 0 || cluster >= header_.clusters) FatalError("LoadPortals: reading portal %i", index);
+  if (fscanf(file_, "%i %i ", &numPoints, &cluster) != 2)
+    FatalError("LoadPortals: reading portal %i in %s", index, Name());
+  if (numPoints > MAX_PORTAL_FILE_POINTS) FatalError("NewWinding: %i points (face %i in %s)", numPoints, index, Name());
+  if (numPoints < 3 || cluster < 0 || cluster >= header_.clusters)
+    FatalError("LoadPortals: reading portal %i in %s", index, Name());
   face.cluster = cluster;
   ReadPoints(index, numPoints, face.points);
 }

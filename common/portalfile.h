@@ -36,7 +36,8 @@ struct PortalFileFace {
 
 class PortalFileReader {
  public:
-  // "-" reads standard input. A file that cannot be opened is fatal.
+  // "-" reads standard input. A file that cannot be opened, or is no regular file, is fatal. Every
+  // message names the file.
   explicit PortalFileReader(const std::string& path);
   ~PortalFileReader();
   PortalFileReader(const PortalFileReader&) = delete;
@@ -50,6 +51,8 @@ class PortalFileReader {
 
  private:
   void ReadPoints(int index, int count, std::vector<PortalFilePoint>& points);
+  const char* Name() const { return path_.c_str(); }
+  std::string path_;  // for the messages
   FILE* file_ = nullptr;
   PortalFileHeader header_;
 };

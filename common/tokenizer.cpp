@@ -20,6 +20,12 @@ const StateReset kReset(STATE_COMMON, ResetTokenizer);
 // Bytes up to 32 and (compared as signed values) every byte of 128 or above separate tokens.
 bool IsSpace(char c) { return static_cast<signed char>(c) <= 32; }
 
+// Tokenizer errors name the script they are about after the message itself.
+std::string ScriptPlace() {
+  const char* name = CurrentScriptName();
+  return name[0] ? std::string("in ") + name : std::string();
+}
+
 void ReleaseSlot(Script& s) { s = Script{}; }
 
 void CloseAll() {
@@ -28,7 +34,8 @@ void CloseAll() {
 }
 
 void PushFile(const std::string& name, int index) {
-  if (tokenizer.current + 1 >= MAX_INCLUDES) FatalError("script file exceeded MAX_INCLUDES");
+  if (tokenizer.current + 1 >= MAX_INCLUDES)
+    FatalError("script file exceeded MAX_INCLUDES (including %s %s)", name.c_str(), ScriptPlace().c_str());
   Script& s = tokenizer.slots[++tokenizer.current];
   s = Script{};
   s.fileName = ExpandPath(name);
@@ -45,7 +52,9 @@ void PushFile(const std::string& name, int index) {
   }
 }
 
-[[noreturn]] void LineIncomplete() { FatalError("Line %i is incomplete\n", tokenizer.scriptLine); }
+[[noreturn]] void LineIncomplete() {
+  FatalError("Line %i is incomplete\n%s", tokenizer.scriptLine, ScriptPlace().c_str());
+}
 
 // A line feed has been consumed in the current script.
 void EndLine(Script& s) {
@@ -72,7 +81,7 @@ bool EndOfScript(bool crossLines) {
 
 void StoreTokenByte(size_t& length, char c) {
   if (length + 1 >= static_cast<size_t>(MAX_TOKEN_CHARS))
-    FatalError("Token too large on line %i\n", tokenizer.scriptLine);
+    FatalError("Token too large on line %i\n%s", tokenizer.scriptLine, ScriptPlace().c_str());
   tokenizer.token[length++] = c;
 }
 
@@ -84,11 +93,11 @@ void OpenScript(const char* fileName, int index) {
   tokenizer.pushedBack = false;
 }
 
-void OpenScriptMemory(const char* text, int length) {
+void OpenScriptMemory(const char* text, int length, const char* name) {
   CloseAll();
   Script& s = tokenizer.slots[++tokenizer.current];
   s = Script{};
-  s.fileName = kMemoryBufferName;
+  s.fileName = name ? name : kMemoryBufferName;
   s.text = text;
   s.memory = true;
   s.end = length > 0 ? static_cast<size_t>(length) : 0;

@@ -40,8 +40,9 @@ extern Tokenizer& tokenizer;
 // Opens a game file as the only script (index as for LoadGameFile; -1 reads an ordinary
 // path). A missing file prints "Script file %s was not found" and reads as an empty script.
 void OpenScript(const char* fileName, int index);
-// Opens the caller's text (not copied, not released) as the only script, "memory buffer".
-void OpenScriptMemory(const char* text, int length);
+// Opens the caller's text (not copied, not released) as the only script, named in messages by
+// name ("memory buffer" when none is given).
+void OpenScriptMemory(const char* text, int length, const char* name = nullptr);
 // Reads the next token into `token`; false at the end of the outermost script. Without
 // crossLines the token must be on the current line, else fatal "Line %i is incomplete".
 bool NextToken(bool crossLines);
@@ -55,7 +56,8 @@ void MatchToken(const char* expected);
 void ParseVector1D(int n, float* out);
 // "(" rows x ParseVector1D(columns) ")", filled row by row.
 void ParseMatrix2D(int rows, int columns, float* out);
-// Name of the script currently read ("memory buffer" for memory scripts; "" when none).
+// Name of the script currently read (a memory script's name, "memory buffer" by default; "" when
+// none).
 const char* CurrentScriptName();
 // Closes every script and clears the token, the push-back flag and scriptLine (tests).
 void ResetTokenizer();

@@ -1,9 +1,12 @@
 #include "compiler/bspstage.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "common/outputfile.h"
 #include "common/threads.h"
 #include "compiler/compile.h"
 #include "compiler/info.h"
@@ -57,5 +60,9 @@ void RunBSPStage(const std::vector<std::string>& args) {
   CompileAllModels();
   FinishLevelOutput(bspOptions.source + ".bsp");
   Print("%5.0f seconds elapsed\n", WallClockSeconds() - start);
-  if (!bspOptions.tempName.empty()) remove(bspOptions.tempName.c_str());
+  // The temporary map source goes once the level is in place (never the map itself).
+  if (!bspOptions.tempName.empty()) {
+    std::error_code ec;
+    if (!std::filesystem::equivalent(bspOptions.tempName, bspOptions.mapName, ec)) RemoveOnCommit(bspOptions.tempName);
+  }
 }

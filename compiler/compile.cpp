@@ -1,11 +1,14 @@
 #include "compiler/compile.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/outputfile.h"
 #include "common/settings.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/map/mapfile.h"
@@ -80,6 +83,7 @@ void CompileWorldModel() {
     ReportLeak(tree);
     if (bspOptions.leaktest) {
       Print("--- MAP LEAKED, ABORTING LEAKTEST ---\n");
+      CommitOutputSet();  // the leak file
       CloseFeedbackConnection();
       exit(0);
     }
@@ -147,12 +151,49 @@ void CompileAllModels() {
   }
 }
 
+namespace {
+
+// The "model" keys the map's brush entities get must name the level's models: a map whose brush
+// entities were added, removed, reordered or moved since the level was compiled needs a compile.
+void CheckModelsMatchLevel(const std::string& path) {
+  const char* advice = "the brush entities changed since the level was compiled: recompile the map (without -onlyents)";
+  int model = 1;
+  for (int i = 1; i < entityTable.numEntities; i++) {
+    const Entity* ent = &entityTable.entities[i];
+    if (!EntityHasGeometry(ent)) continue;
+    if (model >= level.numModels) {
+      int brushModels = 0;
+      for (int k = 1; k < entityTable.numEntities; k++) brushModels += EntityHasGeometry(&entityTable.entities[k]);
+      FatalError("-onlyents: the map has %i brush entities but %s has %i brush models; %s", brushModels, path.c_str(),
+                 std::max(level.numModels - 1, 0), advice);
+    }
+    Vec3 mins, maxs;
+    ModelBounds(ent, mins, maxs);
+    const LevelModel& m = level.models[model];
+    for (int k = 0; k < 3; k++) {
+      if (std::fabs(mins[k] - m.mins[k]) > 0.01f || std::fabs(maxs[k] - m.maxs[k]) > 0.01f) {
+        FatalError(
+            "-onlyents: entity %i (%s) spans %g %g %g to %g %g %g, but model *%i of %s spans %g %g %g to %g %g %g; %s",
+            i, GetKeyValue(ent, "classname"), mins[0], mins[1], mins[2], maxs[0], maxs[1], maxs[2], model, path.c_str(),
+            m.mins[0], m.mins[1], m.mins[2], m.maxs[0], m.maxs[1], m.maxs[2], advice);
+      }
+    }
+    model++;
+  }
+  if (model != level.numModels)
+    FatalError("-onlyents: the map has %i brush entities but %s has %i brush models; %s", model - 1, path.c_str(),
+               std::max(level.numModels - 1, 0), advice);
+}
+
+}  // namespace
+
 void UpdateEntitiesOnly() {
   std::string path = bspOptions.source + ".bsp";
   LoadBSPFile(path);
   entityTable.numEntities = 0;  // the loaded text is not parsed: the map gives the entities
   LoadShaderScripts(bspOptions.custinfoparms);
   LoadMapFile(bspOptions.mapName);
+  CheckModelsMatchLevel(path);
   AssignModelNumbers();
   AssignLightStyles();
   WriteEntityText();

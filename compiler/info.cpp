@@ -36,13 +36,13 @@ void RunInfo(const std::vector<std::string>& args) {
     std::string name = given;
     AddDefaultExtension(name, ".bsp");
     long length = 0;
-    if (FILE* f = fopen(name.c_str(), "rb")) {
+    if (FILE* f = OpenRegularFile(name, "rb")) {
       length = FileLength(f);
       fclose(f);
     }
     Print("%s: %i\n", name.c_str(), static_cast<int>(length));
     LoadBSPFile(name);
-    entityTable.numEntities = 0;  // each file reports its own entities
+    ParseEntityText(name);  // each file reports its own entities
     PrintLevelSizes();
     if (!imageDir.empty()) {
       std::string base = name;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/console.h"
+#include "common/outputfile.h"
 #include "common/paths.h"
 #include "common/settings.h"
 #include "common/state.h"
@@ -95,17 +96,27 @@ size_t ParseBspOptions(const std::vector<std::string>& args) {
 }
 
 void SetMapNames(const std::string& mapArgument) {
-  bspOptions.source = ExpandArgument(mapArgument);
-  RemoveExtension(bspOptions.source);
-  remove((bspOptions.source + ".prt").c_str());
-  remove((bspOptions.source + ".lin").c_str());
+  std::string mapName = ExpandArgument(mapArgument);
+  // The file being compiled is never one of the outputs deleted below: a map argument that names
+  // some other kind of file (a portal file, a level) is refused before anything is touched.
+  size_t slash = mapName.find_last_of("/\\");
+  size_t dot = mapName.rfind('.');
+  bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  std::string extension = hasExtension ? mapName.substr(dot) : std::string();
+  bool region = CompareNoCase(extension.c_str(), ".reg") == 0;
+  if (hasExtension && !region && CompareNoCase(extension.c_str(), ".map") != 0)
+    FatalError("%s\n%s is not a map source: the map file ends in .map (or .reg for a region)", kUsage, mapName.c_str());
 
-  bspOptions.mapName = ExpandArgument(mapArgument);
+  bspOptions.source = mapName;
+  RemoveExtension(bspOptions.source);
+  bspOptions.mapName = mapName;
+  // Stale outputs of an earlier compile; they go when this compile's outputs replace the others,
+  // so a failed compile leaves every file as it was.
+  RemoveOnCommit(bspOptions.source + ".prt");
+  RemoveOnCommit(bspOptions.source + ".lin");
   // A region map from the editor is compiled as given; never delete the file being compiled.
-  bool region = bspOptions.mapName.size() >= 4 &&
-                CompareNoCase(bspOptions.mapName.c_str() + bspOptions.mapName.size() - 4, ".reg") == 0;
   if (!region) {
-    remove((bspOptions.source + ".reg").c_str());
+    RemoveOnCommit(bspOptions.source + ".reg");
     AddDefaultExtension(bspOptions.mapName, ".map");
   }
 }

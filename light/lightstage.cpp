@@ -110,7 +110,7 @@ void PrepareLevelForLighting(const std::string& levelPath) {
   LoadBSPFile(levelPath);
 
   CollectSkyBrushes();
-  ParseEntityText();
+  ParseEntityText(levelPath);
   CheckLevelReferences(levelPath);
   ReadGridSize();
 

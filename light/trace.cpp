@@ -215,7 +215,7 @@ void ApplyAlphaShadow(const TraceFacet& facet, const ShaderInfo* si, const Vec3&
   float t = m[1][0] * point[0] + m[1][1] * point[1] + m[1][2] * point[2] + m[1][3];
   int width = si->width, height = si->height;
   int alpha = 255;
-  if (si->pixels && width > 0 && height > 0) {
+  if (!si->pixels.empty() && width > 0 && height > 0) {
     int column = AlphaTexelIndex(s, width), row = AlphaTexelIndex(t, height);
     alpha = si->pixels[(static_cast<size_t>(row) * width + column) * 4 + 3];
   }

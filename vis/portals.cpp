@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "common/console.h"
@@ -104,7 +105,8 @@ void LoadPortals(const std::string& path, bool withFaces) {
     reader.ReadPortal(i, record);
     for (int side = 0; side < 2; side++)
       if (++perLeaf[static_cast<size_t>(record.clusters[side])] > MAX_PORTALS_ON_LEAF)
-        FatalError("Leaf with too many portals");
+        FatalError("Leaf with too many portals: cluster %i of %s has more than %i (portal %i)", record.clusters[side],
+                   path.c_str(), MAX_PORTALS_ON_LEAF, i);
     records.push_back(std::move(record));
   }
 
@@ -148,7 +150,11 @@ void LoadPortals(const std::string& path, bool withFaces) {
     f.plane = Negated(PlaneFromPortalWinding(*f.winding));
     f.leaf = -1;
     SetPortalBounds(f);
-    AddToLeaf(d.faceLeafs[static_cast<size_t>(faceRecords[i].cluster)], &f, "Leaf with too many faces");
+    VisLeaf& leaf = d.faceLeafs[static_cast<size_t>(faceRecords[i].cluster)];
+    if (leaf.numportals == MAX_PORTALS_ON_LEAF)
+      FatalError("Leaf with too many faces: cluster %i of %s has more than %i", faceRecords[i].cluster, path.c_str(),
+                 MAX_PORTALS_ON_LEAF);
+    AddToLeaf(leaf, &f, "Leaf with too many faces");
   }
 
   AllocatePortalVectors(path);

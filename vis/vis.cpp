@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "common/outputfile.h"
 #include "common/paths.h"
 #include "common/settings.h"
 #include "common/threads.h"
@@ -126,7 +127,8 @@ void RunVisStage(const std::vector<std::string>& args) {
   ComputeVisibility();
   level.numVisBytes = static_cast<int>(visdata.visdatasize);
 
-  if (!visdata.options.saveprt) remove(portalPath.c_str());
+  // The portal file goes only once the level file with its new visibility is in place.
+  if (!visdata.options.saveprt) RemoveOnCommit(portalPath);
 
   Print("writing %s\n", levelPath.c_str());
   WriteBSPFile(levelPath);

@@ -48,6 +48,8 @@ std::string DecodeBMP(const unsigned char* data, size_t length, const std::strin
   if (planes != 1) return name + " was not a single plane image";
   if (bits != 8) return name + " was not an 8 bit image";
   if (width <= 0 || height == 0 || height == INT_MIN) return name + " has a bad image size";
+  std::string size = CheckImageSize(name, width, height < 0 ? -height : height);
+  if (!size.empty()) return size;
 
   image.palette.assign(768, 0);
   for (size_t i = 0; i < paletteEntries; i++) {
@@ -71,7 +73,7 @@ std::string DecodeBMP(const unsigned char* data, size_t length, const std::strin
   r.Take(r.remaining(), &pixels);
   image.width = static_cast<int>(columns);
   image.height = static_cast<int>(rows);
-  image.pixels.resize(columns * rows);
+  if (!AllocatePixels(image.pixels, columns * rows)) return OutOfMemoryText(name, width, height);
   for (size_t y = 0; y < rows; y++) {
     const unsigned char* in = pixels + y * stride;
     size_t outRow = topDown ? rows - 1 - y : y;

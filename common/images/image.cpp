@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <string>
 
 #include "common/console.h"
 #include "common/images/bmp.h"
@@ -18,6 +20,30 @@ std::string Extension(const std::string& path) {
   return path.substr(dot + 1);
 }
 }  // namespace
+
+std::string CheckImageSize(const std::string& name, long long width, long long height) {
+  if (width <= 0 || height <= 0)
+    return name + " has no pixels (" + std::to_string(width) + " x " + std::to_string(height) + ")";
+  if (width > MAX_IMAGE_DIMENSION || height > MAX_IMAGE_DIMENSION)
+    return name + " is " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels: no engine of this level format loads an image larger than " + std::to_string(MAX_IMAGE_DIMENSION) +
+           " on a side";
+  return "";
+}
+
+bool AllocatePixels(std::vector<unsigned char>& pixels, size_t bytes, unsigned char fill) {
+  try {
+    pixels.assign(bytes, fill);
+    return true;
+  } catch (const std::bad_alloc&) {
+    std::vector<unsigned char>().swap(pixels);
+    return false;
+  }
+}
+
+std::string OutOfMemoryText(const std::string& name, long long width, long long height) {
+  return "Out of memory decoding " + name + " (" + std::to_string(width) + " x " + std::to_string(height) + " pixels)";
+}
 
 void LoadIndexedImage(const std::string& path, IndexedImage& image) {
   const std::string extension = Extension(path);
@@ -37,7 +63,8 @@ void ExpandIndexedImage(const IndexedImage& indexed, RgbaImage& image) {
   image.height = indexed.height;
   unsigned char palette[768] = {};
   std::copy_n(indexed.palette.begin(), std::min<size_t>(indexed.palette.size(), 768), palette);
-  image.pixels.resize(indexed.pixels.size() * 4);
+  if (!AllocatePixels(image.pixels, indexed.pixels.size() * 4))
+    FatalError("Out of memory expanding an image of %i x %i pixels to RGBA", indexed.width, indexed.height);
   for (size_t i = 0; i < indexed.pixels.size(); i++) {
     const unsigned char* colour = palette + indexed.pixels[i] * 3;
     unsigned char* out = image.pixels.data() + i * 4;

@@ -23,6 +23,17 @@ struct IndexedImage {
   std::vector<unsigned char> palette;
 };
 
+// The largest side of an image any engine of this level format loads. Every decoder refuses a
+// larger image, and one without pixels, from its header alone, before anything is allocated, so a
+// small file that claims a huge size (a decompression bomb) costs no memory.
+constexpr int MAX_IMAGE_DIMENSION = 8192;
+// The decoder's error text for an image of that size (naming it), or empty when it is acceptable.
+std::string CheckImageSize(const std::string& name, long long width, long long height);
+// Sizes a pixel array filled with fill; false, with the array empty, when memory runs out.
+bool AllocatePixels(std::vector<unsigned char>& pixels, size_t bytes, unsigned char fill = 0);
+// The error text for a failed AllocatePixels.
+std::string OutOfMemoryText(const std::string& name, long long width, long long height);
+
 // Chooses the 8-bit decoder by the extension (ignoring case): "lbm", "pcx" or "bmp"; any other
 // extension is fatal.
 void LoadIndexedImage(const std::string& path, IndexedImage& image);

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jerror.h>
@@ -49,7 +51,8 @@ void EmitMessage(j_common_ptr cinfo, int level) {
 
 // libjpeg's own working memory (whole-image coefficient buffers of progressive files) is
 // bounded, so a header claiming a huge image fails with the library's memory error instead of
-// exhausting the machine. A 16384 x 16384 progressive image with subsampled chroma fits.
+// exhausting the machine. Images past the largest size are refused from the header before that;
+// this bound stays as the library's own.
 constexpr long kMaxDecoderMemory = 1L << 30;
 
 // A source over the whole file in memory. Running out of data is an error: the default
@@ -86,6 +89,25 @@ void ToRgba(const JSAMPLE* in, int components, bool invertedCmyk, JDIMENSION wid
   }
 }
 
+// Images larger than any engine loads are refused from the header, before any decoding.
+bool AcceptableSize(JDIMENSION width, JDIMENSION height, char* message) {
+  std::string refused = CheckImageSize("the image", width, height);
+  if (refused.empty()) return true;
+  snprintf(message, JMSG_LENGTH_MAX, "%s", refused.c_str());
+  return false;
+}
+
+// Makes room for one more row; false, with the message, when memory runs out.
+bool GrowPixels(RgbaImage& image, size_t bytes, char* message) {
+  try {
+    image.pixels.resize(bytes);
+    return true;
+  } catch (const std::bad_alloc&) {
+    snprintf(message, JMSG_LENGTH_MAX, "%s", OutOfMemoryText("the image", image.width, image.height).c_str());
+    return false;
+  }
+}
+
 // Holds the jump target, so nothing in this frame may need a destructor.
 int Decode(const unsigned char* data, size_t length, RgbaImage& image, char* message) {
   jpeg_decompress_struct cinfo;
@@ -112,6 +134,10 @@ int Decode(const unsigned char* data, size_t length, RgbaImage& image, char* mes
   cinfo.src = &source;
 
   jpeg_read_header(&cinfo, TRUE);
+  if (!AcceptableSize(cinfo.image_width, cinfo.image_height, message)) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
   if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK)
     cinfo.out_color_space = JCS_CMYK;
   else
@@ -131,7 +157,10 @@ int Decode(const unsigned char* data, size_t length, RgbaImage& image, char* mes
   while (cinfo.output_scanline < cinfo.output_height) {
     jpeg_read_scanlines(&cinfo, row, 1);
     size_t offset = image.pixels.size();
-    image.pixels.resize(offset + rowBytes);
+    if (!GrowPixels(image, offset + rowBytes, message)) {
+      jpeg_destroy_decompress(&cinfo);
+      return -1;
+    }
     ToRgba(row[0], components, invertedCmyk, width, image.pixels.data() + offset);
   }
   // Every row is in; what follows the image data does not matter.

@@ -93,6 +93,9 @@ std::string DecodeLBM(const unsigned char* data, size_t length, const std::strin
       if (!packed) return name + " is an interlaced LBM, not packed";
       if (!haveHeader) return "LBM file " + name + " has a BODY before its BMHD";
       const size_t width = header.width, height = header.height;
+      // A zero size would leave no rows to unpack into.
+      std::string size = CheckImageSize("LBM file " + name, header.width, header.height);
+      if (!size.empty()) return size;
       if (header.compression == 1) {
         // A packed row of w bytes takes at least 2 bytes per 128.
         if (chunkLength / 2 < height * ((width + 127) / 128)) return truncated;
@@ -104,7 +107,7 @@ std::string DecodeLBM(const unsigned char* data, size_t length, const std::strin
       }
       image.width = static_cast<int>(width);
       image.height = static_cast<int>(height);
-      image.pixels.assign(width * height, 0);
+      if (!AllocatePixels(image.pixels, width * height)) return OutOfMemoryText(name, header.width, header.height);
       for (size_t y = 0; y < height; y++) {
         unsigned char* row = image.pixels.data() + y * width;
         if (header.compression == 0) {

@@ -33,7 +33,9 @@ std::string DecodePCX(const unsigned char* data, size_t length, const std::strin
   image.width = width;
   image.height = height;
   image.palette.assign(data + length - kPaletteBytes, data + length);
-  image.pixels.assign(static_cast<size_t>(width) * height, 0);
+  std::string size = CheckImageSize(name, width, height);
+  if (!size.empty()) return size;
+  if (!AllocatePixels(image.pixels, static_cast<size_t>(width) * height)) return OutOfMemoryText(name, width, height);
 
   const std::string malformed = "PCX file " + name + " was malformed";
   // The pixel data lies between the header and the palette.

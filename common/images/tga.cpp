@@ -39,6 +39,8 @@ std::string DecodeTGA(const unsigned char* data, size_t length, const std::strin
   if (imageType == 3 && bits != 8 && bits != 24 && bits != 32)
     return "LoadTGA: Only 8, 24 or 32 bit gray images supported\n";
   if (!r.Skip(idLength)) return truncated;
+  std::string size = CheckImageSize("LoadTGA: " + name, width, height);
+  if (!size.empty()) return size;
 
   const size_t pixelBytes = bits / 8;
   const size_t total = static_cast<size_t>(width) * height;
@@ -52,7 +54,7 @@ std::string DecodeTGA(const unsigned char* data, size_t length, const std::strin
 
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
-  image.pixels.assign(total * 4, 0);
+  if (!AllocatePixels(image.pixels, total * 4)) return OutOfMemoryText(name, width, height);
   // File pixel i (rows stored last output row first) to its place in the output.
   auto destination = [&](size_t i) {
     size_t row = height - 1 - i / width;

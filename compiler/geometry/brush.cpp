@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/outputfile.h"
 
 namespace {
 
@@ -257,8 +258,8 @@ int TruncateCoordinate(float x) {
 
 void DumpBrushesAsMap(const std::string& path, const Brush* list) {
   Print("writing %s\n", path.c_str());
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) FatalError("Can't write %s\b", path.c_str());
+  OutputFile f;
+  if (!f.Open(path)) FatalError("Can't write %s\b: %s", path.c_str(), f.error().c_str());
   std::string text = "{\n\"classname\" \"worldspawn\"\n";
   char line[64];
   for (const Brush* b = list; b; b = b->next) {
@@ -277,7 +278,6 @@ void DumpBrushesAsMap(const std::string& path, const Brush* list) {
     text += "}\n";
   }
   text += "}\n";
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
-    FatalError("Can't write %s\b", path.c_str());
-  }
+  // The map dumps are committed on their own: "expanded.map" is followed by a fatal error.
+  if (!f.Write(text) || !f.CloseAndReplace()) FatalError("Can't write %s\b: %s", path.c_str(), f.error().c_str());
 }

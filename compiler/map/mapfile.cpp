@@ -2,7 +2,6 @@
 // the statistics and debugging maps.
 #include "compiler/map/mapfile.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/files.h"
 #include "common/levelfile.h"
 #include "common/paths.h"
 #include "common/state.h"
@@ -113,6 +113,13 @@ bool ReadMapEntity() {
     }
     MergeEntityIntoWorld(ent);
     entityTable.numEntities--;
+  } else if (mapState.entityNumber > 0 && mapState.brushNumber > 0 && !ent->brushes && !ent->patches) {
+    // Written without a "model" key, the entity would make the engine refuse the level.
+    Print(
+        "WARNING: Entity %i (%s): all of its %i brushes and patches were dropped; the entity is left out of the "
+        "level\n",
+        mapState.entityNumber, classname[0] ? classname : "no classname", mapState.brushNumber);
+    entityTable.numEntities--;
   }
   return true;
 }
@@ -187,9 +194,7 @@ void WriteExpandedMap() {
 void LoadMapFile(const std::string& path) {
   PrintMessage(MSG_VERBOSE, "--- LoadMapFile ---\n");
   Print("Loading map file %s\n", path.c_str());
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) FatalError("Error opening %s: %s", path.c_str(), strerror(errno));
-  fclose(f);
+  fclose(OpenForRead(path));  // fatal unless it is a file that can be read
   OpenScript(path.c_str(), -1);
 
   ResetMapState();

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/console.h"
+#include "common/files.h"
 
 namespace {
 
@@ -429,8 +430,9 @@ std::vector<AseTriangleSet> ASE_GetSurfaceAnimation(const AseModel& model, int i
 }
 
 AseModel ASE_Load(const std::string& path, const std::string& gamedir) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) FatalError("File not found '%s'", path.c_str());
+  std::string reason;
+  FILE* f = OpenRegularFile(path, "rb", &reason);  // never a directory, nor a pipe that would block
+  if (!f) FatalError("File not found '%s' (%s)", path.c_str(), reason.c_str());
   std::unique_ptr<FILE, int (*)(FILE*)> file(f, &fclose);
   Print("Processing '%s'\n", path.c_str());
   std::string text;

@@ -18,10 +18,6 @@
 namespace {
 
 struct ShaderTable {
-  // The images are plain allocations: they go with the table at the end of the process.
-  ~ShaderTable() {
-    for (auto& record : records) free(record->pixels);
-  }
   std::vector<std::unique_ptr<ShaderInfo>> records;
   // Name folded to upper case (a-z only, like CompareNoCase) -> first record of that name.
   std::unordered_map<std::string, int> firstByName;
@@ -125,12 +121,10 @@ void LoadShaderImage(ShaderInfo* si) {
   for (const std::string& name : candidates) {
     image = RgbaImage();
     if (!FindImage(name, image)) continue;
-    size_t bytes = image.pixels.size();
-    si->pixels = static_cast<uint8_t*>(safe_malloc_tagged(bytes ? bytes : 1, "shader image"));
-    if (bytes) memcpy(si->pixels, image.pixels.data(), bytes);
     si->width = image.width;
     si->height = image.height;
     if (!lightColours) ImageColours(image, si->color, si->averageColor);
+    si->pixels = std::move(image.pixels);  // the one copy of the image
     return;
   }
 
@@ -138,8 +132,7 @@ void LoadShaderImage(ShaderInfo* si) {
   if (!lightColours) si->color = {1.0f, 1.0f, 1.0f};
   si->width = 64;
   si->height = 64;
-  si->pixels = static_cast<uint8_t*>(safe_malloc_tagged(64 * 64 * 4, "shader image"));
-  memset(si->pixels, 255, 64 * 64 * 4);
+  si->pixels.assign(64 * 64 * 4, 255);
 }
 
 ShaderInfo* FindShaderInfo(const std::string& name) {
@@ -165,7 +158,6 @@ ShaderInfo* FindShaderInfo(const std::string& name) {
 void RegisterShaderName(int index) { g_shaders.firstByName.emplace(FoldName(ShaderInfoAt(index)->shader), index); }
 
 void ResetShaderInfo() {
-  for (auto& record : g_shaders.records) free(record->pixels);
   g_shaders.records.clear();
   g_shaders.firstByName.clear();
   ResetCustomSurfaceParms();

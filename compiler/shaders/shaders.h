@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "compiler/geometry/vecmath.h"
 
@@ -79,8 +80,8 @@ struct ShaderInfo {
   Vec3 averageColor = {};  // mean R, G, B of the image, 0-255 scale
   int width = 0;           // 0: image not loaded yet
   int height = 0;
-  uint8_t* pixels = nullptr;  // RGBA
-  Vec3 sunLight = {};         // colour times intensity
+  std::vector<uint8_t> pixels;  // RGBA, width x height
+  Vec3 sunLight = {};           // colour times intensity
   Vec3 sunDirection = {};
 };
 

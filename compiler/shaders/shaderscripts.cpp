@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "common/console.h"
@@ -286,19 +287,14 @@ void ParseShaderScript() {
 void LoadShaderScripts(bool customParms) {
   if (customParms) LoadCustomSurfaceParms();
 
+  // Every name once, in the order first met over all the lists.
   std::vector<std::string> names;
+  std::unordered_set<std::string> known;
   int lists = CountGameFiles(kShaderList);
   for (int i = 0; i < lists; i++) {
     OpenScript(kShaderList, i);
     while (NextToken(true)) {
-      bool known = false;
-      for (const std::string& name : names) {
-        if (name == tokenizer.token) {
-          known = true;
-          break;
-        }
-      }
-      if (!known) names.push_back(tokenizer.token);
+      if (known.insert(tokenizer.token).second) names.push_back(tokenizer.token);
     }
   }
   for (const std::string& name : names) {

@@ -71,9 +71,7 @@ void OutputBrushes(Brush* list) {
   }
 }
 
-void BeginModel(Entity* ent) {
-  if (level.numModels >= MAX_MAP_MODELS) FatalError("MAX_MAP_MODELS");
-  Vec3 mins, maxs;
+void ModelBounds(const Entity* ent, Vec3& mins, Vec3& maxs) {
   ResetBounds(mins, maxs);
   for (const Brush* b = ent->brushes; b; b = b->next) {
     if (b->sideCount == 0) continue;
@@ -81,6 +79,12 @@ void BeginModel(Entity* ent) {
     ExtendBounds(b->maxs, mins, maxs);
   }
   ExtendBoundsByPatches(ent, mins, maxs);
+}
+
+void BeginModel(Entity* ent) {
+  if (level.numModels >= MAX_MAP_MODELS) FatalError("MAX_MAP_MODELS");
+  Vec3 mins, maxs;
+  ModelBounds(ent, mins, maxs);
 
   LevelModel& model = LevelSlot(level.models, level.numModels);  // counted when the model is complete
   model = LevelModel{};

@@ -5,9 +5,14 @@
 
 #include <string>
 
+#include "compiler/geometry/vecmath.h"
+
 struct Entity;
 struct Node;
 struct ShaderInfo;
+
+// The bounds a model of the entity gets: its brushes and patches.
+void ModelBounds(const Entity* ent, Vec3& mins, Vec3& maxs);
 
 // Models, nodes, brush sides, leaf surfaces and leaf brushes start at 0; leaf 0 is reserved.
 void StartLevelOutput();

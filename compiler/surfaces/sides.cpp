@@ -186,34 +186,48 @@ void ClipSidesIntoTree(Entity* ent, Tree* tree) {
 }
 
 void SubdivideDrawSurf(DrawSurf* ds, Winding* w, float size, const Vec3& originOffset) {
-  if (!w) return;
-  if (w->numPoints < 3) FatalError("SubdivideDrawSurf: Bad w->numpoints");
-  Vec3 mins, maxs;
-  ComputeWindingBounds(w, mins, maxs);
-  for (int axis = 0; axis < 3; axis++) {
-    int low = static_cast<int>(size * std::floor(mins[axis] / size));
-    int high = static_cast<int>(size * std::ceil(maxs[axis] / size));
-    if (high - low <= size) continue;
-    Vec3 normal = {0, 0, 0};
-    normal[axis] = -1.0f;
-    float dist = -(low + size);
-    Winding *front, *back;
-    ClipWinding(w, normal, dist, ON_EPSILON, &front, &back);
-    if (front && back) {
-      FreeWinding(w);
-      SubdivideDrawSurf(ds, front, size, originOffset);
-      SubdivideDrawSurf(ds, back, size, originOffset);
-      return;
+  // Pieces wait on a stack of their own, not the call stack: a long face cut into tens of
+  // thousands of slabs would go that deep. Each split pushes its back part under its front part,
+  // so the pieces come out in the order a depth-first split makes them, front first.
+  std::vector<Winding*> pending;
+  if (w) pending.push_back(w);
+  while (!pending.empty()) {
+    w = pending.back();
+    pending.pop_back();
+    if (w->numPoints < 3) {
+      for (Winding* rest : pending) FreeWinding(rest);
+      FatalError("SubdivideDrawSurf: Bad w->numpoints");
     }
-    Winding* piece = front ? front : back;
-    if (!piece) break;
-    FreeWinding(w);
-    w = piece;
+    Vec3 mins, maxs;
     ComputeWindingBounds(w, mins, maxs);
+    bool split = false;
+    for (int axis = 0; axis < 3; axis++) {
+      int low = static_cast<int>(size * std::floor(mins[axis] / size));
+      int high = static_cast<int>(size * std::ceil(maxs[axis] / size));
+      if (high - low <= size) continue;
+      Vec3 normal = {0, 0, 0};
+      normal[axis] = -1.0f;
+      float dist = -(low + size);
+      Winding *front, *back;
+      ClipWinding(w, normal, dist, ON_EPSILON, &front, &back);
+      if (front && back) {
+        FreeWinding(w);
+        pending.push_back(back);
+        pending.push_back(front);
+        split = true;
+        break;
+      }
+      Winding* piece = front ? front : back;
+      if (!piece) break;
+      FreeWinding(w);
+      w = piece;
+      ComputeWindingBounds(w, mins, maxs);
+    }
+    if (split) continue;
+    DrawSurf* piece = DrawSurfaceForSide(ds->brush, ds->side, w, originOffset);
+    if (piece) piece->fogNum = ds->fogNum;
+    FreeWinding(w);
   }
-  DrawSurf* piece = DrawSurfaceForSide(ds->brush, ds->side, w, originOffset);
-  if (piece) piece->fogNum = ds->fogNum;
-  FreeWinding(w);
 }
 
 void SubdivideDrawSurfs(Entity* ent) {

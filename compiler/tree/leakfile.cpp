@@ -70,8 +70,8 @@ FeedbackElement* LeakFile(const Tree* tree, const std::string& path) {
   if (!node->occupied) return nullptr;
 
   PrintMessage(MSG_VERBOSE, "--- LeakFile ---\n");
-  std::FILE* f = OpenTextOutput(path);
-  if (!f) FatalError("Couldn't open %s\n", path.c_str());
+  OutputFile f;
+  if (!OpenTextOutput(f, path)) FatalError("Couldn't open %s\n%s", path.c_str(), f.error().c_str());
 
   FeedbackElement* polyline = NewFeedbackElement("polyline", nullptr, -1);
   std::string out;
@@ -115,16 +115,16 @@ FeedbackElement* LeakFile(const Tree* tree, const std::string& path) {
     count++;
   }
   PrintMessage(MSG_VERBOSE, "%5i point linefile\n", count);
-  if (!FinishTextOutput(f, out)) FatalError("Couldn't write %s\n", path.c_str());
+  if (!FinishTextOutput(f, out)) FatalError("Couldn't write %s\n%s", path.c_str(), f.error().c_str());
   return polyline;
 }
 
 void WritePortalView(const Tree* tree, const std::string& path) {
   Print("Writing %s\n", path.c_str());
-  std::FILE* f = OpenTextOutput(path);
-  if (!f) FatalError("Couldn't open %s", path.c_str());
+  OutputFile f;
+  if (!OpenTextOutput(f, path)) FatalError("Couldn't open %s: %s", path.c_str(), f.error().c_str());
   ViewWriter view;
   WriteViewLeafs_r(tree->headNode, view);
-  if (!FinishTextOutput(f, view.text)) FatalError("Couldn't write %s", path.c_str());
+  if (!FinishTextOutput(f, view.text)) FatalError("Couldn't write %s: %s", path.c_str(), f.error().c_str());
   Print("%5i c_glfaces\n", view.faces);
 }

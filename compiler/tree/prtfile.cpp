@@ -124,9 +124,17 @@ void NumberClusters(Tree* tree) {
 
 void WritePortalFile(const Tree* tree, const std::string& path) {
   PrintMessage(MSG_VERBOSE, "--- WritePortalFile ---\n");
+  // "PRT1 0 0 0" would be refused by the visibility stage, and the level has nowhere to stand.
+  if (treeState.numVisClusters == 0) {
+    FatalError(
+        "WritePortalFile: the sealed world ends with no cluster for %s: every leaf of its final tree is solid, so "
+        "it has no open space to see from or stand in (look for thin or overlapping brushes around the entities' "
+        "room)",
+        path.c_str());
+  }
   Print("writing %s\n", path.c_str());
-  std::FILE* f = OpenTextOutput(path);
-  if (!f) FatalError("Error opening %s", path.c_str());
+  OutputFile f;
+  if (!OpenTextOutput(f, path)) FatalError("Error opening %s: %s", path.c_str(), f.error().c_str());
 
   std::string out = "PRT1\n";
   AppendInt(out, treeState.numVisClusters);
@@ -137,5 +145,5 @@ void WritePortalFile(const Tree* tree, const std::string& path) {
   out += '\n';
   WritePortals_r(tree->headNode, out);
   WriteFaces_r(tree->headNode, out);
-  if (!FinishTextOutput(f, out)) FatalError("Error writing %s", path.c_str());
+  if (!FinishTextOutput(f, out)) FatalError("Error writing %s: %s", path.c_str(), f.error().c_str());
 }

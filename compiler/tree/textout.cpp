@@ -1,7 +1,6 @@
 #include "compiler/tree/textout.h"
 
 #include <charconv>
-#include <cstdio>
 
 void AppendFixed(std::string& out, double value, int precision, int width) {
   char buffer[400];
@@ -17,10 +16,6 @@ void AppendInt(std::string& out, long long value) {
   out.append(buffer, result.ptr);
 }
 
-std::FILE* OpenTextOutput(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
+bool OpenTextOutput(OutputFile& file, const std::string& path) { return file.Open(path); }
 
-bool FinishTextOutput(std::FILE* file, const std::string& text) {
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  if (std::fclose(file) != 0) ok = false;
-  return ok;
-}
+bool FinishTextOutput(OutputFile& file, const std::string& text) { return file.Write(text) && file.Close(); }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/levelfile.h"
+#include "tests/compiler/map/mapfixtures.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -81,22 +82,29 @@ TEST(CommandLine, OptionsEchoInArgumentOrder) {
   ExpectInOrder(r[8].output, {"\n3 threads\n"});
 }
 
+// Stale outputs of an earlier compile go when a compile completes; a failed compile leaves them.
 TEST(CommandLine, StaleOutputsAreDeletedButNeverTheRegionMap) {
   GameTree game;
   const std::string maps = game.mapsDir();
   for (const char* ext : {".prt", ".lin", ".reg"}) WriteTextFile(maps + "/t" + ext, "stale");
-  RunZcomp({"t"}, maps);
-  EXPECT_FALSE(FileExists(maps + "/t.prt"));
+  EXPECT_EQ(RunZcomp({"t"}, maps).exitCode, 1);  // no t.map
+  for (const char* ext : {".prt", ".lin", ".reg"}) EXPECT_EQ(ReadTextFile(maps + "/t" + ext), "stale") << ext;
+
+  WriteTextFile(maps + "/t.map", SealedRoom(""));
+  EXPECT_EQ(RunZcomp({"t"}, maps).exitCode, 0);
+  EXPECT_EQ(ReadTextFile(maps + "/t.prt").rfind("PRT1\n", 0), 0u);  // the new one
   EXPECT_FALSE(FileExists(maps + "/t.lin"));
   EXPECT_FALSE(FileExists(maps + "/t.reg"));
 
-  for (const char* name : {"r.prt", "r.lin", "r.reg", "u.REG"}) WriteTextFile(maps + "/" + name, "x");
-  RunZcomp({"r.reg"}, maps);
-  RunZcomp({"u.REG"}, maps);
-  EXPECT_FALSE(FileExists(maps + "/r.prt"));
+  for (const char* name : {"r.prt", "r.lin", "u.prt"}) WriteTextFile(maps + "/" + name, "x");
+  WriteTextFile(maps + "/r.reg", SealedRoom(""));
+  WriteTextFile(maps + "/u.REG", SealedRoom(""));
+  EXPECT_EQ(RunZcomp({"r.reg"}, maps).exitCode, 0);
+  EXPECT_EQ(RunZcomp({"u.REG"}, maps).exitCode, 0);
+  EXPECT_NE(ReadTextFile(maps + "/r.prt"), "x");
   EXPECT_FALSE(FileExists(maps + "/r.lin"));
-  EXPECT_TRUE(FileExists(maps + "/r.reg"));
-  EXPECT_TRUE(FileExists(maps + "/u.REG"));
+  EXPECT_EQ(ReadTextFile(maps + "/r.reg"), SealedRoom(""));
+  EXPECT_EQ(ReadTextFile(maps + "/u.REG"), SealedRoom(""));
 }
 
 TEST(CommandLine, GameAndModDirectories) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -45,6 +46,26 @@ TEST(FatalError, FramesTheTextAndExitsWithStatusOne) {
   r = RunInChild([](void*) { FatalError("%s", std::string(9000, 'e').c_str()); }, nullptr);
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.output.size(), static_cast<size_t>(MAX_MESSAGE_CHARS));
+}
+
+// The fuzz harnesses stop a fatal input with a hook, and the process goes on; without the hook
+// the fatal path is the usual one.
+TEST(FatalError, AHookTakesTheTextInsteadOfEndingTheProcess) {
+  struct Stopped {
+    std::string text;
+  };
+  SetFatalErrorHook([](const char* text) { throw Stopped{text}; });
+  CaptureOutput out;
+  std::string caught;
+  try {
+    FatalError("bad %s %d", "input", 3);
+  } catch (const Stopped& s) {
+    caught = s.text;
+  }
+  SetFatalErrorHook(nullptr);
+  EXPECT_EQ(caught, "bad input 3");
+  EXPECT_EQ(out.text(), "") << "the hook path prints nothing";
+  EXPECT_FALSE(FatalErrorInProgress());
 }
 
 TEST(FatalError, ManyThreadsFailingTogetherReportOnce) {

@@ -141,6 +141,17 @@ TEST_F(EntitiesTest, ParseErrorsAreFatal) {
   }
 }
 
+// Messages about a level's entity text name the level file and the line.
+TEST_F(EntitiesTest, ParseErrorsNameTheLevelFileAndLine) {
+  EXPECT_EXIT(
+      {
+        FatalMessagesToStderr();
+        SetEntityText("{\n\"classname\" \"worldspawn\"\n}\n\"stray\" \"pair\"\n");
+        ParseEntityText("maps/m.bsp");
+      },
+      ::testing::ExitedWithCode(1), HasSubstr("ParseEntity: { not found (maps/m.bsp (entity text), line "));
+}
+
 // The stored text includes its zero byte, and both must fit the lump.
 TEST_F(EntitiesTest, EntityTextLimitCountsTheZeroByte) {
   const int overhead = static_cast<int>(strlen("{\n\"k\" \"\"\n}\n"));

@@ -176,6 +176,9 @@ TEST(LevelFile, CorruptFilesAreRejectedWithAMessage) {
     EXPECT_EQ(results[i].signal, 0);
     EXPECT_NE(results[i].output.find("************ ERROR ************"), std::string::npos) << results[i].output;
     EXPECT_NE(results[i].output.find(cases[i].message), std::string::npos) << results[i].output;
+    // Every message names the file.
+    size_t error = results[i].output.find("************ ERROR ************");
+    EXPECT_NE(results[i].output.find(commands[i][1], error), std::string::npos) << results[i].output;
   }
 }
 

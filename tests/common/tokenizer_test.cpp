@@ -12,6 +12,7 @@
 #include "tests/common/fixtures.h"
 #include "tests/support/testsupport.h"
 
+using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 
 namespace {
@@ -175,6 +176,26 @@ TEST_F(TokenizerTest, FatalErrorsReportTheLine) {
         },
         ::testing::ExitedWithCode(1), HasSubstr("************ ERROR ************\n" + c.message));
   }
+}
+
+// Every tokenizer error names the script after its text (whatever line it counts).
+TEST_F(TokenizerTest, FatalErrorsNameTheScript) {
+  const std::string text = "key\nvalue " + std::string(1100, 'z');
+  EXPECT_EXIT(
+      {
+        FatalMessagesToStderr();
+        OpenScriptMemory(text.data(), static_cast<int>(text.size()), "maps/m.bsp (entity text)");
+        NextToken(true);
+        NextToken(false);
+      },
+      ::testing::ExitedWithCode(1), ContainsRegex("Line [0-9]+ is incomplete\nin maps/m\\.bsp \\(entity text\\)\n"));
+  EXPECT_EXIT(
+      {
+        FatalMessagesToStderr();
+        OpenScriptMemory(text.data(), static_cast<int>(text.size()));
+        for (int i = 0; i < 3; i++) NextToken(true);
+      },
+      ::testing::ExitedWithCode(1), ContainsRegex("Token too large on line [0-9]+\nin memory buffer\n"));
 }
 
 class IncludeTest : public TokenizerTest {

@@ -120,7 +120,7 @@ TEST_F(VfsTest, DamagedEntriesAreNotFound) {
     void (*damage)(std::vector<unsigned char>&);
   };
   const Case cases[] = {
-      {"stored data fails its CRC", true,
+      {"stored data fails its checksum", true,
        [](std::vector<unsigned char>& b) { b[ZipEntryDataOffset(b, "bad.txt") + 5] ^= 1; }},
       {"deflated data damaged", false,
        [](std::vector<unsigned char>& b) {
@@ -151,10 +151,20 @@ TEST_F(VfsTest, DamagedEntriesAreNotFound) {
     WriteBinaryFile(pak, bytes);
     MountDirectory(game.path());
 
+    CapturedOutput out;
     EXPECT_EQ(CountGameFiles("bad.txt"), 1);
     EXPECT_TRUE(Load("bad.txt", 0) == "<missing>") << "a damaged entry loaded as a file";
     EXPECT_EQ(Load("good.txt", 0), "fine");
     EXPECT_EQ(Load("after.txt", 0), "also fine");
+    // Said once, naming the archive and the entry.
+    const std::string warning = "WARNING: " + game.path() + "/pak.vxa: entry bad.txt ";
+    EXPECT_EQ(out.text().find(warning), 0u) << out.text();
+    EXPECT_NE(out.text().find("; it is treated as missing\n"), std::string::npos) << out.text();
+    Load("bad.txt", 0);
+    EXPECT_EQ(out.text().find(warning, 1), std::string::npos) << out.text();
+    if (std::string(c.what).find("checksum") != std::string::npos) {
+      EXPECT_NE(out.text().find("fails its checksum"), std::string::npos) << out.text();
+    }
   }
 }
 
@@ -173,6 +183,16 @@ TEST_F(VfsTest, BrokenArchivesAreSkippedAndKeepEntriesListedBeforeTheFault) {
   EXPECT_EQ(Load("first.txt", 0), "one");
   EXPECT_EQ(CountGameFiles("second.txt"), 0);
   EXPECT_EQ(CountGameFiles("third.txt"), 0);
+  // Neither is skipped in silence.
+  EXPECT_NE(
+      out.text().find("WARNING: archive " + game.path() + "/junk.vxa is not a readable zip archive; it is skipped"),
+      std::string::npos)
+      << out.text();
+  EXPECT_NE(out.text().find("WARNING: archive " + pak +
+                            ": its directory cannot be read past entry 1; the rest is "
+                            "skipped"),
+            std::string::npos)
+      << out.text();
 }
 
 TEST_F(VfsTest, NamesThatLeaveTheGameDirectoryAreNotFound) {

@@ -1,9 +1,12 @@
 #include "tests/support/testsupport.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,6 +102,18 @@ RunResult CollectChild(pid_t pid, int outputFd) {
 }  // namespace
 
 RunResult RunZcomp(const std::vector<std::string>& args, const std::string& workingDir) {
+  return RunZcompLimited(args, workingDir, RunLimits{});
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult RunZcompLimited(const std::vector<std::string>& args, const std::string& workingDir,
+                          const RunLimits& limits) {
   // Everything the child needs is prepared before fork: other test threads may hold the
   // allocator's lock at that moment, so the child must not allocate.
   std::string binary = ZCOMP_BINARY;
@@ -111,6 +126,13 @@ RunResult RunZcomp(const std::vector<std::string>& args, const std::string& work
   pid_t pid = ForkWithOutputPipe(outputFd);
   if (pid == 0) {
     if (chdir(workingDir.c_str()) != 0) _exit(127);
+    if (limits.fileSizeBytes > 0) {
+      // Writes past the limit then fail with EFBIG instead of ending the process.
+      signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{static_cast<rlim_t>(limits.fileSizeBytes), static_cast<rlim_t>(limits.fileSizeBytes)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    if (limits.seconds > 0) alarm(limits.seconds);
     execv(binary.c_str(), argv.data());
     _exit(127);
   }

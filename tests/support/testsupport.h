@@ -42,6 +42,19 @@ struct RunResult {
 // Runs the zcomp binary with the arguments in the working directory.
 RunResult RunZcomp(const std::vector<std::string>& args, const std::string& workingDir = ".");
 
+// Limits for one run of the binary.
+struct RunLimits {
+  // Largest file the process may write (0: no limit): writes beyond it fail as on a full disk.
+  long long fileSizeBytes = 0;
+  // The process is killed (RunResult::signal SIGALRM) when it runs longer (0: no limit), so a
+  // run that would block for ever ends the test instead.
+  unsigned seconds = 0;
+};
+RunResult RunZcompLimited(const std::vector<std::string>& args, const std::string& workingDir, const RunLimits& limits);
+
+// Every file name in the directory (not recursive), sorted.
+std::vector<std::string> ListDirectory(const std::string& path);
+
 // Returns the path of a file of the source tree (relative to the repository root).
 std::string SourcePath(const std::string& relative);
 

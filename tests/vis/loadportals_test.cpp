@@ -130,6 +130,11 @@ TEST(LoadPortals, MalformedFilesAreFatalAndEdgeFilesLoad) {
     if (c.expected) {
       EXPECT_EQ(results[i].exitCode, 1) << results[i].output;
       EXPECT_NE(results[i].output.find(c.expected), std::string::npos) << results[i].output;
+      // The message names the file it is about: the portal file, or the level it does not fit.
+      const std::string named =
+          std::string(c.name) == "stale portal file" ? fixtures[i].Level() : fixtures[i].Portals();
+      EXPECT_NE(results[i].output.find(named, results[i].output.find("************ ERROR")), std::string::npos)
+          << results[i].output;
       EXPECT_EQ(ReadBinaryFile(fixtures[i].Level()), before[i]) << "a failed stage must leave the level file alone";
     } else {
       EXPECT_EQ(results[i].exitCode, 0) << results[i].output;

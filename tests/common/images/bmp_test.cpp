@@ -108,9 +108,11 @@ TEST(ReadBMP, RejectsOtherVariantsAndDamagedFiles) {
       {"cut in the info header", cut(good, 30), end},
       {"cut in the palette", cut(good, 54 + 1000), end},
       {"pixel rows past the data", cut(good, good.size() - 2), end},
-      {"height far past the data", poke32(good, 22, 0x7fffffff), end},
-      {"top-down height far past the data", poke32(good, 22, 0x80000001u), end},
-      {"width x height overflowing", poke32(poke32(good, 18, 0x7fffffff), 22, 0x7fffffff), end},
+      {"height far past the data", poke32(good, 22, 8192), end},
+      {"top-down height far past the data", poke32(good, 22, static_cast<uint32_t>(-8192)), end},
+      {"width x height past the largest image", poke32(poke32(good, 18, 0x7fffffff), 22, 0x7fffffff),
+       "b.bmp is 2147483647 x 2147483647 pixels: no engine of this level format loads an image larger than 8192 on a "
+       "side"},
       {"pixel offset past the end", poke32(good, 10, 0xfffffff0u), end},
   };
   for (const Case& c : cases) {

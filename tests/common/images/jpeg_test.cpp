@@ -123,8 +123,8 @@ TEST(LoadJPEGBuffer, ClaimedSizeBeyondTheDataFails) {
     unsigned width, height;
     const char* message;
   } cases[] = {
-      {false, 65000, 16, "Corrupt JPEG data: premature end of data segment"},
-      {true, 20000, 10000, "Image of 20000 x 10000 needs too much decoder memory"},
+      {false, 8000, 16, "Corrupt JPEG data: premature end of data segment"},
+      {true, 8192, 8192, "Corrupt JPEG data: premature end of data segment"},
   };
   for (const Case& c : cases) {
     Bytes file = EncodeJpeg(8, 16, 3, JCS_RGB, ColourRows(8), c.progressive);

@@ -70,3 +70,28 @@ inline std::string ClassicBox(const float mins[3], const float maxs[3],
   }
   return text + "}\n";
 }
+
+// Six walls 16 thick around the inside box mins..maxs.
+inline std::string RoomBrushes(const float mins[3], const float maxs[3],
+                               const std::string& rest = "base/wall 0 0 0 1 1") {
+  std::string out;
+  for (int axis = 0; axis < 3; axis++) {
+    for (int sign : {-1, 1}) {
+      float lo[3] = {mins[0] - 16, mins[1] - 16, mins[2] - 16};
+      float hi[3] = {maxs[0] + 16, maxs[1] + 16, maxs[2] + 16};
+      if (sign < 0)
+        hi[axis] = mins[axis];
+      else
+        lo[axis] = maxs[axis];
+      out += ClassicBox(lo, hi, rest);
+    }
+  }
+  return out;
+}
+
+// A sealed room with a player start, the world keys given.
+inline std::string SealedRoom(const std::string& worldKeys, float size = 256) {
+  const float mins[3] = {0, 0, 0}, maxs[3] = {size, size, 128};
+  return "{\n\"classname\" \"worldspawn\"\n" + worldKeys + RoomBrushes(mins, maxs) +
+         "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"32 32 32\"\n}\n";
+}

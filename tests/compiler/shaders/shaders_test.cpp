@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "common/tokenizer.h"
@@ -139,7 +140,7 @@ TEST_F(ShaderTest, MissingImageGivesWhiteDefault) {
   ShaderInfo* si = FindShaderInfo("textures/nowhere/x");
   EXPECT_EQ(si->width, 64);
   EXPECT_EQ(si->height, 64);
-  ASSERT_NE(si->pixels, nullptr);
+  ASSERT_EQ(si->pixels.size(), 64u * 64u * 4u);
   for (int i = 0; i < 64 * 64 * 4; i++) ASSERT_EQ(si->pixels[i], 255);
   EXPECT_FLOAT_EQ(si->color[0], 1.0f);
   EXPECT_FLOAT_EQ(si->color[2], 1.0f);
@@ -189,6 +190,39 @@ TEST_F(ShaderTest, ImagesFromLooseFilesAndArchives) {
   EXPECT_EQ(out.text().find("Couldn't find image"), std::string::npos);
 }
 
+// An 8 KB archive entry of run-length packets claims a 16384 x 16384 image (1 GB of pixels):
+// refused with the name and the size before anything is allocated for it. A directory where an
+// image is looked up is passed over with a warning.
+TEST_F(ShaderTest, HugeImagesAreRefusedAndDirectoriesPassedOver) {
+  GameTree tree;
+  const std::string game = tree.gameDir();
+  std::string bomb(18, '\0');
+  bomb[2] = 10;  // run-length true colour
+  bomb[12] = bomb[14] = 0;
+  bomb[13] = bomb[15] = 0x40;  // 16384 wide and high
+  bomb[16] = 24;
+  for (int i = 0; i < 16384 * 16384 / 128; i++) bomb += "\xff\x01\x02\x03";
+  ASSERT_TRUE(WriteZip(game + "/pak0.vxa", {{"textures/base/bomb.tga", bomb}}));
+  std::filesystem::create_directories(game + "/textures/base/dir.tga");
+  WriteBinaryFile(game + "/textures/base/dir.jpg", SolidJpeg(8, 8, 0, 255, 0));
+  MountDirectory(game);
+
+  {
+    CaptureOutput out;
+    ShaderInfo* si = FindShaderInfo("textures/base/dir");
+    EXPECT_EQ(si->width, 8) << "the .jpg of the same name is taken";
+    EXPECT_NE(out.text().find("WARNING: " + game + "/textures/base/dir.tga is a directory, not a file"),
+              std::string::npos)
+        << out.text();
+  }
+  RunResult run = RunInChild([](void*) { FindShaderInfo("textures/base/bomb"); }, nullptr);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("LoadTGA: textures/base/bomb.tga is 16384 x 16384 pixels: no engine of this level format "
+                            "loads an image larger than 8192 on a side"),
+            std::string::npos)
+      << run.output;
+}
+
 TEST_F(ShaderTest, ScriptsFromEveryShaderListParsedOnce) {
   GameTree tree;
   const std::string game = tree.gameDir();
@@ -209,6 +243,22 @@ TEST_F(ShaderTest, ScriptsFromEveryShaderListParsedOnce) {
   EXPECT_EQ(NumShaderInfo(), 142);
   EXPECT_EQ(FindShaderInfo("textures/a/one")->contentFlags, CONTENTS_WATER);
   EXPECT_STREQ(ShaderInfoAt(141)->shader, "textures/more/s139");
+}
+
+// A token too large for the tokenizer in a shader list says which file it is in.
+TEST_F(ShaderTest, ATokenTooLargeInTheShaderListNamesTheList) {
+  GameTree tree;
+  WriteTextFile(tree.gameDir() + "/scripts/shaderlist.txt", "base\n" + std::string(1100, 'n') + "\n");
+  std::string game = tree.gameDir();
+  RunResult run = RunInChild(
+      [](void* dir) {
+        MountDirectory(*static_cast<std::string*>(dir));
+        LoadShaderScripts(false);
+      },
+      &game);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("Token too large on line "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\nin scripts/shaderlist.txt\n"), std::string::npos) << run.output;
 }
 
 TEST_F(ShaderTest, CustomParametersAddFlagsWithoutClearingSolid) {

@@ -1,10 +1,14 @@
 #include "compiler/surfaces/sides.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <vector>
 
 #include "tests/compiler/surfaces/fixtures.h"
+#include "tests/support/testsupport.h"
 
 namespace surfacetest {
 namespace {
@@ -197,6 +201,101 @@ TEST_F(Sides, SubdividedFacesOfAnEntityWithAnOriginKeepTheirTexturePlacement) {
   }
   EXPECT_EQ(pieces, 4);
   FreeTree(tree);
+}
+
+// The pieces of the depth-first split, front part first, as the recursive form of the
+// subdivision makes them: the reference the iterative one must match piece for piece.
+void ReferenceSubdivide(Winding* w, float size, std::vector<std::vector<Vec3>>& pieces) {
+  Vec3 mins, maxs;
+  ComputeWindingBounds(w, mins, maxs);
+  for (int axis = 0; axis < 3; axis++) {
+    int low = static_cast<int>(size * std::floor(mins[axis] / size));
+    int high = static_cast<int>(size * std::ceil(maxs[axis] / size));
+    if (high - low <= size) continue;
+    Vec3 normal = {0, 0, 0};
+    normal[axis] = -1.0f;
+    Winding *front, *back;
+    ClipWinding(w, normal, -(low + size), ON_EPSILON, &front, &back);
+    if (front && back) {
+      FreeWinding(w);
+      ReferenceSubdivide(front, size, pieces);
+      ReferenceSubdivide(back, size, pieces);
+      return;
+    }
+    Winding* piece = front ? front : back;
+    if (!piece) break;
+    FreeWinding(w);
+    w = piece;
+    ComputeWindingBounds(w, mins, maxs);
+  }
+  std::vector<Vec3>& points = pieces.emplace_back();
+  for (int i = 0; i < w->numPoints; i++) points.push_back(w->p[i]);
+  FreeWinding(w);
+}
+
+float SnapToEighth(float v) { return std::floor(v * 8 + 0.5f) * 0.125f; }
+
+TEST_F(Sides, SubdivisionGivesTheDepthFirstPiecesInOrder) {
+  struct Case {
+    Vec3 mins, maxs;
+    float size;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {512, 256, 16}, 128},
+      {{-300, -70, 0}, {130, 90, 16}, 64},
+      {{-40, 0, 0}, {3, 1, 16}, 0.25f},  // whole-number grid lines: one cut per unit below 0
+      {{-5, -5, 0}, {5, 5, 16}, 3},
+  };
+  for (const Case& c : cases) {
+    ResetDrawSurfs();
+    ShaderInfo* tess = Shader("tess");
+    tess->subdivisions = c.size;
+    Brush* b = Box(c.mins, c.maxs, tess);
+    EntityWith({b});
+    std::vector<std::vector<Vec3>> expected;
+    ReferenceSubdivide(DuplicateWinding(b->sides[4].winding), c.size, expected);
+
+    DrawSurf* ds = DrawSurfaceForSide(b, &b->sides[4], b->sides[4].winding, {0, 0, 0});
+    int first = drawSurfTable.numMapDrawSurfs;
+    SubdivideDrawSurf(ds, DuplicateWinding(b->sides[4].winding), c.size, {0, 0, 0});
+    ASSERT_EQ(drawSurfTable.numMapDrawSurfs - first, static_cast<int>(expected.size())) << c.size;
+    for (size_t i = 0; i < expected.size(); i++) {
+      const DrawSurf& piece = drawSurfTable.mapDrawSurfs[first + static_cast<int>(i)];
+      ASSERT_EQ(piece.numVerts, static_cast<int>(expected[i].size())) << "piece " << i;
+      for (int k = 0; k < piece.numVerts; k++)
+        for (int a = 0; a < 3; a++) EXPECT_EQ(piece.verts[k].xyz[a], SnapToEighth(expected[i][k][a])) << "piece " << i;
+    }
+  }
+}
+
+// A face 20,000 units long with "tesssize" 0.25 is cut into a slab per unit below 0: that many
+// pieces must not take that many stack frames. Run on a thread with a small stack, in a child so
+// that an overflow ends only the child.
+TEST_F(Sides, ALongFaceWithATinyTesssizeNeedsNoDeepStack) {
+  RunResult run = RunInChild(
+      [](void*) {
+        ShaderInfo* tess = NewShaderInfo();
+        CopyShaderName(tess->shader, "tess", "Shader name");
+        tess->width = tess->height = 64;
+        tess->subdivisions = 0.25f;
+        Brush* b = Box({-20000, 0, 0}, {0, 0.25f, 16}, tess);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        pthread_t thread;
+        auto body = [](void* brush) -> void* {
+          Brush* box = static_cast<Brush*>(brush);
+          DrawSurf* ds = DrawSurfaceForSide(box, &box->sides[4], box->sides[4].winding, {0, 0, 0});
+          SubdivideDrawSurf(ds, DuplicateWinding(box->sides[4].winding), 0.25f, {0, 0, 0});
+          return nullptr;
+        };
+        if (pthread_create(&thread, &attr, body, b) != 0) _exit(3);
+        pthread_join(thread, nullptr);
+        if (drawSurfTable.numMapDrawSurfs < 20000) _exit(4);
+      },
+      nullptr);
+  EXPECT_EQ(run.signal, 0) << run.output;
+  EXPECT_EQ(run.exitCode, 0) << run.output;
 }
 
 }  // namespace

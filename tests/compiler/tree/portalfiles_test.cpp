@@ -71,6 +71,29 @@ TEST_F(PortalFiles, LinkingFaultsAreFatal) {
   }
 }
 
+// A sealed world whose every leaf ends solid has no cluster: "PRT1 0 0 0" would be refused by the
+// visibility stage against the level, so no portal file is written and the stage says why.
+TEST_F(PortalFiles, AWorldWithoutAClusterGetsNoPortalFile) {
+  TempDir dir;
+  std::string path = dir / "m.prt";
+  RunResult run = RunInChild(
+      [](void* p) {
+        Tree* tree = NewTree();
+        tree->headNode = NewNode();
+        tree->headNode->planeNum = -1;
+        tree->headNode->opaque = true;
+        NumberClusters(tree);
+        WritePortalFile(tree, *static_cast<std::string*>(p));
+      },
+      &path);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.output.find("WritePortalFile: the sealed world ends with no cluster for " + path +
+                            ": every leaf of its final tree is solid"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(ListDirectory(dir.path()).empty());
+}
+
 TEST_F(PortalFiles, RemovingKeepsTheOtherPortalsOfBothLists) {
   Node a{}, b{}, c{};
   Portal p{}, q{}, r{};

@@ -1,0 +1,14 @@
+// LBM images, as palette indices and expanded to RGBA.
+#include "common/images/lbm.h"
+
+#include "fuzz/harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  RunInput([&] {
+    IndexedImage indexed;
+    if (!DecodeLBM(data, size, "input.lbm", indexed).empty()) return;
+    RgbaImage rgba;
+    ExpandIndexedImage(indexed, rgba);
+  });
+  return 0;
+}
