@@ -140,7 +140,9 @@ Vec3 VolumeTranslucentFilter(const LightVolume& v, const Vec3& from, const Vec3&
   for (int i = 0; i < v.numTranslucent; i++) {
     const VolumeSurface& rec = *volumeSurfaces.surfaces[v.translucentSurfaces[i]];
     const ShaderInfo* si = rec.shader;
-    if (!(si->surfaceFlags & SURF_ALPHASHADOW) || !si->pixels || si->width <= 0 || si->height <= 0) continue;
+    if (!(si->surfaceFlags & SURF_ALPHASHADOW) || si->width <= 0 || si->height <= 0 ||
+        si->pixels.size() < static_cast<size_t>(si->width) * si->height * 4)
+      continue;
     const VolumeFacet& f = rec.facets[v.translucentFacets[i]];
     const float d1 = PlaneDistance(f.plane, from), d2 = PlaneDistance(f.plane, position);
     // A segment along the facet's plane crosses it nowhere: the facet filters nothing.
@@ -150,7 +152,7 @@ Vec3 VolumeTranslucentFilter(const LightVolume& v, const Vec3& from, const Vec3&
     const float s = m[0][0] * cross[0] + m[0][1] * cross[1] + m[0][2] * cross[2] + m[0][3];
     const float t = m[1][0] * cross[0] + m[1][1] * cross[1] + m[1][2] * cross[2] + m[1][3];
     const int x = TexelIndex(s, si->width), y = TexelIndex(t, si->height);
-    auto texel = [&](int tx, int ty) { return si->pixels + (static_cast<size_t>(ty) * si->width + tx) * 4; };
+    auto texel = [&](int tx, int ty) { return si->pixels.data() + (static_cast<size_t>(ty) * si->width + tx) * 4; };
     if (vlightSettings.nocolorshading) {
       const float factor = texel(x, y)[3] < 128 ? 0.0f : 255.0f;
       filter = VectorScale(filter, (255.0f - factor) / 255.0f);

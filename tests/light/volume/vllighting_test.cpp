@@ -162,8 +162,7 @@ struct FilterFixture {
     si = NewShaderInfo();
     si->surfaceFlags = SURF_ALPHASHADOW;
     si->width = si->height = 2;
-    si->pixels = static_cast<uint8_t*>(malloc(16));
-    memcpy(si->pixels, texels, 16);
+    si->pixels.assign(&texels[0][0], &texels[0][0] + 16);
     auto rec = std::make_unique<VolumeSurface>();
     rec->shader = si;
     VolumeFacet f;
