@@ -132,10 +132,15 @@ void FacetPixelSpan(const LevelSurface& s, const VolumeFacet& f, int span[4]) {
   }
   const int size[2] = {s.lightmapWidth, s.lightmapHeight};
   for (int i = 0; i < 2; i++) {
-    int a = static_cast<int>(std::floor(lo[i])) - 1, b = static_cast<int>(std::floor(hi[i])) + 1;
-    span[2 * i] = a < 0 ? 0 : a;
-    span[2 * i + 1] = b > size[i] - 1 ? size[i] - 1 : b;
-    if (!(lo[i] <= hi[i])) span[2 * i + 1] = -1;  // NaN: no pixel
+    span[2 * i] = 0;
+    span[2 * i + 1] = -1;
+    if (!(lo[i] <= hi[i])) continue;  // NaN: no pixel
+    // Kept inside the block (with a pixel to spare) before any conversion to an integer.
+    const float a = std::max(std::floor(lo[i]) - 1.0f, 0.0f);
+    const float b = std::min(std::floor(hi[i]) + 1.0f, static_cast<float>(size[i] - 1));
+    if (a > b) continue;
+    span[2 * i] = static_cast<int>(a);
+    span[2 * i + 1] = static_cast<int>(b);
   }
 }
 

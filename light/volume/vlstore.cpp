@@ -99,9 +99,9 @@ void BlockCoordinates(const VolumeFacet& f, const Vec3& p, float out[2]) {
 }
 
 int ClampPixel(float coordinate, int size) {
-  if (!(coordinate >= 0.0f)) return 0;
-  int p = static_cast<int>(coordinate);
-  return p < size ? p : size - 1;
+  if (!(coordinate >= 0.0f)) return 0;  // NaN too
+  if (coordinate >= static_cast<float>(size)) return size - 1;
+  return static_cast<int>(coordinate);
 }
 
 using EdgeKey = std::array<long long, 6>;

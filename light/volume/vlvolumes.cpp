@@ -565,6 +565,11 @@ void CastLightVolumes(VolumeLight& light, VolumeCaster& c) {
   c.light = &light;
   c.nextId = 0;
   c.depthWarned = false;
+  // A light placed or sized beyond the floats (a "nan" origin, an endless intensity) casts
+  // nothing rather than volumes of no shape.
+  if (!std::isfinite(light.photons) || !std::isfinite(light.origin[0]) || !std::isfinite(light.origin[1]) ||
+      !std::isfinite(light.origin[2]))
+    return;
   switch (light.type) {
     case VL_LIGHT_POINT:
     case VL_LIGHT_SPOT: {
