@@ -11,6 +11,7 @@
 #include "common/state.h"
 #include "common/threads.h"
 #include "compiler/shaders/shaders.h"
+#include "light/lightstate.h"
 #include "light/volume/vlportals.h"
 #include "light/volume/vlstate.h"
 #include "light/volume/vlsurfaces.h"
@@ -147,7 +148,7 @@ bool PushChild(VolumeCaster& c, LightVolume* child, int cluster, int stage, int 
       c.depthWarned = true;
       const Vec3& o = c.light->origin;
       Print("WARNING: light at (%i %i %i): its volumes split more than %i deep; the parts beyond are not cast\n",
-            static_cast<int>(o[0]), static_cast<int>(o[1]), static_cast<int>(o[2]), MAX_FLOOD_DEPTH);
+            TruncateToInt(o[0]), TruncateToInt(o[1]), TruncateToInt(o[2]), MAX_FLOOD_DEPTH);
     }
     c.Release(child);
     return false;

@@ -81,6 +81,27 @@ TEST(LightVolumes, LightInSolidIsReportedAndLightsNothing) {
   for (int i = 0; i < level.numLightBytes; i++) ASSERT_EQ(level.lightBytes[i], 0) << i;
 }
 
+// Lights placed or sized beyond the floats cast nothing, and the rest of the level is lit as
+// without them.
+TEST(LightVolumes, LightsBeyondTheFloatsCastNothing) {
+  VolumeFixture f;
+  f.CompileWithVis(World(HollowRoom(0, 0, 0, 256, 256, 128)) +
+                   Entity({{"classname", "light"}, {"origin", "128 128 64"}, {"light", "2000"}}) +
+                   Entity({{"classname", "light"}, {"origin", "128 128 64"}, {"light", "1e39"}}) +
+                   Entity({{"classname", "light"}, {"origin", "64 64 64"}, {"light", "300"}}));
+  ASSERT_FALSE(HasFatalFailure());
+  // The first light's origin becomes "nan" in the level's entity text.
+  ResetAllState();
+  LoadBSPFile(f.Level());
+  ParseEntityText();
+  PutKeyValue(&entityTable.entities[1], "origin", "nan 128 64");
+  WriteEntityText();
+  WriteBSPFile(f.Level());
+  f.VLight();
+  f.LoadResult();
+  EXPECT_GT(FloorLight(0, 64, 64), 0);
+}
+
 // A flat patch (one-sided) between a light and the ceiling, its front facing the ceiling: seen
 // from its back it does not block, unless -nobackfaceculling. Light to the ceiling at x = 16
 // passes beside it.
