@@ -261,6 +261,23 @@ TEST(VolumePixels, PixelsUnderSolidAreClosedAndFilledFromTheirRow) {
   EXPECT_EQ(vltest::FloorLight(0, 128, 128), edge);  // as near to 96 as to 160: the first
 }
 
+// A light just above the middle of the floor: the floor darkens towards the walls, which are
+// brightly lit where they meet it. Seams are stitched only between surfaces that continue each
+// other in one plane, so the floor's row along a wall keeps its own light.
+TEST(VolumePixels, TheFloorAlongAWallIsNotStitchedToTheWall) {
+  VolumeFixture f;
+  f.CompileWithVis(World(HollowRoom(0, 0, 0, 256, 256, 128)) +
+                   Entity({{"classname", "light"}, {"origin", "128 128 8"}, {"light", "600"}}));
+  ASSERT_FALSE(HasFatalFailure());
+  f.VLight();
+  f.LoadResult();
+  const int alongWall = vltest::FloorLight(0, 128, 0);
+  ASSERT_GE(alongWall, 0);
+  EXPECT_LE(alongWall, vltest::FloorLight(0, 128, 16));
+  EXPECT_LE(vltest::FloorLight(0, 128, 16), vltest::FloorLight(0, 128, 48));
+  EXPECT_LE(vltest::FloorLight(0, 0, 128), vltest::FloorLight(0, 16, 128));
+}
+
 // The light of a facet lands inside its surface's block even when the facet's points map
 // outside it (a block narrower than the facet): the light floats outside every block stay 0.
 TEST(VolumePixels, CoverageStaysInsideTheSurfacesBlock) {
