@@ -1,12 +1,18 @@
 #include "vis/flow.h"
 
-#include <atomic>
-#include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "common/console.h"
 #include "common/settings.h"
+#include "common/state.h"
+#include "vis/schedule.h"
 
 namespace {
 
@@ -15,11 +21,12 @@ constexpr int SIDE_FRONT = 0;
 constexpr int SIDE_BACK = 1;
 constexpr int SIDE_ON = 2;
 
-std::atomic<FlowOrderRule> g_rule{FlowOrderRule::kByRank};
-std::atomic<long long> g_waitNanoseconds{0};
-
 // The levels of the walk, reused by every flow that runs on this thread.
 thread_local std::vector<std::unique_ptr<FlowStack>> t_levels;
+
+// Worker threads end with their run; the calling thread's levels go with the process state.
+void ResetFlowScratch() { t_levels.clear(); }
+const StateReset kReset(STATE_STAGE, ResetFlowScratch);
 
 FlowStack& Level(size_t depth) {
   while (t_levels.size() <= depth) t_levels.push_back(std::make_unique<FlowStack>());
@@ -29,43 +36,40 @@ FlowStack& Level(size_t depth) {
   return s;
 }
 
-VisPlane Negated(const VisPlane& p) { return {{{-p.normal.v[0], -p.normal.v[1], -p.normal.v[2]}}, -p.dist}; }
+// Four floats computed side by side; every operation is the correctly rounded operation of one
+// float, so each lane gets exactly the bits the scalar expression would.
+typedef float Float4 __attribute__((vector_size(16)));
 
-void WaitUntilDone(const VisPortal& p) {
-  int status = p.status.load(std::memory_order_acquire);
-  if (status == STATUS_DONE) return;
-  auto start = std::chrono::steady_clock::now();
-  while (status != STATUS_DONE) {
-    p.status.wait(status, std::memory_order_acquire);
-    status = p.status.load(std::memory_order_acquire);
-  }
-  auto waited = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-  g_waitNanoseconds.fetch_add(waited.count(), std::memory_order_relaxed);
+Float4 Splat(float x) { return Float4{x, x, x, x}; }
+Float4 Load4(const float* p) {
+  Float4 v;
+  memcpy(&v, p, sizeof(v));
+  return v;
+}
+void Store4(float* p, Float4 v) { memcpy(p, &v, sizeof(v)); }
+Float4 Sqrt4(Float4 x) {
+#if defined(__SSE__)
+  return _mm_sqrt_ps(x);
+#else
+  return Float4{std::sqrt(x[0]), std::sqrt(x[1]), std::sqrt(x[2]), std::sqrt(x[3])};
+#endif
 }
 
-// The set that portal n contributes to the flow of the portal of rank baseRank.
-const VisWord* TestVector(int n, int baseRank) {
-  VisData& d = visdata;
-  const VisPortal& p = d.portals[static_cast<size_t>(n)];
-  if (g_rule.load(std::memory_order_relaxed) == FlowOrderRule::kByTiming)
-    return p.status.load(std::memory_order_acquire) == STATUS_DONE ? d.Vis(n) : d.Flood(n);
-  if (d.rank[static_cast<size_t>(n)] < baseRank) {
-    WaitUntilDone(p);
-    return d.Vis(n);
-  }
-  return d.Flood(n);
+VisPlane Negated(const VisPlane& p) { return {{{-p.normal.v[0], -p.normal.v[1], -p.normal.v[2]}}, -p.dist}; }
+
+bool TestLevelBit(const FlowStack& s, int n) {
+  int w = n >> 6;
+  return w >= s.firstWord && w <= s.lastWord && ((s.mightsee[static_cast<size_t>(w)] >> (n & 63)) & 1);
+}
+
+// Narrows the valid range of s.mightsee to its non-zero words.
+void TrimLevelRange(FlowStack& s) {
+  const VisWord* m = s.mightsee.data();
+  while (s.firstWord <= s.lastWord && !m[s.firstWord]) s.firstWord++;
+  while (s.lastWord >= s.firstWord && !m[s.lastWord]) s.lastWord--;
 }
 
 }  // namespace
-
-void SetFlowOrderRule(FlowOrderRule rule) { g_rule.store(rule); }
-double FlowWaitSeconds() { return static_cast<double>(g_waitNanoseconds.load()) * 1e-9; }
-void ResetFlowWaitSeconds() { g_waitNanoseconds.store(0); }
-
-void PublishPortalDone(VisPortal& p) {
-  p.status.store(STATUS_DONE, std::memory_order_release);
-  p.status.notify_all();
-}
 
 VisWinding* AllocStackWinding(FlowStack& s) {
   for (int i = 0; i < 3; i++) {
@@ -148,77 +152,196 @@ const VisWinding* ChopStackWinding(const VisWinding* in, FlowStack& s, const Vis
   return out;
 }
 
-bool FindSeparator(const VisWinding& source, const VisWinding& pass, int i, int j, bool flip, VisPlane& plane) {
-  int n = source.numpoints;
-  int l = (i + 1) % n;
-  VisVec e, u;
-  for (int a = 0; a < 3; a++) {
-    e.v[a] = source.points[l].v[a] - source.points[i].v[a];
-    u.v[a] = pass.points[j].v[a] - source.points[i].v[a];
-  }
-  VisVec normal{
-      {e.v[1] * u.v[2] - e.v[2] * u.v[1], e.v[2] * u.v[0] - e.v[0] * u.v[2], e.v[0] * u.v[1] - e.v[1] * u.v[0]}};
-  float length = VisDot(normal, normal);
-  if (length < 0.1f) return false;
-  float inv = 1.0f / std::sqrt(length);
-  for (float& c : normal.v) c *= inv;
-  float dist = VisDot(pass.points[j], normal);
+namespace {
 
-  // Which side of the plane the source lies on decides its orientation.
-  bool flipTest = false;
-  int k = 0;
-  for (; k < n; k++) {
-    if (k == i || k == l) continue;
-    float d = VisDot(source.points[k], normal) - dist;
-    if (d < -kOnEpsilon) break;
-    if (d > kOnEpsilon) {
-      flipTest = true;
-      break;
+// The candidate planes of edge i of the source, one per padded point of the pass.
+struct Candidates {
+  float* nx;
+  float* ny;
+  float* nz;
+  float* nd;
+  float* lengths;
+};
+
+void ComputeCandidates(const SeparatorSearch& search, int i, const Candidates& c) {
+  const VisWinding& source = *search.source;
+  const int l = (i + 1) % source.numpoints;
+  const float s0 = source.points[i].v[0];
+  const float s1 = source.points[i].v[1];
+  const float s2 = source.points[i].v[2];
+  const float e0 = source.points[l].v[0] - s0;
+  const float e1 = source.points[l].v[1] - s1;
+  const float e2 = source.points[l].v[2] - s2;
+  const Float4 one = Splat(1.0f);
+  const Float4 shortest = Splat(0.1f);
+  for (int block = 0; block < search.padded; block += 4) {
+    Float4 px = Load4(search.px + block);
+    Float4 py = Load4(search.py + block);
+    Float4 pz = Load4(search.pz + block);
+    Float4 u0 = px - s0;
+    Float4 u1 = py - s1;
+    Float4 u2 = pz - s2;
+    Float4 c0 = e1 * u2 - e2 * u1;
+    Float4 c1 = e2 * u0 - e0 * u2;
+    Float4 c2 = e0 * u1 - e1 * u0;
+    Float4 length = c0 * c0 + c1 * c1 + c2 * c2;
+    Store4(c.lengths + block, length);
+    // A rejected candidate's plane is never used; its root is taken of 1 instead.
+    Float4 inv = one / Sqrt4(length < shortest ? one : length);
+    Float4 x = c0 * inv;
+    Float4 y = c1 * inv;
+    Float4 z = c2 * inv;
+    Store4(c.nx + block, x);
+    Store4(c.ny + block, y);
+    Store4(c.nz + block, z);
+    Store4(c.nd + block, px * x + py * y + pz * z);
+  }
+}
+
+}  // namespace
+
+void PrepareSeparatorSearch(const VisWinding& source, const VisWinding& pass, bool flip, SeparatorSearch& search) {
+  search.source = &source;
+  search.pass = &pass;
+  search.flip = flip;
+  int m = pass.numpoints;
+  search.padded = (m + 3) & ~3;
+  for (int j = 0; j < search.padded; j++) {
+    const VisVec& p = pass.points[std::min(j, m - 1)];
+    search.px[j] = p.v[0];
+    search.py[j] = p.v[1];
+    search.pz[j] = p.v[2];
+  }
+  search.precomputed = source.numpoints * search.padded <= MAX_SEARCH_CANDIDATES;
+  if (!search.precomputed) return;
+  for (int i = 0; i < source.numpoints; i++) {
+    int at = i * search.padded;
+    ComputeCandidates(search, i, {search.nx + at, search.ny + at, search.nz + at, search.nd + at, search.lengths + at});
+  }
+}
+
+bool EdgeSeparator(const SeparatorSearch& search, int i, VisPlane& plane) {
+  const VisWinding& source = *search.source;
+  const VisWinding& pass = *search.pass;
+  const int n = source.numpoints;
+  const int m = pass.numpoints;
+  const int l = (i + 1) % n;
+
+  alignas(16) float edge[5][MAX_POINTS_ON_VIS_WINDING];
+  const float* nx = edge[0];
+  const float* ny = edge[1];
+  const float* nz = edge[2];
+  const float* nd = edge[3];
+  const float* lengths = edge[4];
+  if (search.precomputed) {
+    int at = i * search.padded;
+    nx = search.nx + at;
+    ny = search.ny + at;
+    nz = search.nz + at;
+    nd = search.nd + at;
+    lengths = search.lengths + at;
+  } else {
+    ComputeCandidates(search, i, {edge[0], edge[1], edge[2], edge[3], edge[4]});
+  }
+
+  for (int j = 0; j < m; j++) {
+    if (lengths[j] < 0.1f) continue;
+    VisVec normal{{nx[j], ny[j], nz[j]}};
+    float dist = nd[j];
+    // Which side of the plane the source lies on decides its orientation.
+    bool flipTest = false;
+    int k = 0;
+    for (; k < n; k++) {
+      if (k == i || k == l) continue;
+      float d = VisDot(source.points[k], normal) - dist;
+      if (d < -kOnEpsilon) break;
+      if (d > kOnEpsilon) {
+        flipTest = true;
+        break;
+      }
     }
+    if (k == n) continue;
+    // The pass must lie wholly in front, and not wholly on the plane. The distances to the
+    // negated plane are the negated distances, bit for bit.
+    int front = 0;
+    bool behind = false;
+    for (k = 0; k < m; k++) {
+      if (k == j) continue;
+      float d = VisDot(pass.points[k], normal) - dist;
+      if (flipTest) d = -d;
+      if (d < -kOnEpsilon) {
+        behind = true;
+        break;
+      }
+      if (d > kOnEpsilon) front++;
+    }
+    if (behind || front == 0) continue;
+    if (flipTest != search.flip) {
+      for (float& c : normal.v) c = -c;
+      dist = -dist;
+    }
+    plane.normal = normal;
+    plane.dist = dist;
+    return true;
   }
-  if (k == n) return false;
-  if (flipTest) {
-    for (float& c : normal.v) c = -c;
-    dist = -dist;
-  }
+  return false;
+}
 
-  // The pass must lie wholly in front, and not wholly on the plane.
-  int front = 0;
-  for (k = 0; k < pass.numpoints; k++) {
-    if (k == j) continue;
-    float d = VisDot(pass.points[k], normal) - dist;
-    if (d < -kOnEpsilon) return false;
-    if (d > kOnEpsilon) front++;
-  }
-  if (front == 0) return false;
+int ClassifyByBounds(const VisBounds& box, const VisPlane& plane, float extent) {
+  // The extremes of the plane's distance over the box; every point of the winding lies between
+  // them. Both they and the distances ClassifyForClip computes are within a few units in the
+  // last place of the terms they sum: 32 of them, on both, is a wide allowance.
+  const float* n = plane.normal.v;
+  float a0 = n[0] * box.mins[0], b0 = n[0] * box.maxs[0];
+  float a1 = n[1] * box.mins[1], b1 = n[1] * box.maxs[1];
+  float a2 = n[2] * box.mins[2], b2 = n[2] * box.maxs[2];
+  float lo = std::min(a0, b0) + std::min(a1, b1) + std::min(a2, b2) - plane.dist;
+  float hi = std::max(a0, b0) + std::max(a1, b1) + std::max(a2, b2) - plane.dist;
+  float weight = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
+  float margin = (32.0f / (1 << 24)) * (weight * extent + std::fabs(plane.dist)) + 1e-30f;
+  if (lo - margin >= -kOnEpsilon) return 0;
+  if (hi + margin < -kOnEpsilon) return 1;
+  return -1;
+}
 
-  if (flip) {
-    for (float& c : normal.v) c = -c;
-    dist = -dist;
+const VisWinding* ChopBoundedWinding(const VisWinding* in, const VisBounds*& box, FlowStack& s, const VisPlane& plane) {
+  int settled = ClassifyByBounds(*box, plane, visdata.extent);
+  if (settled == 0) return in;
+  if (settled == 1) {
+    FreeStackWinding(in, s);
+    return nullptr;
   }
-  plane.normal = normal;
-  plane.dist = dist;
-  return true;
+  const VisWinding* out = ChopStackWinding(in, s, plane);
+  if (out && out != in) {
+    size_t slot = static_cast<size_t>(out - s.windings);
+    s.windingBounds[slot] = WindingBounds(*out);
+    box = &s.windingBounds[slot];
+  }
+  return out;
 }
 
 const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* pass, const VisWinding* target,
                                    bool flip, FlowStack& s) {
   int side = flip ? 1 : 0;
+  s.separatorsSearched[side] = true;
+  SeparatorSearch search;
+  PrepareSeparatorSearch(*source, *pass, flip, search);
   for (int i = 0; i < source->numpoints; i++) {
-    for (int j = 0; j < pass->numpoints; j++) {
+    // A source of n points gives at most n planes, one per edge, so the cache always fits.
+    if (s.numseparators[side] == MAX_SEPARATORS) {
       VisPlane plane;
-      if (!FindSeparator(*source, *pass, i, j, flip, plane)) continue;
-      // A source of n points gives at most n planes, one per edge, so the cache always fits.
-      if (s.numseparators[side] == MAX_SEPARATORS) FatalError("MAX_SEPERATORS");
-      s.separators[side][s.numseparators[side]++] = plane;
-
-      float d = VisDot(s.portal->origin, plane.normal) - plane.dist;
-      if (d < -s.portal->radius) return nullptr;
-      if (d > s.portal->radius) break;
-      target = ChopStackWinding(target, s, plane);
-      if (!target) return nullptr;
-      break;
+      if (EdgeSeparator(search, i, plane)) FatalError("MAX_SEPERATORS");
+      continue;
     }
+    VisPlane& plane = s.separators[side][s.numseparators[side]];
+    if (!EdgeSeparator(search, i, plane)) continue;
+    s.numseparators[side]++;
+
+    float d = VisDot(s.portal->origin, plane.normal) - plane.dist;
+    if (d < -s.portal->radius) return nullptr;
+    if (d > s.portal->radius) continue;
+    target = ChopBoundedWinding(target, s.passBounds, s, plane);
+    if (!target) return nullptr;
   }
   return target;
 }
@@ -229,15 +352,20 @@ void FlowFromPortal(int k, bool withPassages) {
   VisPortal& base = d.portals[static_cast<size_t>(baseNum)];
   VisWord* vis = d.Vis(baseNum);
   const int words = d.portalWords;
+  const int exactBelow = ExactRankLimit(k);
   int chains = 0;
 
   FlowStack& head = Level(0);
   head.portal = &base;
   head.source = base.winding.get();
+  head.sourceBounds = &base.bounds;
   head.pass = nullptr;
   head.portalplane = base.plane;
   const VisWord* flood = d.Flood(baseNum);
-  for (int w = 0; w < words; w++) head.mightsee[static_cast<size_t>(w)] = flood[w];
+  std::copy(flood, flood + words, head.mightsee.begin());
+  head.firstWord = 0;
+  head.lastWord = words - 1;
+  TrimLevelRange(head);
 
   auto enter = [&](size_t depth, const VisPortal* entry) {
     FlowStack& s = Level(depth);
@@ -246,6 +374,7 @@ void FlowFromPortal(int k, bool withPassages) {
     s.entry = entry;
     s.passage = 0;
     s.numseparators[0] = s.numseparators[1] = 0;
+    s.separatorsSearched[0] = s.separatorsSearched[1] = false;
     if (!withPassages) chains++;
   };
 
@@ -264,26 +393,34 @@ void FlowFromPortal(int k, bool withPassages) {
     const Passage* passage = nullptr;
     if (withPassages) passage = &s.entry->passages[static_cast<size_t>(s.passage++)];
     int pn = d.Index(p);
-    if (!TestBit(prev.mightsee.data(), pn)) continue;
+    if (!TestLevelBit(prev, pn)) continue;
 
-    const VisWord* test = TestVector(pn, k);
-    VisWord more = 0;
-    const VisWord* in = prev.mightsee.data();
-    VisWord* out = s.mightsee.data();
-    for (int w = 0; w < words; w++) {
-      if (!in[w]) {
-        out[w] = 0;
-        continue;
-      }
-      VisWord bits = in[w] & test[w];
-      if (passage) bits &= passage->Word(w);
-      out[w] = bits;
-      more |= bits & ~vis[w];
+    // What can still be seen beyond p: the words outside the previous level's range, and
+    // outside the passage's window, are zero. A portal already marked is entered again only
+    // when it leads to something not yet marked; the set itself is made once p is entered.
+    const VisWord* test = d.rank[static_cast<size_t>(pn)] < exactBelow ? d.Vis(pn) : d.Flood(pn);
+    int first = prev.firstWord;
+    int last = prev.lastWord;
+    const VisWord* window = nullptr;  // word w of the passage is window[w - windowFirst]
+    int windowFirst = 0;
+    if (passage) {
+      window = passage->words.data();
+      windowFirst = passage->firstWord;
+      first = std::max(first, passage->firstWord);
+      last = std::min(last, passage->firstWord + static_cast<int>(passage->words.size()) - 1);
     }
-    if (!more && TestBit(vis, pn)) continue;
+    const VisWord* in = prev.mightsee.data();
+    if (TestBit(vis, pn)) {
+      int w = first;
+      if (passage) {
+        while (w <= last && !(in[w] & test[w] & window[w - windowFirst] & ~vis[w])) w++;
+      } else {
+        while (w <= last && !(in[w] & test[w] & ~vis[w])) w++;
+      }
+      if (w > last) continue;
+    }
 
     s.portalplane = p->plane;
-    VisPlane backplane = Negated(p->plane);
     s.portal = p;
     s.freewindings[0] = s.freewindings[1] = s.freewindings[2] = true;
 
@@ -293,8 +430,10 @@ void FlowFromPortal(int k, bool withPassages) {
     if (dist < -p->radius) continue;
     if (dist > p->radius) {
       s.pass = p->winding.get();
+      s.passBounds = &p->bounds;
     } else {
-      s.pass = ChopStackWinding(p->winding.get(), s, headPlane);
+      s.passBounds = &p->bounds;
+      s.pass = ChopBoundedWinding(p->winding.get(), s.passBounds, s, headPlane);
       if (!s.pass) continue;
     }
 
@@ -303,25 +442,39 @@ void FlowFromPortal(int k, bool withPassages) {
     if (dist > base.radius) continue;
     if (dist < -base.radius) {
       s.source = prev.source;
+      s.sourceBounds = prev.sourceBounds;
     } else {
-      s.source = ChopStackWinding(prev.source, s, backplane);
+      s.sourceBounds = prev.sourceBounds;
+      s.source = ChopBoundedWinding(prev.source, s.sourceBounds, s, Negated(p->plane));
       if (!s.source) continue;
     }
 
     if (prev.pass) {
-      if (s.numseparators[0]) {
-        for (int n = 0; n < s.numseparators[0] && s.pass; n++) s.pass = ChopStackWinding(s.pass, s, s.separators[0][n]);
+      if (s.separatorsSearched[0]) {
+        for (int n = 0; n < s.numseparators[0] && s.pass; n++)
+          s.pass = ChopBoundedWinding(s.pass, s.passBounds, s, s.separators[0][n]);
       } else {
         s.pass = ClipBySeparators(prev.source, prev.pass, s.pass, false, s);
       }
       if (!s.pass) continue;
-      if (s.numseparators[1]) {
-        for (int n = 0; n < s.numseparators[1] && s.pass; n++) s.pass = ChopStackWinding(s.pass, s, s.separators[1][n]);
+      if (s.separatorsSearched[1]) {
+        for (int n = 0; n < s.numseparators[1] && s.pass; n++)
+          s.pass = ChopBoundedWinding(s.pass, s.passBounds, s, s.separators[1][n]);
       } else {
         s.pass = ClipBySeparators(prev.pass, prev.source, s.pass, true, s);
       }
       if (!s.pass) continue;
     }
+
+    VisWord* out = s.mightsee.data();
+    if (passage) {
+      for (int w = first; w <= last; w++) out[w] = in[w] & test[w] & window[w - windowFirst];
+    } else {
+      for (int w = first; w <= last; w++) out[w] = in[w] & test[w];
+    }
+    s.firstWord = first;
+    s.lastWord = last;
+    TrimLevelRange(s);
 
     SetBit(vis, pn);
     enter(depth + 1, p);
@@ -335,13 +488,6 @@ void FlowFromPortal(int k, bool withPassages) {
   }
 }
 
-void RunFlowItem(int k, bool withPassages) {
-  VisPortal& p = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])];
-  if (!p.removed) {
-    p.status.store(STATUS_WORKING, std::memory_order_relaxed);
-    FlowFromPortal(k, withPassages);
-  }
-  PublishPortalDone(p);
-}
+void RunPortalFlow(int k) { FlowFromPortal(k, false); }
 
-void RunPortalFlow(int k) { RunFlowItem(k, false); }
+void RunPassageFlow(int k) { FlowFromPortal(k, true); }

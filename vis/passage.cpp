@@ -26,14 +26,13 @@ void ReportPassageMemory() {
 
 int CollectSeparators(const VisWinding& source, const VisWinding& pass, bool flip, VisPlane* planes, int capacity) {
   int count = 0;
+  SeparatorSearch search;
+  PrepareSeparatorSearch(source, pass, flip, search);
   for (int i = 0; i < source.numpoints; i++) {
-    for (int j = 0; j < pass.numpoints; j++) {
-      VisPlane plane;
-      if (!FindSeparator(source, pass, i, j, flip, plane)) continue;
-      if (count == capacity) FatalError("max seperators");
-      planes[count++] = plane;
-      break;
-    }
+    VisPlane plane;
+    if (!EdgeSeparator(search, i, plane)) continue;
+    if (count == capacity) FatalError("max seperators");
+    planes[count++] = plane;
   }
   return count;
 }
@@ -61,13 +60,18 @@ bool SeenThroughSeparators(const VisPortal& p, const VisPlane* planes, int count
       if (VisDot(w.points[k], s.normal) - s.dist > 0.1f) break;
     if (k == w.numpoints) return false;
   }
-  // The working copies hold every portal winding, up to 64 points.
-  VisWinding work = *p.winding;
-  VisWinding clipped;
+  // The clip alternates between two working windings, which hold every portal winding (up to
+  // 64 points); the first clip reads the portal's own.
+  VisWinding buffers[2];
+  const VisWinding* work = p.winding.get();
+  int spare = 0;
   for (int n = 0; n < count; n++) {
-    const VisWinding* result = ChopPassageWinding(work, clipped, planes[n]);
+    const VisWinding* result = ChopPassageWinding(*work, buffers[spare], planes[n]);
     if (!result) return false;
-    if (result == &clipped) work = clipped;
+    if (result == &buffers[spare]) {
+      work = result;
+      spare ^= 1;
+    }
   }
   return true;
 }
@@ -79,7 +83,7 @@ void BuildPassages(int k) {
   int en = d.sorted[static_cast<size_t>(k)];
   VisPortal& e = d.portals[static_cast<size_t>(en)];
   if (e.removed) {
-    PublishPortalDone(e);
+    e.status.store(STATUS_DONE, std::memory_order_release);
     return;
   }
   const VisLeaf& leaf = d.leafs[static_cast<size_t>(e.leaf)];
@@ -118,5 +122,3 @@ void BuildPassages(int k) {
     }
   }
 }
-
-void RunPassageFlow(int k) { RunFlowItem(k, true); }

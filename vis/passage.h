@@ -8,9 +8,8 @@ constexpr int MAX_PASSAGE_SEPARATORS = 128;
 
 // Prints the estimate of the passages' memory.
 void ReportPassageMemory();
-// Work items over the sorted portal list; all passages are built before any flow runs.
+// Work item over the sorted portal list; all passages are built before any flow runs.
 void BuildPassages(int k);
-void RunPassageFlow(int k);
 
 // The separators between source and pass (at most one per source edge), appended to planes.
 int CollectSeparators(const VisWinding& source, const VisWinding& pass, bool flip, VisPlane* planes, int capacity);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 #include "common/levelfile.h"
 #include "common/platform.h"
 #include "common/portalfile.h"
+#include "common/state.h"
 #include "vis/visdata.h"
 
 namespace {
@@ -38,17 +40,20 @@ void AddToLeaf(VisLeaf& leaf, VisPortal* p, const char* message) {
   leaf.portals[leaf.numportals++] = p;
 }
 
-// True when portal t lies partly in front of p and p partly behind t.
-bool PortalInFront(const VisPortal& p, const VisPortal& t) {
-  const VisWinding& tw = *t.winding;
-  int k = 0;
-  for (; k < tw.numpoints; k++)
-    if (VisDot(tw.points[k], p.plane.normal) - p.plane.dist > 0.1f) break;
-  if (k == tw.numpoints) return false;
-  const VisWinding& pw = *p.winding;
-  for (k = 0; k < pw.numpoints; k++)
-    if (VisDot(pw.points[k], t.plane.normal) - t.plane.dist < -0.1f) break;
-  return k != pw.numpoints;
+// True when portal t (number tn) lies partly in front of p (number pn) and p partly behind t.
+bool PortalInFront(const VisPortal& p, int pn, const VisPortal& t, int tn) {
+  const VisData& d = visdata;
+  const VisVec* points = d.packedPoints.data();
+  int k = d.pointStart[static_cast<size_t>(tn)];
+  int end = d.pointStart[static_cast<size_t>(tn) + 1];
+  for (; k < end; k++)
+    if (VisDot(points[k], p.plane.normal) - p.plane.dist > 0.1f) break;
+  if (k == end) return false;
+  k = d.pointStart[static_cast<size_t>(pn)];
+  end = d.pointStart[static_cast<size_t>(pn) + 1];
+  for (; k < end; k++)
+    if (VisDot(points[k], t.plane.normal) - t.plane.dist < -0.1f) break;
+  return k != end;
 }
 
 // The flood and vis vectors grow with the square of the portal count; a portal file whose
@@ -135,6 +140,9 @@ void LoadPortals(const std::string& path, bool withFaces) {
     SetPortalBounds(backward);
   }
   records.clear();
+  for (const VisPortal& p : d.portals)
+    for (int k = 0; k < 3; k++)
+      d.extent = std::max({d.extent, std::fabs(p.bounds.mins[k]), std::fabs(p.bounds.maxs[k])});
 
   std::vector<PortalFileFace> faceRecords;
   for (int i = 0; i < d.numfaces; i++) {
@@ -181,15 +189,43 @@ void CountLivePortals() {
   Print("%6d hint portals\n", hints);
 }
 
+void PackPortalPoints() {
+  VisData& d = visdata;
+  d.packedPoints.clear();
+  d.pointStart.assign(1, 0);
+  for (const VisPortal& p : d.portals) {
+    d.packedPoints.insert(d.packedPoints.end(), p.winding->points, p.winding->points + p.winding->numpoints);
+    d.pointStart.push_back(static_cast<int>(d.packedPoints.size()));
+  }
+}
+
+namespace {
+
+// The might-see pass's working sets, reused by every item on the thread.
+struct MightSeeScratch {
+  std::vector<VisWord> tested;
+  std::vector<VisWord> front;
+  std::vector<int> pending;
+};
+thread_local MightSeeScratch t_mightSee;
+
+void ResetMightSeeScratch() { t_mightSee = MightSeeScratch{}; }
+const StateReset kScratchReset(STATE_STAGE, ResetMightSeeScratch);
+
+}  // namespace
+
 void ComputeMightSee(int i) {
   VisData& d = visdata;
   VisPortal& p = d.portals[static_cast<size_t>(i)];
   if (p.removed) return;
   VisWord* flood = d.Flood(i);
   // The front test is made only for the portals the flood meets, once each.
-  std::vector<VisWord> tested(static_cast<size_t>(d.portalWords), 0);
-  std::vector<VisWord> front(static_cast<size_t>(d.portalWords), 0);
-  std::vector<int> pending{p.leaf};
+  std::vector<VisWord>& tested = t_mightSee.tested;
+  std::vector<VisWord>& front = t_mightSee.front;
+  std::vector<int>& pending = t_mightSee.pending;
+  tested.assign(static_cast<size_t>(d.portalWords), 0);
+  front.assign(static_cast<size_t>(d.portalWords), 0);
+  pending.assign(1, p.leaf);
   while (!pending.empty()) {
     const VisLeaf& leaf = d.leafs[static_cast<size_t>(pending.back())];
     pending.pop_back();
@@ -200,7 +236,7 @@ void ComputeMightSee(int i) {
       if (j == i || TestBit(flood, j)) continue;
       if (!TestBit(tested.data(), j)) {
         SetBit(tested.data(), j);
-        if (PortalInFront(p, *q)) SetBit(front.data(), j);
+        if (PortalInFront(p, i, *q, j)) SetBit(front.data(), j);
       }
       if (!TestBit(front.data(), j)) continue;
       SetBit(flood, j);

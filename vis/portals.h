@@ -14,6 +14,9 @@ void CheckLevelClusters(const std::string& levelPath);
 // Counts the live and the hint portals and prints them.
 void CountLivePortals();
 
+// Fills visdata.packedPoints from the portal windings as they stand after merging.
+void PackPortalPoints();
+
 // Work item: the might-see (flood) set of directed portal i.
 void ComputeMightSee(int i);
 

@@ -1,5 +1,6 @@
 #include "vis/vis.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,7 +14,9 @@
 #include "vis/merge.h"
 #include "vis/passage.h"
 #include "vis/portals.h"
+#include "vis/schedule.h"
 #include "vis/visdata.h"
+#include "vis/visstats.h"
 
 namespace {
 
@@ -80,27 +83,43 @@ std::string StagePath(const StageArguments& a, const char* extension) {
   return path + extension;
 }
 
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void ComputeVisibility() {
   VisData& d = visdata;
   int items = d.NumDirected();
+  auto start = std::chrono::steady_clock::now();
+  PackPortalPoints();
   RunWorkItems(items, true, ComputeMightSee);
   SortPortalsByMightSee();
+  visstats.mightSeeSeconds = SecondsSince(start);
   if (d.options.fastvis) {
     ApplyFastVis();
   } else if (d.options.nopassage) {
-    RunWorkItems(items, true, RunPortalFlow);
+    start = std::chrono::steady_clock::now();
+    RunScheduledFlows(RunPortalFlow);
+    visstats.flowSeconds = SecondsSince(start);
   } else {
     ReportPassageMemory();
+    start = std::chrono::steady_clock::now();
     RunWorkItems(items, true, BuildPassages);
-    RunWorkItems(items, true, RunPassageFlow);
+    visstats.passageSeconds = SecondsSince(start);
+    start = std::chrono::steady_clock::now();
+    RunScheduledFlows(RunPassageFlow);
+    visstats.flowSeconds = SecondsSince(start);
   }
+  start = std::chrono::steady_clock::now();
   BuildClusterRows();
+  visstats.rowSeconds = SecondsSince(start);
 }
 
 }  // namespace
 
 void RunVisStage(const std::vector<std::string>& args) {
   ResetVisData();
+  ResetVisStatistics();
   Print("---- vis ----\n");
   settings.verbose = false;
   StageArguments a = ParseOptions(args);

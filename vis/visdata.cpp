@@ -1,9 +1,11 @@
 #include "vis/visdata.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "common/console.h"
+#include "common/state.h"
 
 namespace {
 VisData g_visdata;
@@ -17,6 +19,7 @@ void ResetVisData() {
   d.portalclusters = d.numportals = d.numfaces = 0;
   d.portalBytes = d.portalWords = d.rowBytes = 0;
   d.visdatasize = 0;
+  d.extent = 0;
   d.portals.clear();
   d.portals.shrink_to_fit();
   d.leafs.clear();
@@ -26,9 +29,14 @@ void ResetVisData() {
   d.floodBits.shrink_to_fit();
   d.visBits.clear();
   d.visBits.shrink_to_fit();
+  d.packedPoints.clear();
+  d.packedPoints.shrink_to_fit();
+  d.pointStart.clear();
   d.sorted.clear();
   d.rank.clear();
 }
+
+const StateReset kReset(STATE_STAGE, ResetVisData);
 
 int CountSetBits(const VisWord* bits, int n) {
   int count = 0;
@@ -66,6 +74,18 @@ VisPlane PlaneFromPortalWinding(const VisWinding& w) {
   return plane;
 }
 
+VisBounds WindingBounds(const VisWinding& w) {
+  VisBounds b{};
+  for (int k = 0; k < 3; k++) b.mins[k] = b.maxs[k] = w.numpoints ? w.points[0].v[k] : 0;
+  for (int i = 1; i < w.numpoints; i++) {
+    for (int k = 0; k < 3; k++) {
+      b.mins[k] = std::min(b.mins[k], w.points[i].v[k]);
+      b.maxs[k] = std::max(b.maxs[k], w.points[i].v[k]);
+    }
+  }
+  return b;
+}
+
 void SetPortalBounds(VisPortal& p) {
   const VisWinding& w = *p.winding;
   VisVec total{{0, 0, 0}};
@@ -80,6 +100,7 @@ void SetPortalBounds(VisPortal& p) {
     if (length > radius) radius = length;
   }
   p.radius = radius;
+  p.bounds = WindingBounds(w);
 }
 
 int PortalBytesFor(int numportals) { return static_cast<int>(((2LL * numportals + 63) / 64) * 8); }

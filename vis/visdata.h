@@ -31,6 +31,13 @@ struct VisWinding {
   VisVec points[MAX_POINTS_ON_VIS_WINDING];
 };
 
+// The smallest axis-aligned box around a winding's points.
+struct VisBounds {
+  float mins[3];
+  float maxs[3];
+};
+VisBounds WindingBounds(const VisWinding& w);
+
 // Bit vectors are arrays of 64-bit words; element n is bit n % 64 of word n / 64, which on
 // disk order (least significant bit first, little-endian) is bit n % 8 of byte n / 8.
 using VisWord = uint64_t;
@@ -59,6 +66,7 @@ struct VisPortal {
   int leaf = 0;
   VisVec origin{};
   float radius = 0;
+  VisBounds bounds{};  // of the winding
   std::unique_ptr<VisWinding> winding;
   // Published with release once vis is complete; read with acquire.
   std::atomic<int> status{STATUS_NONE};
@@ -89,6 +97,7 @@ struct VisData {
   int portalBytes = 0;
   int portalWords = 0;  // VisWord words per portal vector
   int rowBytes = 0;
+  float extent = 0;  // the largest coordinate magnitude of any portal point
   long long visdatasize = 0;
 
   std::vector<VisPortal> portals;  // 2 x numportals
@@ -99,6 +108,11 @@ struct VisData {
   // Flood (might-see) and vis (can-see) vectors of every directed portal, portalWords each.
   std::vector<VisWord> floodBits;
   std::vector<VisWord> visBits;
+
+  // Every portal's points one after another, portal n's from pointStart[n] up to
+  // pointStart[n + 1], for the passes that test many portals against each other.
+  std::vector<VisVec> packedPoints;
+  std::vector<int> pointStart;
 
   std::vector<int> sorted;  // processing order: portal numbers
   std::vector<int> rank;    // position of each portal in sorted
@@ -119,7 +133,7 @@ std::unique_ptr<VisWinding> NewWinding(int points);
 
 // normal = normalise((p0 - p1) x (p2 - p1)), dist = dot(p0, normal).
 VisPlane PlaneFromPortalWinding(const VisWinding& w);
-// origin = mean of the points, radius = largest distance from it.
+// origin = mean of the points, radius = largest distance from it; bounds = the box of the points.
 void SetPortalBounds(VisPortal& p);
 
 // Sizes of the bit vectors for a portal record count and a cluster count.

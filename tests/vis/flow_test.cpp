@@ -138,36 +138,38 @@ TEST(Flow, ExactMethodsOnClearCutWorlds) {
   }
 }
 
-// The levels written with 1 and 4 threads are the same bytes, for generated worlds on which
-// flows wait for each other.
+// The levels written with 1, 2, 4 and 16 threads are the same bytes, for generated worlds with
+// several windows' worth of portals, by both exact methods and with merging.
 TEST(Flow, OutputDoesNotDependOnThreads) {
   struct Input {
     const char* name;
     BoxWorld world;
   };
-  const std::vector<Input> inputs = {
-      {"grid", visgen::RoomGrid(7, 6)}, {"corridor", visgen::WindingCorridor(120, 3, true)}, {"pillar", PillarRoom()}};
+  const std::vector<Input> inputs = {{"grid", visgen::RoomGrid(12, 12)},
+                                     {"corridor", visgen::WindingCorridor(300, 3, true)},
+                                     {"pillar", PillarRoom()}};
   for (const Input& in : inputs) {
-    for (const char* method : {"", "-nopassage"}) {
+    VisFixture f;
+    for (const char* method : {"", "-nopassage", "-merge"}) {
       SCOPED_TRACE(std::string(in.name) + " " + method);
-      std::vector<unsigned char> bytes[2];
-      VisRows rows[2];
-      int k = 0;
-      for (const char* threads : {"1", "4"}) {
-        VisFixture f;
+      std::vector<std::string> fastOptions{"-fast"};
+      if (std::string(method) == "-merge") fastOptions.push_back(method);
+      VisOutcome fast = f.Run(in.world, fastOptions);
+      ASSERT_EQ(fast.run.exitCode, 0);
+      std::vector<unsigned char> first;
+      for (const char* threads : {"1", "2", "4", "16"}) {
         std::vector<std::string> options{"-threads", threads};
         if (*method) options.push_back(method);
         VisOutcome out = f.Run(in.world, options);
         ASSERT_EQ(out.run.exitCode, 0) << out.run.output;
         ExpectRowInvariants(in.world, out.rows);
-        rows[k] = out.rows;
-        bytes[k++] = out.levelBytes;
+        if (first.empty()) {
+          first = out.levelBytes;
+          ExpectRowsSubset(out.rows, fast.rows);
+        } else {
+          EXPECT_EQ(out.levelBytes, first) << threads << " threads";
+        }
       }
-      EXPECT_EQ(bytes[0], bytes[1]);
-      VisFixture f;
-      VisOutcome fast = f.Run(in.world, {"-fast"});
-      ASSERT_EQ(fast.run.exitCode, 0);
-      ExpectRowsSubset(rows[0], fast.rows);
     }
   }
 }

@@ -1,0 +1,31 @@
+// The schedule of the exact flows. Flows run in sorted rank order. The flow of rank k uses the
+// exact (can-see) set of every portal of rank below k - window, and the might-see set of every
+// other portal. Which set a flow uses therefore depends on the ranks alone, never on timing or
+// on the thread count, and one thread runs exactly the same rule. A flow waits only when a
+// portal that far below it is still running, which happens only when one flow outlasts the
+// window's worth of flows on all the other threads.
+#pragma once
+
+// Ranks a flow looks past. A wider window gives the threads more flows to run while a slow one
+// finishes; a narrower one lets more flows use exact sets, which prunes their walks and keeps
+// a few more cluster pairs out of the rows. A window of 0 is the sequential rule: every portal
+// of lower rank contributes its exact set. Measured with bench_vis windows on generated maps of
+// 1,500 to 3,100 portal records at 15 threads: below 128 the flows wait for each other for 5 to
+// 70% of the threads' time on open halls; at 128 for about 3%, and the rows gain 0.008% (room
+// grid), 0.35% (40 x 40 hall) and 1% (32 x 32 hall) visible pairs over the sequential rule.
+constexpr int DEFAULT_FLOW_WINDOW = 128;
+
+struct FlowSchedule {
+  int window = DEFAULT_FLOW_WINDOW;
+};
+
+extern FlowSchedule& flowSchedule;
+
+void ResetFlowSchedule();
+
+// Portals of sorted rank below this contribute their exact sets to the flow of rank k.
+int ExactRankLimit(int k);
+
+// Runs flow(rank) for every rank of the sorted list on the worker threads, in rank order, with
+// the progress display; each portal is published done when its flow returns.
+void RunScheduledFlows(void (*flow)(int rank));
