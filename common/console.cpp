@@ -37,6 +37,18 @@ void FormatInto(char (&buffer)[MAX_MESSAGE_CHARS + 1], const char* format, va_li
 
 }  // namespace
 
+std::string FormatString(const char* format, ...) {
+  va_list args, copy;
+  va_start(args, format);
+  va_copy(copy, args);
+  int length = vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, args);
+  va_end(args);
+  return text;
+}
+
 MessageSink SetMessageSink(const MessageSink& sink) {
   MessageSink previous = g_console.sink;
   g_console.sink = sink;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 enum MessageLevel {
   MSG_VERBOSE = 0,   // detail; dropped unless verbose is set
@@ -27,6 +28,9 @@ struct MessageSink {
 MessageSink SetMessageSink(const MessageSink& sink);
 // Writes text to standard output unchanged, serialised against other threads.
 void WriteConsole(const char* text);
+
+// printf's formatting into a string of whatever length it takes.
+std::string FormatString(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 void PrintMessage(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -146,3 +146,50 @@ bool BuildQuadFacet(const DrawVert& a, const DrawVert& b, const DrawVert& c, con
   facet.numBoundaries = 4;
   return true;
 }
+
+void BuildIndexedFacets(const DrawVert* v, const int32_t* idx, int numIndexes,
+                        const std::function<void(const TraceFacet&, const FacetCorners&)>& emit) {
+  TraceFacet facet;
+  for (int i = 0; i + 2 < numIndexes; i += 3) {
+    const int32_t* t = idx + i;
+    if (i + 5 < numIndexes) {
+      const int32_t* n = t + 3;
+      if (n[0] == t[2] && n[1] == t[1] && BuildQuadFacet(v[t[0]], v[t[1]], v[n[2]], v[t[2]], facet)) {
+        const FacetCorners corners = {&v[t[0]], &v[t[1]], &v[n[2]], &v[t[2]]};
+        emit(facet, corners);
+        i += 3;
+        continue;
+      }
+    }
+    if (BuildTriangleFacet(v[t[0]], v[t[1]], v[t[2]], facet)) {
+      const FacetCorners corners = {&v[t[0]], &v[t[1]], &v[t[2]], &v[t[2]]};
+      emit(facet, corners);
+    }
+  }
+}
+
+void BuildMeshFacets(const Mesh& mesh,
+                     const std::function<void(const TraceFacet&, const FacetCorners&, int i, int j)>& emit) {
+  TraceFacet facet;
+  for (int j = 0; j + 1 < mesh.height; j++) {
+    for (int i = 0; i + 1 < mesh.width; i++) {
+      const DrawVert& q0 = mesh.at(i, j);
+      const DrawVert& q1 = mesh.at(i, j + 1);
+      const DrawVert& q2 = mesh.at(i + 1, j + 1);
+      const DrawVert& q3 = mesh.at(i + 1, j);
+      if (BuildQuadFacet(q0, q1, q2, q3, facet)) {
+        const FacetCorners corners = {&q0, &q1, &q2, &q3};
+        emit(facet, corners, i, j);
+        continue;
+      }
+      if (BuildTriangleFacet(q0, q1, q2, facet)) {
+        const FacetCorners corners = {&q0, &q1, &q2, &q2};
+        emit(facet, corners, i, j);
+      }
+      if (BuildTriangleFacet(q0, q2, q3, facet)) {
+        const FacetCorners corners = {&q0, &q2, &q3, &q3};
+        emit(facet, corners, i, j);
+      }
+    }
+  }
+}

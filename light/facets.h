@@ -2,8 +2,11 @@
 // are tested against it, with the planes through their edges and their texture mapping.
 #pragma once
 
+#include <functional>
+
 #include "common/levelfile.h"
 #include "compiler/geometry/vecmath.h"
+#include "compiler/mesh/mesh.h"
 
 struct TracePlane {
   Vec3 normal;
@@ -35,3 +38,16 @@ bool BuildQuadFacet(const DrawVert& a, const DrawVert& b, const DrawVert& c, con
 // the world origin lie in one plane that system has no single solution; the mapping is then
 // taken within the facet's plane, (x, y, z, offset), which gives the same st on that plane.
 void FacetTextureMatrix(const DrawVert& a, const DrawVert& b, const DrawVert& c, float matrix[2][4]);
+
+// The corners a facet was built from, in its corner order (a triangle repeats its last).
+using FacetCorners = const DrawVert* [4];
+
+// The facets of a planar or triangle surface's index list: consecutive triangles (i0, i1, i2),
+// (i2, i1, j2) become one quad (i0, i1, j2, i2) when they make a flat convex one; every other
+// triangle is a triangle facet. Facets that fail to build are left out.
+void BuildIndexedFacets(const DrawVert* verts, const int32_t* indexes, int numIndexes,
+                        const std::function<void(const TraceFacet&, const FacetCorners&)>& emit);
+// The facets of a mesh: one quad facet per cell (column i, row j), or its two triangles where
+// the cell is not a flat convex quad.
+void BuildMeshFacets(const Mesh& mesh,
+                     const std::function<void(const TraceFacet&, const FacetCorners&, int i, int j)>& emit);

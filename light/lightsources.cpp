@@ -66,16 +66,18 @@ void AddPointLightAt(const Vec3& origin, const ShaderInfo* si) {
   lightStats.pointLights++;
 }
 
-void AddAutospriteLight(int surfaceNum, const ShaderInfo* si) {
+}  // namespace
+
+bool AutospriteCenter(int surfaceNum, Vec3& centre) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const OccluderSurface* o = SurfaceOccluder(surfaceNum);
-  Vec3 centre = {0.0f, 0.0f, 0.0f};
+  centre = {0.0f, 0.0f, 0.0f};
   if (o) {
     if (o->numFacets == 0) {
       // No corners to take a centre from: the surface is left out.
       Print("WARNING: surface at (%i %i %i) has autosprite shader but isn't a quad\n", Truncated(o->origin[0]),
             Truncated(o->origin[1]), Truncated(o->origin[2]));
-      return;
+      return false;
     }
     const TraceFacet& f = o->facets[0];
     if (o->numFacets != 1 || f.numBoundaries != 4) {
@@ -84,30 +86,38 @@ void AddAutospriteLight(int surfaceNum, const ShaderInfo* si) {
     }
     for (int i = 0; i < f.numBoundaries; i++) centre = VectorAdd(centre, f.points[i]);
     centre = VectorScale(centre, 1.0f / static_cast<float>(f.numBoundaries));
-  } else {
-    if (s.numVerts != 4) {
-      Vec3 p = s.numVerts > 0 ? VertexPosition(s, 0) : Vec3{0.0f, 0.0f, 0.0f};
-      Print("WARNING: surface at (%i %i %i) has autosprite shader but %i verts\n", Truncated(p[0]), Truncated(p[1]),
-            Truncated(p[2]), s.numVerts);
-      return;
-    }
-    for (int i = 0; i < 4; i++) centre = VectorAdd(centre, VertexPosition(s, i));
-    centre = VectorScale(centre, 0.25f);
+    return true;
   }
-  AddPointLightAt(centre, si);
+  if (s.numVerts != 4) {
+    Vec3 p = s.numVerts > 0 ? VertexPosition(s, 0) : Vec3{0.0f, 0.0f, 0.0f};
+    Print("WARNING: surface at (%i %i %i) has autosprite shader but %i verts\n", Truncated(p[0]), Truncated(p[1]),
+          Truncated(p[2]), s.numVerts);
+    return false;
+  }
+  for (int i = 0; i < 4; i++) centre = VectorAdd(centre, VertexPosition(s, i));
+  centre = VectorScale(centre, 0.25f);
+  return true;
 }
 
-struct Emitter {
-  Winding* winding;
-  Vec3 normal;
-};
+float LightSubdivideSize(const ShaderInfo* si, std::vector<const ShaderInfo*>& warned) {
+  float size = si->lightSubdivide;
+  if (size < 0.0f) {
+    bool first = true;
+    for (const ShaderInfo* w : warned) first = first && w != si;
+    if (first) {
+      warned.push_back(si);
+      Print("WARNING: shader %s has zcomp_lightsubdivide %i below 0: its lights are subdivided at %i units\n",
+            si->shader, Truncated(size), static_cast<int>(DEFAULT_LIGHT_SUBDIVIDE));
+    }
+    size = 0.0f;
+  }
+  if (size == 0.0f) size = DEFAULT_LIGHT_SUBDIVIDE;
+  return size;
+}
 
-// The polygons a light-emitting surface shines from: its occluder facets, or for a surface
-// without one (a "trans" shader without "alphashadow") the polygon of its vertices when it is
-// a planar surface that fits in a winding, else the facets the tracer's rules make of it.
-std::vector<Emitter> SurfaceEmitters(int surfaceNum) {
+std::vector<LightEmitter> SurfaceEmitters(int surfaceNum) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  std::vector<Emitter> out;
+  std::vector<LightEmitter> out;
   const OccluderSurface* o = SurfaceOccluder(surfaceNum);
   std::vector<TraceFacet> facets;
   if (o) {
@@ -128,8 +138,6 @@ std::vector<Emitter> SurfaceEmitters(int surfaceNum) {
   }
   return out;
 }
-
-}  // namespace
 
 void SubdivideLightWinding(Winding* w, float size, const std::function<void(Winding* piece, bool whole)>& emit) {
   Subdivide_r(w, size, true, emit);
@@ -233,26 +241,15 @@ void CreateSurfaceLights() {
     if (si->value == 0) continue;
     lightStats.lightSurfaces++;
 
-    float size = si->lightSubdivide;
-    if (size < 0.0f) {
-      bool first = true;
-      for (const ShaderInfo* w : warned) first = first && w != si;
-      if (first) {
-        warned.push_back(si);
-        Print("WARNING: shader %s has zcomp_lightsubdivide %i below 0: its lights are subdivided at %i units\n",
-              si->shader, Truncated(size), static_cast<int>(DEFAULT_LIGHT_SUBDIVIDE));
-      }
-      size = 0.0f;
-    }
-    if (size == 0.0f) size = DEFAULT_LIGHT_SUBDIVIDE;
-
+    float size = LightSubdivideSize(si, warned);
     if (si->autosprite) {
-      AddAutospriteLight(i, si);
+      Vec3 centre;
+      if (AutospriteCenter(i, centre)) AddPointLightAt(centre, si);
       continue;
     }
-    std::vector<Emitter> emitters = SurfaceEmitters(i);
+    std::vector<LightEmitter> emitters = SurfaceEmitters(i);
     for (int side = 0; side < (si->twoSided ? 2 : 1); side++) {
-      for (const Emitter& e : emitters) {
+      for (const LightEmitter& e : emitters) {
         Winding* w = DuplicateWinding(e.winding);
         Vec3 normal = e.normal;
         if (side == 1) {
@@ -264,7 +261,7 @@ void CreateSurfaceLights() {
         AddAreaLight(si, w, normal, size, true);
       }
     }
-    for (const Emitter& e : emitters) FreeWinding(e.winding);
+    for (const LightEmitter& e : emitters) FreeWinding(e.winding);
   }
   Print("%5i light emitting surfaces\n", lightStats.lightSurfaces);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "compiler/geometry/winding.h"
 
@@ -23,6 +24,23 @@ void CountLightmaps();
 void CreateLights();
 // Area and autosprite lights from the surfaces whose shader has zcomp_surfacelight.
 void CreateSurfaceLights();
+
+// A polygon a light-emitting surface shines from, and the way it faces.
+struct LightEmitter {
+  Winding* winding;
+  Vec3 normal;
+};
+// The polygons a light-emitting surface shines from (the caller owns the windings): its
+// occluder facets, or for a surface without one (a "trans" shader without "alphashadow") the
+// polygon of its vertices when it is a planar surface that fits in a winding, else the facets
+// the tracer's rules make of it.
+std::vector<LightEmitter> SurfaceEmitters(int surfaceNum);
+// The point an autosprite surface shines from: the centre of its quad. False, after a warning
+// naming the surface's place, when it has no corners or not four vertices to take it from.
+bool AutospriteCenter(int surfaceNum, Vec3& centre);
+// The size light-emitting faces of the shader are subdivided to: its zcomp_lightsubdivide, or
+// the default for 0; a value below 0 is warned about once per shader in `warned`.
+float LightSubdivideSize(const ShaderInfo* si, std::vector<const ShaderInfo*>& warned);
 
 // The first entity whose "targetname" is exactly name, or null.
 const Entity* LookupTargetEntity(const char* name);

@@ -16,24 +16,9 @@ void AddFacet(OccluderSurface& o, const TraceFacet& f) {
   o.numFacets = static_cast<int>(o.facets.size());
 }
 
-// Consecutive triangles (i0, i1, i2), (i2, i1, j2) become one quad (i0, i1, j2, i2) when they
-// make a flat convex one; every other triangle is a triangle facet.
-void BuildIndexedFacets(const LevelSurface& s, OccluderSurface& o) {
-  const DrawVert* v = &level.drawVerts[s.firstVert];
-  const int32_t* idx = &level.drawIndexes[s.firstIndex];
-  TraceFacet facet;
-  for (int i = 0; i + 2 < s.numIndexes; i += 3) {
-    const int32_t* t = idx + i;
-    if (i + 5 < s.numIndexes) {
-      const int32_t* n = t + 3;
-      if (n[0] == t[2] && n[1] == t[1] && BuildQuadFacet(v[t[0]], v[t[1]], v[n[2]], v[t[2]], facet)) {
-        AddFacet(o, facet);
-        i += 3;
-        continue;
-      }
-    }
-    if (BuildTriangleFacet(v[t[0]], v[t[1]], v[t[2]], facet)) AddFacet(o, facet);
-  }
+void BuildIndexedSurfaceFacets(const LevelSurface& s, OccluderSurface& o) {
+  BuildIndexedFacets(&level.drawVerts[s.firstVert], &level.drawIndexes[s.firstIndex], s.numIndexes,
+                     [&](const TraceFacet& f, const FacetCorners&) { AddFacet(o, f); });
 }
 
 // The patch's curve as the lightmaps see it (subdivided by error, on the curve, with normals,
@@ -45,26 +30,12 @@ void BuildPatchFacets(const LevelSurface& s, OccluderSurface& o) {
   ProjectMeshOntoCurve(mesh);
   ComputeMeshNormals(mesh);
   mesh = RemoveStraightMeshLines(mesh);
-  TraceFacet facet;
-  for (int j = 0; j + 1 < mesh.height; j++) {
-    for (int i = 0; i + 1 < mesh.width; i++) {
-      const DrawVert& q0 = mesh.at(i, j);
-      const DrawVert& q1 = mesh.at(i, j + 1);
-      const DrawVert& q2 = mesh.at(i + 1, j + 1);
-      const DrawVert& q3 = mesh.at(i + 1, j);
-      if (BuildQuadFacet(q0, q1, q2, q3, facet)) {
-        AddFacet(o, facet);
-        continue;
-      }
-      if (BuildTriangleFacet(q0, q1, q2, facet)) AddFacet(o, facet);
-      if (BuildTriangleFacet(q0, q2, q3, facet)) AddFacet(o, facet);
-    }
-  }
+  BuildMeshFacets(mesh, [&](const TraceFacet& f, const FacetCorners&, int, int) { AddFacet(o, f); });
 }
 
 void BuildFacets(const LevelSurface& s, OccluderSurface& o) {
   if (s.surfaceType == SURFACE_PLANAR || s.surfaceType == SURFACE_TRIANGLES) {
-    BuildIndexedFacets(s, o);
+    BuildIndexedSurfaceFacets(s, o);
   } else if (s.surfaceType == SURFACE_PATCH) {
     o.isPatch = 1;
     BuildPatchFacets(s, o);

@@ -206,6 +206,8 @@ def rooms():
     ents.append(entity([("classname", "info_player_start"), ("origin", "128 128 24"), ("angle", "0")]))
     for i in range(count):
         cx = i * (size + w) + size // 2
+        if i == 1:
+            cx -= 72  # beside the grouped pillar in the middle of that room, not inside it
         ents.append(entity([("classname", "light"), ("origin", "%d 128 128" % cx), ("light", "300")]))
     ents.append(entity([("classname", "light"), ("origin", "%d 40 64" % (size + w + 128)),
                         ("light", "150"), ("targetname", "flicker")]))

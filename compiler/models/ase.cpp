@@ -14,19 +14,6 @@
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args, copy;
-  va_start(args, format);
-  va_copy(copy, args);
-  int length = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
-
 // Thrown by the parser to end the read; caught in ParseAse.
 struct AseError {
   std::string text;
@@ -72,10 +59,11 @@ class AseParser {
       } else if (word == "*GEOMOBJECT") {
         ReadObject();
       } else {
-        out_.messages.push_back(Format("Unknown token '%s' (%s, line %i)\n", word.c_str(), fileName_.c_str(), line_));
+        out_.messages.push_back(
+            FormatString("Unknown token '%s' (%s, line %i)\n", word.c_str(), fileName_.c_str(), line_));
       }
     }
-    if (out_.model.objects.empty()) throw AseError{Format("No animation data! (%s)", fileName_.c_str())};
+    if (out_.model.objects.empty()) throw AseError{FormatString("No animation data! (%s)", fileName_.c_str())};
     out_.model.materials.resize(static_cast<size_t>(materialCount_));
     for (const AseObject& object : out_.model.objects) CheckUsedObject(object);
   }
@@ -91,7 +79,7 @@ class AseParser {
   int materialCount_ = 0;
 
   [[noreturn]] void Fail(const std::string& text, int line) {
-    throw AseError{Format("%s (%s, line %i)", text.c_str(), fileName_.c_str(), line)};
+    throw AseError{FormatString("%s (%s, line %i)", text.c_str(), fileName_.c_str(), line)};
   }
   [[noreturn]] void Fail(const std::string& text) { Fail(text, line_); }
 
@@ -144,9 +132,9 @@ class AseParser {
   // A declared count: never negative, never more entries than the text has characters.
   int NextCount(const char* key) {
     int count = NextInt();
-    if (count < 0) Fail(Format("%s is negative (%i)", key, count));
+    if (count < 0) Fail(FormatString("%s is negative (%i)", key, count));
     if (static_cast<size_t>(count) > text_.size()) {
-      Fail(Format("%s %i is more than the %zu-character file can hold", key, count, text_.size()));
+      Fail(FormatString("%s %i is more than the %zu-character file can hold", key, count, text_.size()));
     }
     return count;
   }
@@ -172,7 +160,7 @@ class AseParser {
     if (key == "*MATERIAL_COUNT") {
       int count = NextInt();
       if (count > ASE_MAX_MATERIALS) Fail("Too many materials!");
-      if (count < 0) Fail(Format("*MATERIAL_COUNT is negative (%i)", count));
+      if (count < 0) Fail(FormatString("*MATERIAL_COUNT is negative (%i)", count));
       materialCount_ = 0;
     } else if (key == "*MATERIAL") {
       if (materialCount_ == ASE_MAX_MATERIALS) Fail("Too many materials!");
@@ -215,7 +203,7 @@ class AseParser {
     } else {
       material.name = "(not converted: '" + path + "')";
       out_.messages.push_back(
-          Format("WARNING: illegal material name '%s' (%s, line %i)\n", path.c_str(), fileName_.c_str(), line_));
+          FormatString("WARNING: illegal material name '%s' (%s, line %i)\n", path.c_str(), fileName_.c_str(), line_));
     }
   }
 
@@ -277,7 +265,7 @@ class AseParser {
       mesh.vertexes.assign(static_cast<size_t>(mesh.numVertexes), AseVertex{});
       size_t current = 0;
       Block([&](const std::string& k) {
-        if (k != "*MESH_VERTEX") Fail(Format("Unknown token '%s' while parsing MESH_VERTEX_LIST", k.c_str()));
+        if (k != "*MESH_VERTEX") Fail(FormatString("Unknown token '%s' while parsing MESH_VERTEX_LIST", k.c_str()));
         if (current >= mesh.vertexes.size()) Fail("pMesh->currentVertex >= pMesh->numVertexes");
         NextWord();
         float x = NextFloat(), y = NextFloat(), z = NextFloat();
@@ -290,7 +278,7 @@ class AseParser {
       mesh.tvertexes.assign(static_cast<size_t>(mesh.numTVertexes), AseTexVertex{});
       size_t current = 0;
       Block([&](const std::string& k) {
-        if (k != "*MESH_TVERT") Fail(Format("Unknown token '%s' while parsing MESH_TVERTLIST", k.c_str()));
+        if (k != "*MESH_TVERT") Fail(FormatString("Unknown token '%s' while parsing MESH_TVERTLIST", k.c_str()));
         if (current >= mesh.tvertexes.size()) Fail("pMesh->currentVertex > pMesh->numTVertexes");
         NextWord();
         float u = NextFloat(), v = NextFloat();
@@ -303,7 +291,7 @@ class AseParser {
       mesh.faces.assign(static_cast<size_t>(mesh.numFaces), AseFace{});
       size_t current = 0;
       Block([&](const std::string& k) {
-        if (k != "*MESH_FACE") Fail(Format("Unknown token '%s' while parsing MESH_FACE_LIST", k.c_str()));
+        if (k != "*MESH_FACE") Fail(FormatString("Unknown token '%s' while parsing MESH_FACE_LIST", k.c_str()));
         if (current >= mesh.faces.size()) Fail("pMesh->currentFace >= pMesh->numFaces");
         int line = line_;
         NextWord();  // the face label
@@ -320,7 +308,7 @@ class AseParser {
       mesh.tfaces.assign(static_cast<size_t>(mesh.numFaces), AseFace{});
       size_t current = 0;
       Block([&](const std::string& k) {
-        if (k != "*MESH_TFACE") Fail(Format("Unknown token '%s' in MESH_TFACE", k.c_str()));
+        if (k != "*MESH_TFACE") Fail(FormatString("Unknown token '%s' in MESH_TFACE", k.c_str()));
         if (current >= mesh.tfaces.size()) Fail("pMesh->currentFace >= pMesh->numFaces");
         int line = line_;
         NextWord();
@@ -339,7 +327,7 @@ class AseParser {
       const AseFace& f = mesh.faces[i];
       for (int v : f.index) {
         if (v < 0 || static_cast<size_t>(v) >= mesh.vertexes.size()) {
-          Fail(Format("face %zu uses vertex %i of %zu", i, v, mesh.vertexes.size()), f.line ? f.line : mesh.line);
+          Fail(FormatString("face %zu uses vertex %i of %zu", i, v, mesh.vertexes.size()), f.line ? f.line : mesh.line);
         }
       }
     }
@@ -348,7 +336,7 @@ class AseParser {
       const AseFace& f = mesh.tfaces[i];
       for (int v : f.index) {
         if (v < 0 || static_cast<size_t>(v) >= mesh.tvertexes.size()) {
-          Fail(Format("texture face %zu uses texture vertex %i of %zu", i, v, mesh.tvertexes.size()),
+          Fail(FormatString("texture face %zu uses texture vertex %i of %zu", i, v, mesh.tvertexes.size()),
                f.line ? f.line : mesh.line);
         }
       }
@@ -361,19 +349,19 @@ class AseParser {
     int line = object.materialRefLine ? object.materialRefLine : object.line;
     const std::vector<AseMaterial>& materials = out_.model.materials;
     if (object.materialRef < 0 || static_cast<size_t>(object.materialRef) >= materials.size()) {
-      Fail(
-          Format("object '%s' refers to material %i of %zu", object.name.c_str(), object.materialRef, materials.size()),
-          line);
+      Fail(FormatString("object '%s' refers to material %i of %zu", object.name.c_str(), object.materialRef,
+                        materials.size()),
+           line);
     }
     if (object.name.size() > static_cast<size_t>(ASE_MAX_NAME_CHARS)) {
-      Fail(Format("object name too long (%zu characters, at most %i): %s", object.name.size(), ASE_MAX_NAME_CHARS,
-                  object.name.c_str()),
+      Fail(FormatString("object name too long (%zu characters, at most %i): %s", object.name.size(), ASE_MAX_NAME_CHARS,
+                        object.name.c_str()),
            object.nameLine);
     }
     const AseMaterial& material = materials[static_cast<size_t>(object.materialRef)];
     if (material.name.size() > static_cast<size_t>(ASE_MAX_NAME_CHARS)) {
-      Fail(Format("material name too long (%zu characters, at most %i): %s", material.name.size(), ASE_MAX_NAME_CHARS,
-                  material.name.c_str()),
+      Fail(FormatString("material name too long (%zu characters, at most %i): %s", material.name.size(),
+                        ASE_MAX_NAME_CHARS, material.name.c_str()),
            material.line ? material.line : line);
     }
   }

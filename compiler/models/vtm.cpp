@@ -34,19 +34,6 @@ constexpr int kSurfTexCoordsOffset = 96;
 constexpr int kSurfVerticesOffset = 100;
 constexpr int kSurfEndOffset = 104;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  va_list args, copy;
-  va_start(args, format);
-  va_copy(copy, args);
-  int length = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, args);
-  va_end(args);
-  return text;
-}
-
 // The file bytes with reads that are only made after the range has been checked.
 struct VtmBytes {
   const unsigned char* data;
@@ -83,8 +70,8 @@ std::string DecodeSurface(const VtmBytes& file, int64_t start, int index, const 
                           VtmStatus& status) {
   status = VtmStatus::Refused;
   if (!file.Holds(start, 1, VTM_SURFACE_HEADER_BYTES)) {
-    return Format("surface %i starts at byte %lld, outside the %lld-byte file", index, static_cast<long long>(start),
-                  static_cast<long long>(file.size));
+    return FormatString("surface %i starts at byte %lld, outside the %lld-byte file", index,
+                        static_cast<long long>(start), static_cast<long long>(file.size));
   }
   int32_t frameCount = file.Int(start + kSurfFrameCount);
   int32_t shaderCount = file.Int(start + kSurfShaderCount);
@@ -98,18 +85,18 @@ std::string DecodeSurface(const VtmBytes& file, int64_t start, int index, const 
   // The limits are compared with the counts themselves: three times a huge count wraps.
   if (vertexCount > VTM_MAX_SURFACE_VERTS) {
     status = VtmStatus::Fatal;
-    return Format("R_LoadVTM: %s has more than %i verts on a surface (%i)", name.c_str(), VTM_MAX_SURFACE_VERTS,
-                  vertexCount);
+    return FormatString("R_LoadVTM: %s has more than %i verts on a surface (%i)", name.c_str(), VTM_MAX_SURFACE_VERTS,
+                        vertexCount);
   }
   if (triangleCount > VTM_MAX_SURFACE_TRIANGLES) {
     status = VtmStatus::Fatal;
-    return Format("R_LoadVTM: %s has more than %i triangles on a surface (%i)", name.c_str(), VTM_MAX_SURFACE_TRIANGLES,
-                  triangleCount);
+    return FormatString("R_LoadVTM: %s has more than %i triangles on a surface (%i)", name.c_str(),
+                        VTM_MAX_SURFACE_TRIANGLES, triangleCount);
   }
-  if (vertexCount < 0) return Format("surface %i has a negative vertex count (%i)", index, vertexCount);
-  if (triangleCount < 0) return Format("surface %i has a negative triangle count (%i)", index, triangleCount);
-  if (frameCount < 1) return Format("surface %i has no vertex frames (%i)", index, frameCount);
-  if (shaderCount < 1) return Format("surface %i has no shader (%i)", index, shaderCount);
+  if (vertexCount < 0) return FormatString("surface %i has a negative vertex count (%i)", index, vertexCount);
+  if (triangleCount < 0) return FormatString("surface %i has a negative triangle count (%i)", index, triangleCount);
+  if (frameCount < 1) return FormatString("surface %i has no vertex frames (%i)", index, frameCount);
+  if (shaderCount < 1) return FormatString("surface %i has no shader (%i)", index, shaderCount);
 
   struct Block {
     const char* what;
@@ -123,15 +110,15 @@ std::string DecodeSurface(const VtmBytes& file, int64_t start, int index, const 
   };
   for (const Block& b : blocks) {
     if (!file.Holds(b.offset, b.count, b.bytes)) {
-      return Format("surface %i: its %lld %s at byte %lld run past the end of the %lld-byte file", index,
-                    static_cast<long long>(b.count), b.what, static_cast<long long>(b.offset),
-                    static_cast<long long>(file.size));
+      return FormatString("surface %i: its %lld %s at byte %lld run past the end of the %lld-byte file", index,
+                          static_cast<long long>(b.count), b.what, static_cast<long long>(b.offset),
+                          static_cast<long long>(file.size));
     }
   }
 
   const unsigned char* shaderName = file.data + shaders;
   if (!memchr(shaderName, 0, VTM_SHADER_NAME_BYTES)) {
-    return Format("surface %i: its shader name does not end within its %i bytes", index, VTM_SHADER_NAME_BYTES);
+    return FormatString("surface %i: its shader name does not end within its %i bytes", index, VTM_SHADER_NAME_BYTES);
   }
   out.shader = reinterpret_cast<const char*>(shaderName);
 
@@ -139,7 +126,7 @@ std::string DecodeSurface(const VtmBytes& file, int64_t start, int index, const 
   for (size_t i = 0; i < out.indexes.size(); i++) {
     int32_t v = file.Int(triangles + static_cast<int64_t>(i) * 4);
     if (v < 0 || v >= vertexCount) {
-      return Format("surface %i: triangle %zu uses vertex %i of %i", index, i / 3, v, vertexCount);
+      return FormatString("surface %i: triangle %zu uses vertex %i of %i", index, i / 3, v, vertexCount);
     }
     out.indexes[i] = v;
   }
@@ -171,25 +158,26 @@ void DecodeVtmNormal(uint16_t packed, float normal[3]) {
 VtmDecodeResult DecodeVtm(const unsigned char* data, size_t size, const std::string& name) {
   VtmBytes file{data, static_cast<int64_t>(size)};
   if (!file.Holds(0, 1, VTM_HEADER_BYTES)) {
-    return Refuse(name, Format("%zu bytes, shorter than the %i-byte header", size, VTM_HEADER_BYTES));
+    return Refuse(name, FormatString("%zu bytes, shorter than the %i-byte header", size, VTM_HEADER_BYTES));
   }
   VtmDecodeResult result;
   int32_t version = file.Int(kVersion);
   if (version != VTM_VERSION) {
-    result.message = Format("R_LoadVTM: %s has wrong version (%i should be %i)\n", name.c_str(), version, VTM_VERSION);
+    result.message =
+        FormatString("R_LoadVTM: %s has wrong version (%i should be %i)\n", name.c_str(), version, VTM_VERSION);
     return result;
   }
   int32_t frameCount = file.Int(kFrameCount);
   if (frameCount <= 0) {
-    result.message = Format("R_LoadVTM: %s has no frames\n", name.c_str());
+    result.message = FormatString("R_LoadVTM: %s has no frames\n", name.c_str());
     return result;
   }
   int32_t surfaceCount = file.Int(kSurfaceCount);
-  if (surfaceCount < 0) return Refuse(name, Format("negative surface count (%i)", surfaceCount));
+  if (surfaceCount < 0) return Refuse(name, FormatString("negative surface count (%i)", surfaceCount));
   int64_t frames = file.Int(kFramesOffset);
   if (!file.Holds(frames, frameCount, VTM_FRAME_BYTES)) {
-    return Refuse(name, Format("its %i frames at byte %lld run past the end of the %zu-byte file", frameCount,
-                               static_cast<long long>(frames), size));
+    return Refuse(name, FormatString("its %i frames at byte %lld run past the end of the %zu-byte file", frameCount,
+                                     static_cast<long long>(frames), size));
   }
 
   int64_t start = file.Int(kSurfacesOffset);
@@ -210,8 +198,8 @@ VtmDecodeResult DecodeVtm(const unsigned char* data, size_t size, const std::str
     // Every surface ends after its own header, so the walk always moves on through the file.
     int32_t end = file.Int(start + kSurfEndOffset);
     if (end < VTM_SURFACE_HEADER_BYTES) {
-      return Refuse(name, Format("surface %i ends %i bytes after its start, inside its own %i-byte header", s, end,
-                                 VTM_SURFACE_HEADER_BYTES));
+      return Refuse(name, FormatString("surface %i ends %i bytes after its start, inside its own %i-byte header", s,
+                                       end, VTM_SURFACE_HEADER_BYTES));
     }
     start += end;
   }

@@ -1,0 +1,49 @@
+// The cluster portal graph the light volumes flood through, read from the portal file the BSP
+// stage writes beside the level, and the level's leaf of a point.
+//
+// The graph is read once on the main thread and read-only afterwards. Every cluster number the
+// stage takes from the level (the leaves of the world tree) is checked against the portal
+// file's cluster count when it is read, so a portal file of another compile is refused before
+// anything indexes with its clusters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "light/facets.h"
+#include "light/volume/vlwinding.h"
+
+// Clusters a portal file may have (the visited-cluster sets of the volumes hold this many).
+constexpr int MAX_VOLUME_CLUSTERS = 16384;
+constexpr int MAX_CLUSTER_PORTALS = 128;
+
+// One direction of a portal, listed by the cluster it leads out of.
+struct ClusterPortal {
+  TracePlane plane;  // its front faces away from the cluster that lists it
+  int cluster = 0;   // the cluster it leads to
+  PortalWinding winding;
+  Vec3 centre = {};  // the mean of the points
+  float radius = 0;  // the largest distance of a point from the centre
+};
+
+struct ClusterPortalGraph {
+  int numClusters = 0;
+  std::vector<ClusterPortal> portals;            // directed portals 2i and 2i + 1 of record i
+  std::vector<std::vector<int>> clusterPortals;  // per cluster: its portals in file order
+};
+
+extern ClusterPortalGraph& volumePortals;
+
+// Reads the portal file ("-" is standard input): fatal with the reader's messages, "more than
+// %d clusters in portal file" beyond MAX_VOLUME_CLUSTERS - 1 and "Leaf with too many portals".
+// A file that cannot be read is fatal with a hint on keeping the portal file. Then checks the
+// leaves of the level's world tree against its cluster count (the level must be loaded).
+void ReadVolumePortals(const std::string& portalPath, const std::string& levelPath);
+
+// The leaf of the world tree that holds the point; on a node plane (within 0.1) the front
+// side's leaf when it is open, else the back side's.
+int LightLeafForPoint(const Vec3& point);
+// The cluster of that leaf (-1 for an opaque leaf).
+int LightClusterForPoint(const Vec3& point);
+
+void ResetVolumePortals();

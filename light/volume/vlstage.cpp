@@ -1,0 +1,191 @@
+// The volume lighting stage: its command line and its sequence of steps.
+#include "light/volume/vlstage.h"
+
+#include <cstdlib>
+
+#include "common/console.h"
+#include "common/entities.h"
+#include "common/levelcheck.h"
+#include "common/levelfile.h"
+#include "common/paths.h"
+#include "common/settings.h"
+#include "common/threads.h"
+#include "compiler/shaders/shaders.h"
+#include "light/grid.h"
+#include "light/light.h"
+#include "light/lightmaps.h"
+#include "light/lightpasses.h"
+#include "light/lightsources.h"
+#include "light/lightstate.h"
+#include "light/passdata.h"
+#include "light/trace.h"
+#include "light/volume/vllights.h"
+#include "light/volume/vlportals.h"
+#include "light/volume/vlstate.h"
+#include "light/volume/vlstore.h"
+#include "light/volume/vlsurfaces.h"
+#include "light/volume/vlvolumes.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: zcomp -vlight [-<switch> [-<switch> ...]] <mapname>\n\nSwitches:\n   v              = verbose output\n   "
+    "threads <X>    = set number of threads to X\n   area <V>       = set the area light scale to V\n   point <W>     "
+    " = set the point light scale to W\n   novertex       = don't calculate vertex lighting\n   nogrid         = "
+    "don't calculate light grid for dynamic model lighting\n   nostitching    = no polygon stitching before "
+    "lighting\n   noalphashading = don't use alpha shading\n   nocolorshading = don't use color alpha shading\n   "
+    "tracelight     = use old light algorithm by default\n   samplesize <N> = set the lightmap pixel size to NxN "
+    "units\n";
+
+// A bad command line ends the process with status 1, as the lighting stage's does: a build
+// script must not take it for a lit level.
+[[noreturn]] void UsageError() { FatalError("%s", kUsage); }
+
+// Reads the switches; returns the map name.
+std::string ParseVolumeLightOptions(const std::vector<std::string>& args) {
+  VolumeLightSettings& o = vlightSettings;
+  size_t i = 1;
+  auto value = [&]() -> const std::string& {
+    if (i + 1 >= args.size()) UsageError();
+    return args[++i];
+  };
+  for (; i < args.size(); i++) {
+    const std::string& arg = args[i];
+    if (arg == "-v") {
+      settings.verbose = true;
+    } else if (arg == "-threads") {
+      settings.numthreads = atoi(value().c_str());
+      Print("num threads = %d\n", settings.numthreads);
+    } else if (arg == "-area") {
+      o.areaScale *= static_cast<float>(atof(value().c_str()));
+      Print("area light scaling at %f\n", o.areaScale);
+    } else if (arg == "-point") {
+      o.pointScale *= static_cast<float>(atof(value().c_str()));
+      Print("point light scaling at %f\n", o.pointScale);
+    } else if (arg == "-samplesize") {
+      lightSettings.sampleSize = atoi(value().c_str());
+      if (lightSettings.sampleSize <= 0) lightSettings.sampleSize = 1;
+      Print("lightmap sample size is %dx%d units\n", lightSettings.sampleSize, lightSettings.sampleSize);
+    } else if (arg == "-novertex") {
+      lightSettings.novertex = true;
+      Print("no vertex lighting = true\n");
+    } else if (arg == "-nogrid") {
+      lightSettings.nogrid = true;
+      Print("no grid lighting = true\n");
+    } else if (arg == "-nostitching") {
+      o.nostitching = true;
+      Print("no stitching = true\n");
+    } else if (arg == "-noalphashading") {
+      o.noalphashading = true;
+      Print("no alpha shading = true\n");
+    } else if (arg == "-nocolorshading") {
+      o.nocolorshading = true;
+      Print("old style alpha shading = true\n");
+    } else if (arg == "-nobackfaceculling") {
+      o.nobackfaceculling = true;
+      Print("no backface culling = true\n");
+    } else if (arg == "-tracelight") {
+      o.defaulttracelight = true;
+      Print("default trace light = true\n");
+    } else {
+      break;
+    }
+  }
+  if (i + 1 != args.size()) UsageError();
+  return args[i];
+}
+
+void SetVolumeAmbientColor() {
+  if (entityTable.numEntities == 0) return;
+  float colour[3];
+  GetKeyVector(&entityTable.entities[0], "_color", colour);
+  float ambient = GetKeyFloat(&entityTable.entities[0], "ambient");
+  vlightTable.ambientColor = VectorScale({colour[0], colour[1], colour[2]}, ambient);
+}
+
+// A surface the forced trace pass lights by ray tracing instead of by the volumes.
+bool TraceLitSurface(int surfaceNum) {
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  if (s.surfaceType == SURFACE_TRIANGLES || s.lightmapNum < 0) return false;
+  if (static_cast<size_t>(surfaceNum) < lightWorld.surfaceOriginSet.size() && lightWorld.surfaceOriginSet[surfaceNum])
+    return true;
+  const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
+  return vlightSettings.defaulttracelight ? !si->forceVLight : si->forceTraceLight;
+}
+
+void ForcedTraceItem(int surfaceNum, RayWork& work) {
+  if (TraceLitSurface(surfaceNum)) TraceLtm(surfaceNum, work);
+}
+
+}  // namespace
+
+void LightWorldWithVolumes() {
+  SetVolumeAmbientColor();
+  Print("%7i lights\n", static_cast<int>(vlightTable.lights.size()));
+  CastAllLightVolumes();
+  int inSolid = 0;
+  for (const auto& light : vlightTable.lights) inSolid += light->inSolid;
+  vlightStats.lightsInSolid = inSolid;
+  Print("%7i light volumes casted\n", static_cast<int>(vlightStats.volumesCasted));
+  Print("%7i lights in solid\n", inSolid);
+  StoreVolumeLightmaps();
+  Print("forced trace light\n");
+  RunRayWorkItems(level.numDrawSurfaces, true, ForcedTraceItem);
+}
+
+void PrepareLevelForVolumeLighting(const std::string& levelPath) {
+  LoadShaderScripts(false);
+  Print("reading %s\n", levelPath.c_str());
+  LoadBSPFile(levelPath);
+  ParseEntityText();
+  CheckLevelReferences(levelPath);
+  ReadGridSize();
+  CountLightmaps();
+
+  std::string portalPath = levelPath;
+  RemoveExtension(portalPath);
+  portalPath += ".prt";
+  ReadVolumePortals(portalPath, levelPath);
+  SetSurfaceOrigins();
+
+  // The lighting stage's light grid, vertex light and model light, with its own scales and
+  // without ambient light.
+  RunSecondaryLightPasses();
+}
+
+void PrepareVolumeLighting() {
+  vlightTable.lightFloats.assign(level.numLightBytes, 0.0f);
+  BuildVolumeSurfaces();
+  ComputeVisiblePixelAreas();
+
+  vlightTable.lights.clear();
+  CreateEntityVolumeLights();
+  CreateSurfaceVolumeLights();
+  CreateSkyVolumeLights();
+  ReportLightsInSolid();
+}
+
+void RunVolumeLightStage(const std::vector<std::string>& args) {
+  ResetLightState();
+  ResetTracing();
+  ResetLightPasses();
+  ResetVolumeLightState();
+  ResetVolumePortals();
+  ResetVolumeSurfaces();
+  Print("----- VLighting ----\n");
+  std::string mapName = ParseVolumeLightOptions(args);
+  SetDefaultThreadCount();
+
+  std::string levelPath = ExpandArgument(mapName);
+  RemoveExtension(levelPath);
+  AddDefaultExtension(levelPath, ".bsp");
+  PrepareLevelForVolumeLighting(levelPath);
+
+  double start = WallClockSeconds();
+  PrepareVolumeLighting();
+  LightWorldWithVolumes();
+
+  Print("writing %s\n", levelPath.c_str());
+  WriteBSPFile(levelPath);
+  Print("%5.0f seconds elapsed\n", WallClockSeconds() - start);
+}
