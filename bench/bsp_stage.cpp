@@ -1,8 +1,15 @@
-// The whole BSP stage on generated sealed maps of about 1,000, 4,000 and 16,000 brushes (every
-// eighth room holds a fog volume): wall time and peak memory of each compile (a child process
-// each), the growth exponent of the time between sizes (1 is linear), and on the largest map the
-// time of the T-junction and fog steps against the whole stage (measured inside one compile, so
-// the machine's noise does not swamp a step of a few percent).
+// The whole BSP stage on generated sealed maps: wall time and peak memory of each compile (a
+// child process each, the best of three), the growth exponent of the time between the sizes of
+// a series (1 is linear), and on the largest blocked map the time of the T-junction and fog
+// steps against the whole stage (measured inside one compile, so the machine's noise does not
+// swamp a step of a few percent).
+//
+//   blocked    grids of about 1,000, 4,000 and 16,000 brushes with the default 1024-unit blocks,
+//              every eighth room holding a fog volume
+//   unblocked  grids of 456, 912 and 1,824 rooms with "_blocksize" "0": the split choice alone
+//              shapes the tree
+//   textured   450 rooms painted with 200 textures (JPEG 512 x 512 and TGA 256 x 256), so that
+//              the shaders' images take their share of the stage
 //
 //   bench_bsp_stage [path/to/zcomp [path/to/genmap]]
 //
@@ -14,11 +21,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <jpeglib.h>
 
 #include "app/startup.h"
 #include "compiler/surfaces/surfacestate.h"
@@ -107,6 +118,73 @@ StepTimes TimeSteps(const std::string& map) {
   return t;
 }
 
+void WriteFile(const std::filesystem::path& path, const std::vector<unsigned char>& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return;
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+// A texture-like picture: a colour gradient with a little pattern, different for each seed.
+std::vector<unsigned char> Picture(int size, int seed) {
+  std::vector<unsigned char> rgb(static_cast<size_t>(size) * size * 3);
+  for (int y = 0; y < size; y++) {
+    for (int x = 0; x < size; x++) {
+      unsigned char* p = &rgb[(static_cast<size_t>(y) * size + x) * 3];
+      p[0] = static_cast<unsigned char>(x + seed * 37);
+      p[1] = static_cast<unsigned char>(y * 3 + seed * 11);
+      p[2] = static_cast<unsigned char>(((x ^ y) & 31) * 8 + seed);
+    }
+  }
+  return rgb;
+}
+
+std::vector<unsigned char> Jpeg(int size, int seed) {
+  std::vector<unsigned char> rgb = Picture(size, seed);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&cinfo, &out, &outSize);
+  cinfo.image_width = cinfo.image_height = static_cast<JDIMENSION>(size);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = rgb.data() + static_cast<size_t>(cinfo.next_scanline) * size * 3;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::vector<unsigned char> file(out, out + outSize);
+  free(out);
+  return file;
+}
+
+// Uncompressed 24-bit, rows bottom-up.
+std::vector<unsigned char> Tga(int size, int seed) {
+  std::vector<unsigned char> rgb = Picture(size, seed);
+  std::vector<unsigned char> file(18, 0);
+  file[2] = 2;
+  file[12] = file[14] = static_cast<unsigned char>(size & 255);
+  file[13] = file[15] = static_cast<unsigned char>(size >> 8);
+  file[16] = 24;
+  for (size_t i = 0; i < rgb.size(); i += 3) file.insert(file.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
+  return file;
+}
+
+struct Case {
+  const char* series;
+  int rooms;
+  std::string options;  // for genmap
+  int textures;         // images written for genmap/tex000...
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -120,14 +198,32 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(game / "maps");
 
   // About 8.9 brushes a room.
-  const int rooms[] = {112, 450, 1800};
-  std::vector<std::pair<int, Run>> results;
+  const Case cases[] = {
+      {"blocked", 112, "--fog 8", 0},           {"blocked", 450, "--fog 8", 0},
+      {"blocked", 1800, "--fog 8", 0},          {"unblocked", 456, "--blocksize 0", 0},
+      {"unblocked", 912, "--blocksize 0", 0},   {"unblocked", 1824, "--blocksize 0", 0},
+      {"textured", 450, "--textures 200", 200},
+  };
+  for (int i = 0; i < 200; i++) {
+    std::filesystem::path name = game / "textures/genmap" / ("tex" + std::to_string(1000 + i).substr(1));
+    if (i % 4 == 3)
+      WriteFile(name.string() + ".tga", Tga(256, i));
+    else
+      WriteFile(name.string() + ".jpg", Jpeg(512, i));
+  }
+
+  struct Result {
+    const char* series;
+    int brushes;
+    Run run;
+  };
+  std::vector<Result> results;
   std::string largest;
-  printf("%8s %8s %10s %12s %8s\n", "rooms", "brushes", "seconds", "peak MB", "status");
-  for (int r : rooms) {
-    std::string map = (game / "maps" / ("grid" + std::to_string(r) + ".map")).string();
-    std::string command = "python3 " + genmap + " --rooms " + std::to_string(r) + " --fog 8 -o " + map + " --scripts " +
-                          (game / "scripts").string() + " > /dev/null 2>&1";
+  printf("%-10s %8s %8s %10s %12s %8s\n", "series", "rooms", "brushes", "seconds", "peak MB", "status");
+  for (const Case& c : cases) {
+    std::string map = (game / "maps" / (std::string(c.series) + std::to_string(c.rooms) + ".map")).string();
+    std::string command = "python3 " + genmap + " --rooms " + std::to_string(c.rooms) + " " + c.options + " -o " + map +
+                          " --scripts " + (game / "scripts").string() + " > /dev/null 2>&1";
     fflush(stdout);
     if (std::system(command.c_str()) != 0) {
       fprintf(stderr, "could not run %s\n", command.c_str());
@@ -135,16 +231,18 @@ int main(int argc, char** argv) {
     }
     int brushes = CountBrushes(map);
     Run best = Best(zcomp, map);
-    largest = map;
-    printf("%8d %8d %10.3f %12.1f %8d\n", r, brushes, best.seconds, best.peakKilobytes / 1024.0, best.status);
-    results.emplace_back(brushes, best);
+    if (std::string(c.series) == "blocked") largest = map;
+    printf("%-10s %8d %8d %10.3f %12.1f %8d\n", c.series, c.rooms, brushes, best.seconds, best.peakKilobytes / 1024.0,
+           best.status);
+    results.push_back({c.series, brushes, best});
   }
   for (size_t i = 1; i < results.size(); i++) {
-    double n = static_cast<double>(results[i].first) / results[i - 1].first;
-    double t = results[i].second.seconds / results[i - 1].second.seconds;
-    double m = static_cast<double>(results[i].second.peakKilobytes) / results[i - 1].second.peakKilobytes;
-    printf("growth %d -> %d brushes: time exponent %.2f, memory exponent %.2f\n", results[i - 1].first,
-           results[i].first, std::log(t) / std::log(n), std::log(m) / std::log(n));
+    if (std::string(results[i].series) != results[i - 1].series) continue;
+    double n = static_cast<double>(results[i].brushes) / results[i - 1].brushes;
+    double t = results[i].run.seconds / results[i - 1].run.seconds;
+    double m = static_cast<double>(results[i].run.peakKilobytes) / results[i - 1].run.peakKilobytes;
+    printf("%s growth %d -> %d brushes: time exponent %.2f, memory exponent %.2f\n", results[i].series,
+           results[i - 1].brushes, results[i].brushes, std::log(t) / std::log(n), std::log(m) / std::log(n));
   }
   StepTimes best;
   for (int repeat = 0; repeat < 3; repeat++) {
@@ -153,7 +251,7 @@ int main(int argc, char** argv) {
   }
   if (best.stage > 0) {
     printf("%d brushes: T-junction fixing %.3f s, fog %.3f s of the stage's %.3f s (%.1f%%, %.1f%%)\n",
-           results.back().first, best.tjunctions, best.fog, best.stage, 100.0 * best.tjunctions / best.stage,
+           results[2].brushes, best.tjunctions, best.fog, best.stage, 100.0 * best.tjunctions / best.stage,
            100.0 * best.fog / best.stage);
   }
   std::filesystem::remove_all(root);

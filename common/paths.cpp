@@ -63,8 +63,10 @@ void SetRootdirFromPath(const std::string& given, bool modGiven) {
     if (at != std::string::npos && dir.compare(at, addon.size(), addon) == 0) {
       dir = dir.substr(0, at) + "maingame/";
     } else {
-      PrintMessage(MSG_ERROR, "WARNING: usage of -moddir switch for a map that's not in \"addongame/\"\n");
-      PrintMessage(MSG_ERROR, "Check your setup if things don't work right\n");
+      // One message of two lines, so the editor shows it as one.
+      PrintMessage(MSG_ERROR,
+                   "WARNING: usage of -moddir switch for a map that's not in \"addongame/\"\n"
+                   "Check your setup if things don't work right\n");
     }
   }
   settings.gamedir = dir;

@@ -39,6 +39,7 @@ void PushFile(const std::string& name, int index) {
   Script& s = tokenizer.slots[++tokenizer.current];
   s = Script{};
   s.fileName = ExpandPath(name);
+  tokenizer.scriptLine = s.line;
   long size = LoadGameFile(s.fileName, s.file, index);
   if (size < 0) {
     Print("Script file %s was not found\n", s.fileName.c_str());
@@ -58,8 +59,8 @@ void PushFile(const std::string& name, int index) {
 
 // A line feed has been consumed in the current script.
 void EndLine(Script& s) {
-  tokenizer.scriptLine = s.line;
   s.line++;
+  tokenizer.scriptLine = s.line;
 }
 
 bool EndOfScript(bool crossLines) {
@@ -101,6 +102,7 @@ void OpenScriptMemory(const char* text, int length, const char* name) {
   s.text = text;
   s.memory = true;
   s.end = length > 0 ? static_cast<size_t>(length) : 0;
+  tokenizer.scriptLine = s.line;
   tokenizer.pushedBack = false;
 }
 

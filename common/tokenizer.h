@@ -27,8 +27,8 @@ struct Script {
 struct Tokenizer {
   // The current token.
   char token[MAX_TOKEN_CHARS] = {};
-  // Line number for messages: the number of the last line whose line feed was consumed, or the
-  // including script's line counter after an include returns. Not reset when a script opens.
+  // Line number for messages: the line the current script is read at, counted from 1 in every
+  // script (an included file has its own count; the including file's goes on after it).
   int scriptLine = 0;
   Script slots[MAX_INCLUDES];  // the include stack
   int current = 0;             // top slot; 0: nothing open

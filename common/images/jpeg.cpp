@@ -167,7 +167,45 @@ int Decode(const unsigned char* data, size_t length, RgbaImage& image, char* mes
   jpeg_destroy_decompress(&cinfo);
   return 0;
 }
+
+void Silent(j_common_ptr, int) {}
+
+// Holds the jump target, so nothing in this frame may need a destructor.
+bool ReadHeader(const unsigned char* data, size_t length, int* width, int* height, char* message) {
+  jpeg_decompress_struct cinfo;
+  JumpingErrorManager errors;
+  jpeg_source_mgr source;
+  cinfo.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = ErrorExit;
+  errors.base.emit_message = Silent;
+  errors.message = message;
+  if (setjmp(errors.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  source.init_source = InitSource;
+  source.fill_input_buffer = FillInputBuffer;
+  source.skip_input_data = SkipInputData;
+  source.resync_to_restart = jpeg_resync_to_restart;
+  source.term_source = TermSource;
+  source.next_input_byte = data;
+  source.bytes_in_buffer = length;
+  cinfo.src = &source;
+  jpeg_read_header(&cinfo, TRUE);
+  jpeg_calc_output_dimensions(&cinfo);
+  *width = static_cast<int>(cinfo.output_width);
+  *height = static_cast<int>(cinfo.output_height);
+  jpeg_destroy_decompress(&cinfo);
+  return true;
+}
+
 }  // namespace
+
+bool ReadJPEGSize(const unsigned char* data, size_t length, int* width, int* height) {
+  char text[JMSG_LENGTH_MAX] = "";
+  return ReadHeader(data, length, width, height, text);
+}
 
 int LoadJPEGBuffer(const unsigned char* data, size_t length, RgbaImage& image, std::string* message) {
   image = RgbaImage();

@@ -100,3 +100,12 @@ void LoadTGA(const unsigned char* data, size_t length, RgbaImage& image, const s
 }
 
 void LoadTGAFile(const std::string& path, RgbaImage& image) { DecodeGameFile(path, image, DecodeTGA); }
+
+bool ReadTGASize(const unsigned char* data, size_t length, int* width, int* height) {
+  ByteReader r(data, length);
+  unsigned w, h;
+  if (!(r.Skip(12) && r.LittleU16(&w) && r.LittleU16(&h))) return false;
+  *width = static_cast<int>(w);
+  *height = static_cast<int>(h);
+  return true;
+}

@@ -136,7 +136,7 @@ int BrushDominantSide(const Brush* brush, const Plane& plane) {
   return side;
 }
 
-void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back) {
+int CutBrushPieces(const Brush* brush, int planeNum, Brush** front, Brush** back) {
   *front = *back = nullptr;
   const Plane& plane = planeTable.mapPlanes[planeNum];
 
@@ -150,14 +150,8 @@ void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back) {
       if (d < 0.0f && d < dBack) dBack = d;
     }
   }
-  if (dFront < kSplitEpsilon) {
-    *back = DuplicateBrush(brush);
-    return;
-  }
-  if (dBack > -kSplitEpsilon) {
-    *front = DuplicateBrush(brush);
-    return;
-  }
+  if (dFront < kSplitEpsilon) return PSIDE_BACK;
+  if (dBack > -kSplitEpsilon) return PSIDE_FRONT;
 
   // The face the split plane makes inside the brush.
   Winding* mid = BaseWindingForPlane(plane.normal, plane.dist);
@@ -168,12 +162,7 @@ void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back) {
   }
   if (!mid || IsTinyWinding(mid)) {
     FreeWinding(mid);
-    if (BrushDominantSide(brush, plane) == PSIDE_FRONT) {
-      *front = DuplicateBrush(brush);
-    } else {
-      *back = DuplicateBrush(brush);
-    }
-    return;
+    return BrushDominantSide(brush, plane);
   }
   if (IsHugeWinding(mid)) PrintMessage(MSG_VERBOSE, "WARNING: huge winding\n");
 
@@ -215,16 +204,15 @@ void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back) {
     } else {
       PrintMessage(MSG_VERBOSE, "split not on both sides\n");
     }
-    if (pieces[0]) {
-      ReleaseBrush(pieces[0]);
-      *front = DuplicateBrush(brush);
-    }
-    if (pieces[1]) {
-      ReleaseBrush(pieces[1]);
-      *back = DuplicateBrush(brush);
+    // The side that kept a piece gets the whole brush; with none left, neither side does.
+    int whole = 0;
+    for (int k = 0; k < 2; k++) {
+      if (!pieces[k]) continue;
+      ReleaseBrush(pieces[k]);
+      whole = k == 0 ? PSIDE_FRONT : PSIDE_BACK;
     }
     FreeWinding(mid);
-    return;
+    return whole;
   }
 
   // The cap: the split plane turned around closes the front piece, the plane itself the back.
@@ -243,6 +231,13 @@ void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back) {
   }
   *front = pieces[0];
   *back = pieces[1];
+  return 0;
+}
+
+void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back) {
+  int whole = CutBrushPieces(brush, planeNum, front, back);
+  if (whole == PSIDE_FRONT) *front = DuplicateBrush(brush);
+  if (whole == PSIDE_BACK) *back = DuplicateBrush(brush);
 }
 
 namespace {

@@ -61,6 +61,10 @@ float ComputeBrushVolume(const Brush* brush);
 // The pieces of the brush in front of and behind the plane; either may be null. The brush
 // itself is not changed.
 void CutBrush(const Brush* brush, int planeNum, Brush** front, Brush** back);
+// CutBrush without copying a brush the plane does not split: PSIDE_FRONT or PSIDE_BACK when
+// the whole brush belongs on that side (no piece is made), otherwise 0 with the pieces (either
+// may be null).
+int CutBrushPieces(const Brush* brush, int planeNum, Brush** front, Brush** back);
 // PSIDE_FRONT or PSIDE_BACK: the side of the plane the brush reaches farther into.
 int BrushDominantSide(const Brush* brush, const Plane& plane);
 

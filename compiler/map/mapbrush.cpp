@@ -1,6 +1,7 @@
 // Brush blocks of the map source: sides, planes, contents, bevels and the rules that keep or
 // drop a brush.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -50,6 +51,13 @@ void NextBrushToken() {
   if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
 }
 
+// Editors write shifts as real numbers (59.077). A shift that is no finite number reads as 0;
+// adding 0 turns "-0" into the +0 a whole-number reading gave.
+float ReadTextureShift(const char* text) {
+  float shift = static_cast<float>(atof(text));
+  return std::isfinite(shift) ? shift + 0.0f : 0.0f;
+}
+
 void ReadSide(Brush* b, bool primitive) {
   BrushSide* side = AddSide(b);
   Vec3 points[3];
@@ -63,10 +71,10 @@ void ReadSide(Brush* b, bool primitive) {
   float shift[2] = {0, 0}, scale[2] = {0, 0};
   float rotate = 0;
   if (!primitive) {
-    NextToken(false);
-    shift[0] = static_cast<float>(atoi(tokenizer.token));
-    NextToken(false);
-    shift[1] = static_cast<float>(atoi(tokenizer.token));
+    for (float& s : shift) {
+      NextToken(false);
+      s = ReadTextureShift(tokenizer.token);
+    }
     NextToken(false);
     rotate = static_cast<float>(atoi(tokenizer.token));
     NextToken(false);
@@ -307,8 +315,31 @@ void AddBevelSides(Brush* b) {
   }
 }
 
+namespace {
+
+// A side plane snapped to an axis can leave a thin wedge open on one end: its windings then run
+// to the edge of the world. Such a brush lies outside the world.
+bool ReachesWorldEdge(const Brush* b) {
+  for (int i = 0; i < b->sideCount; i++) {
+    if (b->sides[i].winding && IsHugeWinding(b->sides[i].winding)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void CompleteBrush(Brush* b) {
-  if (!BuildBrushWindings(b)) return;
+  bool built = BuildBrushWindings(b);
+  if (ReachesWorldEdge(b)) {
+    char text[256];
+    snprintf(text, sizeof(text),
+             "brush on line %i reaches the edge of the world (%g %g %g to %g %g %g): it is outside "
+             "the world and dropped",
+             mapState.blockLine, b->mins[0], b->mins[1], b->mins[2], b->maxs[0], b->maxs[1], b->maxs[2]);
+    BrushWarning(b, text);
+    return;
+  }
+  if (!built) return;
 
   if (b->contentFlags & (CONTENTS_PLAYERCLIP | CONTENTS_MONSTERCLIP)) {
     b->isDetail = true;

@@ -27,6 +27,7 @@ const StateReset kStateReset(STATE_MAP, ResetMapState);
 const StateReset kOptionsReset(STATE_MAP, [] { mapOptions = MapOptions{}; });
 
 void ReadBlock() {
+  mapState.blockLine = tokenizer.scriptLine;
   if (!NextToken(true)) FatalError("ParseEntity: EOF without closing brace");
   if (strcmp(tokenizer.token, "}") == 0) {
     // "{ }": nothing to read, and nothing that tells the brush format.
@@ -200,8 +201,11 @@ void LoadMapFile(const std::string& path) {
   ResetMapState();
   mapState.buildBrush = NewBrush(MAX_BUILD_SIDES);
 
+  // The shaders' images are decoded together once the map is read.
+  BeginShaderImageBatch();
   while (ReadMapEntity()) {
   }
+  FinishShaderImageBatch();
 
   ResetBounds(mapState.mapMins, mapState.mapMaxs);
   int worldBrushes = 0;

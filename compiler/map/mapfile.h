@@ -26,6 +26,7 @@ struct MapState {
   Brush* buildBrush = nullptr;  // room for MAX_BUILD_SIDES, reused for every brush
   int entityNumber = 0;         // slot of the entity being read
   int brushNumber = 0;          // brush and patch blocks of that entity, from 0
+  int blockLine = 0;            // line of the "{" that opened the brush or patch being read
   int sidesAndPatches = 0;      // textured sides and patches read (MAX_MAP_BRUSHSIDES)
   int detailBrushes = 0;
   int patches = 0;

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -12,15 +14,38 @@
 #include "common/images/tga.h"
 #include "common/paths.h"
 #include "common/state.h"
+#include "common/threads.h"
 #include "common/vfs.h"
 #include "compiler/shaders/shaders.h"
 
 namespace {
 
+// An image file found for a shader, read whole but not decoded yet.
+struct ImageFile {
+  bool found = false;
+  std::string name;
+  FileBuffer data;
+  size_t size = 0;
+};
+
+// The files LoadShaderImage found for one record, and what decoding them reported.
+struct ShaderImages {
+  ShaderInfo* si = nullptr;
+  bool lightColours = false;  // a light image decides the colours
+  ImageFile light;
+  ImageFile image;
+  std::string error;
+};
+
 struct ShaderTable {
   std::vector<std::unique_ptr<ShaderInfo>> records;
   // Name folded to upper case (a-z only, like CompareNoCase) -> first record of that name.
   std::unordered_map<std::string, int> firstByName;
+  // While a batch is open: the images read and waiting to be decoded, in lookup order.
+  bool batching = false;
+  std::vector<ShaderImages> pending;
+  std::unordered_set<const ShaderInfo*> pendingRecords;
+  size_t pendingBytes = 0;  // of the files waiting
 };
 
 ShaderTable g_shaders;
@@ -39,32 +64,43 @@ bool EndsWithNoCase(const std::string& text, const char* suffix) {
   return text.size() >= n && CompareNoCase(text.c_str() + text.size() - n, suffix) == 0;
 }
 
-// Loads one image file: an ordinary file of that name first, then the game files. A name ending
-// in ".jpg" (any case) is decoded as JPEG, anything else as TGA. False when neither exists.
-bool LoadImageFile(const std::string& name, RgbaImage& image) {
-  FileBuffer buffer;
+// Reads one image file: an ordinary file of that name first, then the game files. False when
+// neither exists.
+bool ReadImageFile(const std::string& name, ImageFile& file) {
   long size = -1;
-  if (IsConfinedGameFileName(name) && FileIsReadable(name)) size = LoadFilePadded(name, buffer);
-  if (size < 0) size = LoadGameFile(name, buffer, 0);
+  if (IsConfinedGameFileName(name) && FileIsReadable(name)) size = LoadFilePadded(name, file.data);
+  if (size < 0) size = LoadGameFile(name, file.data, 0);
   if (size < 0) return false;
-  std::string error;
-  if (EndsWithNoCase(name, ".jpg")) {
-    if (LoadJPEGBuffer(buffer.data(), static_cast<size_t>(size), image, &error) != 0)
-      FatalError("LoadJPEG: %s: %s", name.c_str(), error.c_str());
-  } else {
-    error = DecodeTGA(buffer.data(), static_cast<size_t>(size), name, image);
-    if (!error.empty()) FatalError("%s", error.c_str());
-  }
+  file.name = name;
+  file.size = static_cast<size_t>(size);
+  file.found = true;
   return true;
 }
 
 // The name as given, then (when it is missing) with its last three characters replaced by
 // "jpg".
-bool FindImage(const std::string& name, RgbaImage& image) {
-  if (LoadImageFile(name, image)) return true;
+bool FindImageFile(const std::string& name, ImageFile& file) {
+  if (ReadImageFile(name, file)) return true;
   if (name.size() < 3) return false;
-  std::string jpg = name.substr(0, name.size() - 3) + "jpg";
-  return LoadImageFile(jpg, image);
+  return ReadImageFile(name.substr(0, name.size() - 3) + "jpg", file);
+}
+
+// A name ending in ".jpg" (any case) is decoded as JPEG, anything else as TGA.
+bool IsJpegName(const std::string& name) { return EndsWithNoCase(name, ".jpg"); }
+
+// The decoder's error text, empty on success.
+std::string DecodeImageFile(const ImageFile& file, RgbaImage& image) {
+  if (IsJpegName(file.name)) {
+    std::string error;
+    if (LoadJPEGBuffer(file.data.data(), file.size, image, &error) == 0) return "";
+    return "LoadJPEG: " + file.name + ": " + error;
+  }
+  return DecodeTGA(file.data.data(), file.size, file.name, image);
+}
+
+bool ReadImageSize(const ImageFile& file, int& width, int& height) {
+  if (IsJpegName(file.name)) return ReadJPEGSize(file.data.data(), file.size, &width, &height);
+  return ReadTGASize(file.data.data(), file.size, &width, &height);
 }
 
 void ImageColours(const RgbaImage& image, Vec3& color, Vec3& averageColor) {
@@ -106,33 +142,91 @@ void CopyShaderName(char (&field)[SHADER_NAME_CHARS], const std::string& text, c
   memcpy(field, text.data(), text.size());
 }
 
-void LoadShaderImage(ShaderInfo* si) {
-  bool lightColours = false;
+namespace {
+
+// Decodes what LoadShaderImage found: the light image's colours, the shader image's pixels and
+// (without a light image) its colours. Writes only the record's own image fields, so records
+// may be decoded side by side.
+void DecodeShaderImages(ShaderImages& images) {
+  ShaderInfo* si = images.si;
   RgbaImage image;
-  if (si->lightImage[0] && FindImage(si->lightImage, image)) {
+  if (images.light.found) {
+    images.error = DecodeImageFile(images.light, image);
+    if (!images.error.empty()) return;
     ImageColours(image, si->color, si->averageColor);
-    lightColours = true;
+    images.light = ImageFile();
   }
+  if (!images.image.found) return;
+  images.error = DecodeImageFile(images.image, image);
+  if (!images.error.empty()) return;
+  si->width = image.width;
+  si->height = image.height;
+  if (!images.lightColours) ImageColours(image, si->color, si->averageColor);
+  si->pixels = std::move(image.pixels);  // the one copy of the image
+  images.image = ImageFile();
+}
+
+void DecodePendingImage(int item) { DecodeShaderImages(g_shaders.pending[static_cast<size_t>(item)]); }
+
+// Files read and waiting are decoded once they hold this much, so a batch never holds every
+// file of a large map at once.
+constexpr size_t kBatchBytes = size_t{16} << 20;
+
+// Decodes the waiting images; the first failure in lookup order is fatal, as when each image
+// was decoded at its lookup.
+void DecodePendingImages() {
+  if (!g_shaders.pending.empty()) RunWorkItems(static_cast<int>(g_shaders.pending.size()), false, DecodePendingImage);
+  for (const ShaderImages& images : g_shaders.pending) {
+    if (!images.error.empty()) FatalError("%s", images.error.c_str());
+  }
+  g_shaders.pending.clear();
+  g_shaders.pendingRecords.clear();
+  g_shaders.pendingBytes = 0;
+}
+
+}  // namespace
+
+void LoadShaderImage(ShaderInfo* si) {
+  if (g_shaders.pendingRecords.count(si)) return;  // read already, decoded when the batch ends
+  ShaderImages images;
+  images.si = si;
+  images.lightColours = si->lightImage[0] && FindImageFile(si->lightImage, images.light);
 
   std::vector<std::string> candidates;
   if (si->editorImage[0]) candidates.push_back(WithDefaultTga(si->editorImage));
   candidates.push_back(std::string(si->shader) + ".tga");
   candidates.push_back(std::string(si->shader) + ".TGA");
   for (const std::string& name : candidates) {
-    image = RgbaImage();
-    if (!FindImage(name, image)) continue;
-    si->width = image.width;
-    si->height = image.height;
-    if (!lightColours) ImageColours(image, si->color, si->averageColor);
-    si->pixels = std::move(image.pixels);  // the one copy of the image
-    return;
+    if (FindImageFile(name, images.image)) break;
   }
 
-  if (strcmp(si->shader, "noshader") != 0) Print("WARNING: Couldn't find image for shader %s\n", si->shader);
-  if (!lightColours) si->color = {1.0f, 1.0f, 1.0f};
-  si->width = 64;
-  si->height = 64;
-  si->pixels.assign(64 * 64 * 4, 255);
+  if (!images.image.found) {
+    if (strcmp(si->shader, "noshader") != 0) Print("WARNING: Couldn't find image for shader %s\n", si->shader);
+    if (!images.lightColours) si->color = {1.0f, 1.0f, 1.0f};
+    si->width = 64;
+    si->height = 64;
+    si->pixels.assign(64 * 64 * 4, 255);
+  }
+  if (!images.light.found && !images.image.found) return;
+
+  // In a batch the size comes from the file's header now, the rest when the batch ends; a
+  // header that does not read is decoded at once, to fail where it always did.
+  if (g_shaders.batching && (!images.image.found || ReadImageSize(images.image, si->width, si->height))) {
+    g_shaders.pendingRecords.insert(si);
+    g_shaders.pendingBytes += images.light.size + images.image.size;
+    g_shaders.pending.push_back(std::move(images));
+    if (g_shaders.pendingBytes >= kBatchBytes) DecodePendingImages();
+    return;
+  }
+  DecodeShaderImages(images);
+  if (!images.error.empty()) FatalError("%s", images.error.c_str());
+}
+
+void BeginShaderImageBatch() { g_shaders.batching = true; }
+
+void FinishShaderImageBatch() {
+  g_shaders.batching = false;
+  DecodePendingImages();
 }
 
 ShaderInfo* FindShaderInfo(const std::string& name) {
@@ -158,6 +252,10 @@ ShaderInfo* FindShaderInfo(const std::string& name) {
 void RegisterShaderName(int index) { g_shaders.firstByName.emplace(FoldName(ShaderInfoAt(index)->shader), index); }
 
 void ResetShaderInfo() {
+  g_shaders.batching = false;
+  g_shaders.pending.clear();
+  g_shaders.pendingRecords.clear();
+  g_shaders.pendingBytes = 0;
   g_shaders.records.clear();
   g_shaders.firstByName.clear();
   ResetCustomSurfaceParms();

@@ -134,6 +134,12 @@ ShaderInfo* FindShaderInfo(const std::string& name);
 // Loads the record's light image and editor image and sets width, height, pixels, color and
 // averageColor; a shader without any image gets 64 x 64 white pixels.
 void LoadShaderImage(ShaderInfo* si);
+// Between these two calls images are read and measured when a shader is first looked up (width
+// and height from the file's header), and decoded together on the worker threads by
+// FinishShaderImageBatch (pixels, color, averageColor; a decoder error is fatal there, the
+// first in lookup order).
+void BeginShaderImageBatch();
+void FinishShaderImageBatch();
 
 // Parses one shader script text already opened in the tokenizer, appending records.
 void ParseShaderScript();

@@ -219,7 +219,8 @@ void OutputAsStrip(LevelSurface* out) {
         break;
       }
       indexes.insert(indexes.end(), {k1, k2, k3});
-      if (i + 1 != n - 1 - i) {
+      // The last triangle of an odd face has no partner: 3 (n - 2) indexes for both parities.
+      if (i + 1 != n - 2 - i) {
         k1 = (n - 2 - i + rotate) % n;
         k2 = (i + rotate) % n;
         k3 = (i + 1 + rotate) % n;

@@ -21,7 +21,9 @@ int PushBrushIntoTree_r(Brush* brush, Node* node) {
   }
   Brush* front;
   Brush* back;
-  CutBrush(brush, node->planeNum, &front, &back);
+  // A brush on one side of the plane goes down as it is.
+  int whole = CutBrushPieces(brush, node->planeNum, &front, &back);
+  if (whole) return PushBrushIntoTree_r(brush, node->children[whole == PSIDE_FRONT ? 0 : 1]);
   ReleaseBrush(brush);
   int leafs = PushBrushIntoTree_r(front, node->children[0]);
   leafs += PushBrushIntoTree_r(back, node->children[1]);

@@ -8,6 +8,7 @@
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/shaders/shaders.h"
+#include "compiler/tree/splitchoice.h"
 #include "compiler/tree/tree.h"
 
 namespace {
@@ -100,7 +101,7 @@ void BuildTreeFromFaces_r(Node* node, TreeFace* faces) {
       f = next;
       continue;
     }
-    int side = ClassifyWinding(f->winding, plane.normal, plane.dist);
+    int side = ClassifyTreeFace(f, plane);
     if (side == SIDE_CROSS) {
       Winding* parts[2] = {nullptr, nullptr};
       ClipWinding(f->winding, plane.normal, plane.dist, kFaceClipEpsilon, &parts[0], &parts[1]);
@@ -173,28 +174,7 @@ int ChooseSplitPlane(const Node* node, TreeFace* faces, bool& hint) {
     if (GridSplit(node, axis, planeNum)) return planeNum;
   }
 
-  for (TreeFace* f = faces; f; f = f->next) f->checked = false;
-  int bestValue = -99999;
-  TreeFace* best = nullptr;
-  for (TreeFace* f = faces; f; f = f->next) {
-    if (f->checked) continue;
-    const Plane& plane = planeTable.mapPlanes[f->planeNum];
-    int facing = 0, splits = 0;
-    for (TreeFace* g = faces; g; g = g->next) {
-      if (g->planeNum == f->planeNum) {
-        facing++;
-        g->checked = true;
-        continue;
-      }
-      if (ClassifyWinding(g->winding, plane.normal, plane.dist) == SIDE_CROSS) splits++;
-    }
-    int value = 5 * facing - 5 * splits;
-    if (plane.type < PLANE_NON_AXIAL) value += 5;
-    if (value > bestValue) {
-      bestValue = value;
-      best = f;
-    }
-  }
+  TreeFace* best = ChooseSplitFace(faces);
   if (!best) return -1;
   hint = best->hint;
   return best->planeNum;

@@ -15,7 +15,12 @@ struct TreeFace {
   int planeNum;  // lowest bit cleared: both orientations of a plane share one number
   bool checked;  // scratch flag of the split choice
   bool hint;
-  Winding* winding;  // owned
+  Winding* winding;  // owned; never changed once the face is made
+
+  // The bounds of the winding's points, found when first needed (splitchoice.h).
+  bool boundsKnown;
+  bool boundsUsable;  // the winding has points, all of them finite
+  Vec3 mins, maxs;
 };
 
 // Takes the world's "_blocksize" when the key has a value and prints "block size = %i\n".

@@ -17,6 +17,15 @@ std::string Door(const std::string& origin) {
   return "{\n\"classname\" \"func_door\"\n\"origin\" \"" + origin + "\"\n" + ClassicBox(mins, maxs) + "}\n";
 }
 
+// A wedge 0.2 thick at x = 0 narrowing to nothing at x = -91. Its sloped side's normal,
+// (-0.0022, 0.999998, 0), snaps to +Y: the wedge then has no end towards -X.
+std::string OpenEndedWedge() {
+  return "{\n" + AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+         "( -91 0 0 ) ( 0 0.2 0 ) ( 0 0.2 64 ) base/wall 0 0 0 1 1\n" + AxialSide(0, 1, 0, "base/wall 0 0 0 1 1") +
+         "\n" + AxialSide(2, -1, 32, "base/wall 0 0 0 1 1") + "\n" + AxialSide(2, 1, 32, "base/wall 0 0 0 1 1") +
+         "\n}\n";
+}
+
 struct BadMap {
   const char* name;
   std::string text;
@@ -57,6 +66,18 @@ TEST(BadMaps, EndWithAMessageOrDropTheBadPiece) {
            "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n",
        0,
        {}},
+      // Lines are the map's own, though the shader scripts were read before it.
+      {"bogusfirstline", "bogus\n" + SealedRoom(""), 1, {"ParseEntity: { not found, found bogus on line 1 - "}},
+      {"boguslastline", SealedRoom("") + "\nbogus\n", 1, {"ParseEntity: { not found, found bogus on line 57 - "}},
+      // A brush whose windings reach the edge of the world is outside it: it used to stretch the
+      // world's bounds to -65536.
+      {"openwedge",
+       "{\n\"classname\" \"worldspawn\"\n" + RoomBrushes(centredMins, centredMaxs) + OpenEndedWedge() +
+           "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 64 0\"\n}\n",
+       0,
+       {"Entity 0, Brush 6: brush on line 51 reaches the edge of the world (-65536 0 -32 to 0 0.2 32): it is outside "
+        "the world and dropped",
+        "size:  -144, -144,  -80 to   144,  144,   80\n"}},
       // No world geometry used to write a level without a world model (or none at all).
       {"emptymap", "", 1, {"The world (entity 0) has no brushes or patches left"}},
       // Only detail in the world used to end with the bare "Backwards tree volume".

@@ -402,6 +402,26 @@ TEST_F(CompileMaps, CompilingTwiceGivesTheSameBytes) {
   EXPECT_EQ(prt, ReadTextFile(b.prt));
 }
 
+// Community maps hold more than 2,048 entities, most of them lights.
+TEST_F(CompileMaps, ThousandsOfEntitiesCompile) {
+  std::vector<MapEntity> ents = {World()};
+  const int lights = 1916, others = 342;
+  for (int i = 0; i < lights; i++) {
+    std::string origin = std::to_string(8 + i % 30 * 8) + " " + std::to_string(8 + i / 30 % 30 * 8) + " " +
+                         std::to_string(16 + i / 900 * 32);
+    ents.push_back(Light(origin.c_str()));
+  }
+  for (int i = 0; i < others; i++)
+    ents.push_back({{{"classname", "info_null"}, {"targetname", "n" + std::to_string(i)}}, {}});
+  Compiled c = Compile("crowded", ents);
+  ExpectSoundLevel(c);
+  std::string text = EntityText();
+  size_t count = 0;
+  for (size_t at = text.find("\"classname\""); at != std::string::npos; at = text.find("\"classname\"", at + 1))
+    count++;
+  EXPECT_EQ(count, static_cast<size_t>(1 + lights + others));
+}
+
 // The generator's maps: a grid of rooms with doors, lights, detail ramps and groups.
 TEST_F(CompileMaps, GeneratedMaps) {
   struct Case {

@@ -127,7 +127,7 @@ TEST_F(EntitiesTest, ParseErrorsAreFatal) {
       {"{ \"k\" \"" + std::string(MAX_VALUE_CHARS + 1, 'v') + "\" }", "ParseEpar: token too long"},
       {"\"classname\" \"worldspawn\"", "ParseEntity: { not found"},
       {"{ \"classname\" \"worldspawn\"\n", "ParseEntity: EOF without closing brace"},
-      {"{\n\"classname\"\n\"worldspawn\"\n}", "Line 1 is incomplete\n"},
+      {"{\n\"classname\"\n\"worldspawn\"\n}", "Line 2 is incomplete\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -93,8 +93,24 @@ TEST_F(TokenizerTest, NumberLists) {
   EXPECT_THAT(v, ::testing::ElementsAre(7, 8));
 }
 
-// Fatal errors with the line numbers they report: scriptLine is the last line whose line feed
-// was consumed (line feeds inside quoted tokens do not count).
+// A script opened after another counts from 1 again.
+TEST_F(TokenizerTest, EveryOpenedScriptCountsItsLinesFromOne) {
+  const std::string first = "a\nb\nc\nd\n";
+  OpenScriptMemory(first.data(), static_cast<int>(first.size()));
+  while (NextToken(true)) {
+  }
+  EXPECT_EQ(tokenizer.scriptLine, 5);
+  const std::string second = "x\ny";
+  OpenScriptMemory(second.data(), static_cast<int>(second.size()));
+  EXPECT_EQ(tokenizer.scriptLine, 1);
+  ASSERT_TRUE(NextToken(true));
+  EXPECT_EQ(tokenizer.scriptLine, 1);
+  ASSERT_TRUE(NextToken(true));
+  EXPECT_EQ(tokenizer.scriptLine, 2);
+}
+
+// Fatal errors with the line numbers they report: the line being read, from 1 (line feeds inside
+// quoted tokens do not count).
 TEST_F(TokenizerTest, FatalErrorsReportTheLine) {
   struct Case {
     const char* what;
@@ -113,58 +129,58 @@ TEST_F(TokenizerTest, FatalErrorsReportTheLine) {
          cross(3)();
          NextToken(false);
        },
-       "Line 2 is incomplete\n"},
+       "Line 3 is incomplete\n"},
       {"value missing at the end", "x\nkey",
        [&] {
          cross(2)();
          NextToken(false);
        },
-       "Line 1 is incomplete\n"},
+       "Line 2 is incomplete\n"},
       {"comment where a value is due", "a\nkey // note\nv",
        [&] {
          cross(2)();
          NextToken(false);
        },
-       "Line 1 is incomplete\n"},
+       "Line 2 is incomplete\n"},
       {"semicolon where a value is due", "a\nkey;v",
        [&] {
          cross(2)();
          NextToken(false);
        },
-       "Line 1 is incomplete\n"},
+       "Line 2 is incomplete\n"},
       {"block comment where a value is due", "key /* v */ v",
        [&] {
          cross(1)();
          NextToken(false);
        },
-       "Line 0 is incomplete\n"},
+       "Line 1 is incomplete\n"},
       {"quoted line feeds are not counted", "\"a\nb\nc\"\nkey\nv",
        [&] {
          cross(2)();
          NextToken(false);
        },
-       "Line 1 is incomplete\n"},
+       "Line 2 is incomplete\n"},
       {"block comment line feeds are counted", "/*\n\n\n*/ key\nv",
        [&] {
          cross(1)();
          NextToken(false);
        },
-       "Line 3 is incomplete\n"},
-      {"token of 1024 characters", "x\n\n" + std::string(1024, 'a'), cross(2), "Token too large on line 2\n"},
+       "Line 4 is incomplete\n"},
+      {"token of 1024 characters", "x\n\n" + std::string(1024, 'a'), cross(2), "Token too large on line 3\n"},
       {"quoted token of 1024 characters", "x\n\"" + std::string(1024, 'a') + "\"", cross(2),
-       "Token too large on line 1\n"},
+       "Token too large on line 2\n"},
       {"vector across lines", "\n( 1 2\n3 )",
        [] {
          float v[3];
          ParseVector1D(3, v);
        },
-       "Line 1 is incomplete\n"},
+       "Line 2 is incomplete\n"},
       {"wrong token", "x\n(",
        [&] {
          cross(1)();
          MatchToken("{");
        },
-       "MatchToken( \"{\" ) failed at line 1 in file memory buffer"},
+       "MatchToken( \"{\" ) failed at line 2 in file memory buffer"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,12 +232,15 @@ TEST_F(IncludeTest, IncludedTokensComeInPlaceAndTheLineReturnsToTheIncludingFile
   CapturedOutput out;
   OpenScript("main.txt", 0);
   std::vector<std::string> tokens;
+  std::vector<int> lines;
   for (int i = 0; i < 7; i++) {
     ASSERT_TRUE(NextToken(true));
     tokens.push_back(tokenizer.token);
+    lines.push_back(tokenizer.scriptLine);
   }
   EXPECT_EQ(tokens, (std::vector<std::string>{"a", "b", "c", "i1", "i2", "i3", "d"}));
-  EXPECT_EQ(tokenizer.scriptLine, 3) << "the including file's line counter after the return";
+  // The included file counts from 1; the including file's count goes on after it.
+  EXPECT_EQ(lines, (std::vector<int>{1, 2, 3, 1, 2, 5, 3}));
   EXPECT_EQ(out.text(), "entering main.txt\nentering inc.txt\nreturning to main.txt\n");
   EXPECT_EQ(ReadAll(), std::vector<std::string>{"x"});
   EXPECT_FALSE(NextToken(true)) << "reading past the end stays at the end";

@@ -75,6 +75,26 @@ TEST(ConnectTest, WithoutAnEditorTheConsoleShowsTheSameMessages) {
   EXPECT_EQ(AfterBanner(connected.output), AfterBanner(alone.output) + "Disconnecting\n");
 }
 
+TEST(ConnectTest, TheModDirectoryWarningIsOneMessageOfTwoLines) {
+  GameTree tree;
+  std::filesystem::copy_file(SourcePath("examples/vexon/maingame/maps/example.bsp"), tree.mapsDir() + "/m.bsp");
+  LoopbackListener listener;
+  listener.Start(ListenMode::ReadAll);
+  RunResult run = RunZcomp({"-connect", listener.address(), "-fs_game", "mymod", "-info", tree.mapsDir() + "/m.bsp"});
+  ParsedStream stream = ParseFeedbackBytes(listener.Finish());
+  ASSERT_TRUE(stream.wellFormed) << run.output;
+  std::vector<const ParsedElement*> warnings;
+  for (const ParsedElement& e : stream.elements) {
+    if (e.text.find("-moddir") != std::string::npos || e.text.find("Check your setup") != std::string::npos)
+      warnings.push_back(&e);
+  }
+  ASSERT_EQ(warnings.size(), 1u) << run.output;
+  EXPECT_EQ(warnings[0]->level, "3");
+  EXPECT_EQ(warnings[0]->text,
+            "WARNING: usage of -moddir switch for a map that's not in \"addongame/\"\n"
+            "Check your setup if things don't work right\n");
+}
+
 struct UnhelpfulEditor {
   const char* name;
   ListenMode mode;

@@ -320,6 +320,39 @@ TEST_F(Brushes, PushIntoTreeSetsLeafFlags) {
   EXPECT_EQ(PushBrushIntoTree_r(nullptr, nullptr), 0);
 }
 
+// A brush the node plane does not split is handed down as it is, not copied; CutBrush still
+// returns a copy.
+TEST_F(Brushes, PushIntoTreeHandsAnUnsplitBrushDown) {
+  TwoLeafTree t;
+  const int plane = t.tree->headNode->planeNum;
+  struct Case {
+    const char* what;
+    Vec3 mins, maxs;
+    bool front;
+  } cases[] = {
+      {"behind", {0, 0, 0}, {16, 16, 16}, false},
+      {"in front", {40, 0, 0}, {48, 16, 16}, true},
+      {"reaching less than 0.1 past the plane", {0, 0, 0}, {32.05f, 16, 16}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Brush* b = Box(c.mins, c.maxs);
+    Brush *front, *back;
+    EXPECT_EQ(CutBrushPieces(b, plane, &front, &back), c.front ? PSIDE_FRONT : PSIDE_BACK);
+    EXPECT_EQ(front, nullptr);
+    EXPECT_EQ(back, nullptr);
+    CutBrush(b, plane, &front, &back);
+    Brush* copy = c.front ? front : back;
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, b);
+    ReleaseBrush(copy);
+
+    Node* leaf = c.front ? t.front : t.back;
+    EXPECT_EQ(PushBrushIntoTree_r(b, t.tree->headNode), 1);
+    EXPECT_EQ(leaf->brushList, b);
+  }
+}
+
 TEST_F(Brushes, FiltersSplitStructuralFromDetail) {
   TwoLeafTree t;
   Brush* a = Box({0, 0, 0}, {16, 16, 16});   // back leaf only

@@ -98,7 +98,7 @@ TEST_F(MapFileTest, MixingBrushFormatsIsFatal) {
        "new brush format not allowed in old brush format map"},
       {"}\n", "ParseEntity: { not found, found } on line"},
       {World("") + "{\n\"origin\" \"1 2 3\"\n}\nbad\n",
-       "ParseEntity: { not found, found bad on line 6 - last entity was at: <1.00, 2.00, 3.00>..."},
+       "ParseEntity: { not found, found bad on line 7 - last entity was at: <1.00, 2.00, 3.00>..."},
   };
   for (size_t i = 0; i < cases.size(); i++) {
     WriteTextFile(dir / ("mix" + std::to_string(i) + ".map"), cases[i].text);
@@ -138,6 +138,34 @@ TEST_F(MapFileTest, ClassicTextureVectorsUseExactQuarterTurns) {
   ClassicTextureAxes(Vec3{0, 0, 0}, sa, ta);
   EXPECT_EQ(sa[0], 1.0f);
   EXPECT_EQ(ta[1], -1.0f);
+}
+
+// Editors write real-numbered shifts; both are read as they stand.
+TEST_F(MapFileTest, ClassicShiftsAreReadAsRealNumbers) {
+  struct Case {
+    const char* s;
+    const char* t;
+    float expectedS, expectedT;
+  };
+  const Case cases[] = {
+      {"59.077", "-12.5", 59.077f, -12.5f},
+      {"16", "-32", 16, -32},
+      {"-0", "0.0", 0, 0},  // whole numbers as before, +0 included
+      {"nan", "1e40", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.s) + " " + c.t);
+    ResetMapReading();
+    CaptureOutput out;
+    Load(World(ClassicBox(kMins, kMaxs, std::string("base/wall ") + c.s + " " + c.t + " 0 0.5 0.5")));
+    const Brush* b = entityTable.entities[0].brushes;
+    ASSERT_NE(b, nullptr) << out.text();
+    for (int i = 0; i < b->sideCount; i++) {
+      EXPECT_EQ(b->sides[i].textureVectors[0][3], c.expectedS);
+      EXPECT_EQ(b->sides[i].textureVectors[1][3], c.expectedT);
+      EXPECT_FALSE(std::signbit(b->sides[i].textureVectors[0][3]));
+    }
+  }
 }
 
 // A box with its top-front edge cut off by a sloped side.
@@ -456,7 +484,7 @@ TEST_F(MapFileTest, LongTextureNamesAreFatal) {
       },
       nullptr);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("Texture name on line 3 too long (64 characters, at most 63): textures/" + name55),
+  EXPECT_NE(r.output.find("Texture name on line 4 too long (64 characters, at most 63): textures/" + name55),
             std::string::npos)
       << r.output;
   r = RunInChild(

@@ -190,6 +190,121 @@ TEST_F(ShaderTest, ImagesFromLooseFilesAndArchives) {
   EXPECT_EQ(out.text().find("Couldn't find image"), std::string::npos);
 }
 
+// A picture with some variety in it, so that the colour sums mean something.
+std::vector<unsigned char> PatternJpeg(int width, int height) {
+  std::vector<unsigned char> rgb;
+  for (int i = 0; i < width * height; i++) {
+    rgb.insert(rgb.end(), {static_cast<unsigned char>(i * 7), static_cast<unsigned char>(i / width * 5),
+                           static_cast<unsigned char>(200 - i % 97)});
+  }
+  return EncodeJpeg(width, height, 3, JCS_RGB, rgb);
+}
+
+// The images of a batch, decoded together on the worker threads, are the images each lookup
+// decodes on its own; their sizes are known at the lookup already.
+TEST_F(ShaderTest, ImagesDecodedInABatchAreTheImagesOfSingleLookups) {
+  GameTree tree;
+  const std::string game = tree.gameDir();
+  WriteBinaryFile(game + "/textures/b/red.tga", SolidTga(3, 5, 255, 0, 0));
+  WriteBinaryFile(game + "/textures/b/wide.jpg", PatternJpeg(40, 24));
+  WriteBinaryFile(game + "/textures/b/editor.jpg", PatternJpeg(16, 8));
+  WriteBinaryFile(game + "/textures/b/glow.tga", SolidTga(1, 1, 0, 0, 255));
+  const std::string scripts =
+      "textures/b/lit\n{\nvxe_editorimage textures/b/editor.jpg\nzcomp_lightimage textures/b/glow\n}\n"
+      "textures/b/darklit\n{\nzcomp_lightimage textures/b/glow\n}\n";
+  const char* names[] = {"textures/b/red",     "textures/b/wide",    "textures/b/lit",
+                         "textures/b/darklit", "textures/b/missing", "textures/b/RED"};
+  const int sizes[][2] = {{3, 5}, {40, 24}, {16, 8}, {64, 64}, {64, 64}, {3, 5}};
+  struct Image {
+    int width, height;
+    std::vector<uint8_t> pixels;
+    Vec3 color, averageColor;
+  };
+  std::vector<Image> single, batched;
+  for (bool batch : {false, true}) {
+    ResetMapReading();
+    CaptureOutput out;
+    MountDirectory(game);
+    ParseText(scripts);
+    if (batch) BeginShaderImageBatch();
+    std::vector<ShaderInfo*> found;
+    for (size_t i = 0; i < std::size(names); i++) {
+      found.push_back(FindShaderInfo(names[i]));
+      EXPECT_EQ(found.back()->width, sizes[i][0]) << names[i];
+      EXPECT_EQ(found.back()->height, sizes[i][1]) << names[i];
+    }
+    if (batch) {
+      EXPECT_TRUE(found[1]->pixels.empty()) << "decoded when the batch ends";
+      FinishShaderImageBatch();
+    }
+    EXPECT_EQ(found[5], found[0]);
+    std::vector<Image>& images = batch ? batched : single;
+    for (const ShaderInfo* si : found) {
+      ASSERT_EQ(si->pixels.size(), 4u * static_cast<size_t>(si->width) * static_cast<size_t>(si->height));
+      images.push_back({si->width, si->height, si->pixels, si->color, si->averageColor});
+    }
+    EXPECT_NE(out.text().find("WARNING: Couldn't find image for shader textures/b/missing\n"), std::string::npos);
+  }
+  for (size_t i = 0; i < single.size(); i++) {
+    SCOPED_TRACE(names[i]);
+    EXPECT_EQ(batched[i].width, single[i].width);
+    EXPECT_EQ(batched[i].height, single[i].height);
+    EXPECT_EQ(batched[i].pixels, single[i].pixels);
+    for (int k = 0; k < 3; k++) {
+      EXPECT_EQ(batched[i].color[k], single[i].color[k]);
+      EXPECT_EQ(batched[i].averageColor[k], single[i].averageColor[k]);
+    }
+  }
+  EXPECT_EQ(single[2].color[2], 1.0f) << "the light image decides the colours";
+  EXPECT_EQ(single[3].color[2], 1.0f);
+  EXPECT_GT(single[1].averageColor[2], 50.0f);
+}
+
+// A file that does not decode ends the batch with the decoder's message, the first in lookup
+// order; a header that does not read fails at the lookup, as it always did.
+TEST_F(ShaderTest, ABatchFailsOnTheFirstImageThatDoesNotDecode) {
+  static GameTree* tree;
+  GameTree game;
+  tree = &game;
+  std::vector<unsigned char> cut = SolidTga(8, 8, 1, 2, 3);
+  cut.resize(40);
+  WriteBinaryFile(game.gameDir() + "/textures/b/good.tga", SolidTga(2, 2, 1, 2, 3));
+  WriteBinaryFile(game.gameDir() + "/textures/b/cut.tga", cut);
+  std::vector<unsigned char> cutJpeg = PatternJpeg(32, 32);
+  cutJpeg.resize(cutJpeg.size() / 2);
+  WriteBinaryFile(game.gameDir() + "/textures/b/cut2.jpg", cutJpeg);
+  WriteBinaryFile(game.gameDir() + "/textures/b/stub.tga", std::vector<unsigned char>(5, 0));
+  struct Case {
+    std::vector<const char*> names;
+    const char* message;
+    const char* absent;  // a text the run must not print, or null
+  };
+  static std::vector<Case> cases;
+  cases = {
+      {{"textures/b/good", "textures/b/cut2", "textures/b/cut"}, "LoadJPEG: textures/b/cut2.jpg: ", nullptr},
+      {{"textures/b/cut", "textures/b/good"}, "LoadTGA: textures/b/cut.tga is truncated", nullptr},
+      {{"textures/b/stub", "textures/b/never"}, "LoadTGA: textures/b/stub.tga is truncated", "textures/b/never"},
+  };
+  for (size_t i = 0; i < cases.size(); i++) {
+    static size_t index;
+    index = i;
+    RunResult r = RunInChild(
+        [](void*) {
+          ResetMapReading();
+          MountDirectory(tree->gameDir());
+          BeginShaderImageBatch();
+          for (const char* name : cases[index].names) FindShaderInfo(name);
+          FinishShaderImageBatch();
+        },
+        nullptr);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(cases[i].message), std::string::npos) << r.output;
+    if (cases[i].absent) {
+      EXPECT_EQ(r.output.find(cases[i].absent), std::string::npos) << r.output;
+    }
+  }
+}
+
 // An 8 KB archive entry of run-length packets claims a 16384 x 16384 image (1 GB of pixels):
 // refused with the name and the size before anything is allocated for it. A directory where an
 // image is looked up is passed over with a warning.
@@ -312,7 +427,7 @@ TEST_F(ShaderTest, BadScriptsAreFatal) {
   const std::string back = "textures/ok\n{\nzcomp_backshader " + std::string(64, 'b') + "\n}\n";
   const FatalCase cases[] = {
       {"textures/a\nsurfaceparm water\n", "MatchToken( \"{\" ) failed"},
-      {"textures/a\n{\nsurfaceparm\nwater\n}\n", "Line 2 is incomplete"},
+      {"textures/a\n{\nsurfaceparm\nwater\n}\n", "Line 3 is incomplete"},
       {"textures/a\n{\nzcomp_sun 1 1 0 100\n}\n", "is incomplete"},
       {long64.c_str(), name64.c_str()},
       {image.c_str(), "Editor image name too long"},

@@ -84,6 +84,60 @@ TEST_F(Emission, StripsAndFans) {
   for (int index : Indexes(round)) EXPECT_LT(index, 64);
 }
 
+std::vector<Vec3> RegularPolygon(int n, float radius) {
+  std::vector<Vec3> ring;
+  for (int i = 0; i < n; i++) {
+    float a = 2 * 3.14159265f * i / n;
+    ring.push_back({radius * std::cos(a), radius * std::sin(a), 0});
+  }
+  return ring;
+}
+
+// Odd faces are strips of n - 2 triangles as well; only a face that no rotation can cut
+// without a thin triangle becomes a fan.
+TEST_F(Emission, OddFacesAreStripsUnlessEveryRotationHasAThinTriangle) {
+  struct Case {
+    const char* what;
+    std::vector<Vec3> points;
+    std::vector<int> strip;  // empty: a fan
+  };
+  const Case cases[] = {
+      {"triangle", {{0, 0, 0}, {64, 0, 0}, {0, 64, 0}}, {2, 0, 1}},
+      {"pentagon", RegularPolygon(5, 256), {4, 0, 3, 3, 0, 1, 3, 1, 2}},
+      {"heptagon", RegularPolygon(7, 256), {6, 0, 5, 5, 0, 1, 5, 1, 4, 4, 1, 2, 4, 2, 3}},
+      // Points 1, 2 and 3 almost on a line: rotation 0 ends with the thin triangle 3, 1, 2.
+      {"pentagon with a thin first rotation",
+       {{0, 0, 0}, {100, 0, 0}, {100.05f, 50, 0}, {100, 100, 0}, {0, 100, 0}},
+       {0, 1, 4, 4, 1, 2, 4, 2, 3}},
+      {"thin triangle", {{0, 0, 0}, {100, 0, 0}, {200, 0.01f, 0}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SurfaceOutputCounts before = GetSurfaceOutputCounts();
+    int n = static_cast<int>(c.points.size());
+    LevelSurface* s = PolygonSurface(c.points);
+    OutputAsStrip(s);
+    SurfaceOutputCounts after = GetSurfaceOutputCounts();
+    if (c.strip.empty()) {
+      EXPECT_EQ(after.fanFaces, before.fanFaces + 1);
+      EXPECT_EQ(s->numVerts, n + 1);
+      EXPECT_EQ(s->numIndexes, 3 * n);
+      continue;
+    }
+    EXPECT_EQ(after.stripFaces, before.stripFaces + 1);
+    EXPECT_EQ(after.fanFaces, before.fanFaces);
+    EXPECT_EQ(s->numVerts, n);
+    EXPECT_EQ(Indexes(s), c.strip);
+    float area = 0;
+    for (int i = 0; i < n; i++) {
+      const Vec3& a = c.points[i];
+      const Vec3& b = c.points[(i + 1) % n];
+      area += 0.5f * (a[0] * b[1] - b[0] * a[1]);
+    }
+    EXPECT_NEAR(TriangleAreaSum(s), std::fabs(area), std::fabs(area) * 1e-4);
+  }
+}
+
 TEST_F(Emission, PointReferencesReachBothSidesNearAPlane) {
   Node* front = Leaf(false);
   Node* back = Leaf(false);
