@@ -68,6 +68,24 @@ void AddPointLightAt(const Vec3& origin, const ShaderInfo* si) {
 
 }  // namespace
 
+void AddEmitterSides(int surfaceNum, bool twoSided, const std::function<void(Winding*, const Vec3&)>& add) {
+  std::vector<LightEmitter> emitters = SurfaceEmitters(surfaceNum);
+  for (int side = 0; side < (twoSided ? 2 : 1); side++) {
+    for (const LightEmitter& e : emitters) {
+      Winding* w = DuplicateWinding(e.winding);
+      Vec3 normal = e.normal;
+      if (side == 1) {
+        Winding* reversed = ReversedWinding(w);
+        FreeWinding(w);
+        w = reversed;
+        normal = VectorNegate(normal);
+      }
+      add(w, normal);
+    }
+  }
+  for (const LightEmitter& e : emitters) FreeWinding(e.winding);
+}
+
 bool AutospriteCenter(int surfaceNum, Vec3& centre) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const OccluderSurface* o = SurfaceOccluder(surfaceNum);
@@ -247,21 +265,7 @@ void CreateSurfaceLights() {
       if (AutospriteCenter(i, centre)) AddPointLightAt(centre, si);
       continue;
     }
-    std::vector<LightEmitter> emitters = SurfaceEmitters(i);
-    for (int side = 0; side < (si->twoSided ? 2 : 1); side++) {
-      for (const LightEmitter& e : emitters) {
-        Winding* w = DuplicateWinding(e.winding);
-        Vec3 normal = e.normal;
-        if (side == 1) {
-          Winding* reversed = ReversedWinding(w);
-          FreeWinding(w);
-          w = reversed;
-          normal = VectorNegate(normal);
-        }
-        AddAreaLight(si, w, normal, size, true);
-      }
-    }
-    for (const LightEmitter& e : emitters) FreeWinding(e.winding);
+    AddEmitterSides(i, si->twoSided, [&](Winding* w, const Vec3& normal) { AddAreaLight(si, w, normal, size, true); });
   }
   Print("%5i light emitting surfaces\n", lightStats.lightSurfaces);
 }

@@ -35,6 +35,9 @@ struct LightEmitter {
 // polygon of its vertices when it is a planar surface that fits in a winding, else the facets
 // the tracer's rules make of it.
 std::vector<LightEmitter> SurfaceEmitters(int surfaceNum);
+// Hands each polygon of a light-emitting surface to `add` (which takes over the winding), and for a
+// two-sided shader each again reversed, facing the other way, after all of the front ones.
+void AddEmitterSides(int surfaceNum, bool twoSided, const std::function<void(Winding*, const Vec3&)>& add);
 // The point an autosprite surface shines from: the centre of its quad. False, after a warning
 // naming the surface's place, when it has no corners or not four vertices to take it from.
 bool AutospriteCenter(int surfaceNum, Vec3& centre);

@@ -154,21 +154,8 @@ void CreateSurfaceVolumeLights() {
         AddPointLight(centre, si, static_cast<float>(si->value) * vlightSettings.pointScale);
       continue;
     }
-    std::vector<LightEmitter> emitters = SurfaceEmitters(i);
-    for (int side = 0; side < (si->twoSided ? 2 : 1); side++) {
-      for (const LightEmitter& e : emitters) {
-        Winding* w = DuplicateWinding(e.winding);
-        Vec3 normal = e.normal;
-        if (side == 1) {
-          Winding* reversed = ReversedWinding(w);
-          FreeWinding(w);
-          w = reversed;
-          normal = VectorNegate(normal);
-        }
-        AddVolumeAreaLight(si, w, normal, size, true);
-      }
-    }
-    for (const LightEmitter& e : emitters) FreeWinding(e.winding);
+    AddEmitterSides(i, si->twoSided,
+                    [&](Winding* w, const Vec3& normal) { AddVolumeAreaLight(si, w, normal, size, true); });
   }
   vlightStats.lightSurfaces = count;
   Print("%7i light emitting surfaces\n", count);
