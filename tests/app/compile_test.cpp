@@ -16,76 +16,16 @@
 #include "common/levelfile.h"
 #include "tests/feedback/loopback.h"
 #include "tests/support/levelcheck.h"
+#include "tests/support/mapsource.h"
 #include "tests/support/testsupport.h"
 
 namespace {
 
-struct Box {
-  Box(std::array<float, 3> lo, std::array<float, 3> hi, std::string tex = "base/wall", std::string f = "")
-      : mins(lo), maxs(hi), texture(std::move(tex)), flags(std::move(f)) {}
-  std::array<float, 3> mins, maxs;
-  std::string texture;
-  std::string flags;  // content, surface flags and value, or empty
-};
-
-// A classic-format brush block for an axial box.
-std::string BrushText(const Box& b) {
-  std::string out = "{\n";
-  const int tangents[3][2] = {{1, 2}, {2, 0}, {0, 1}};
-  for (int axis = 0; axis < 3; axis++) {
-    for (int sign : {1, -1}) {
-      int a = tangents[axis][0], c = tangents[axis][1];
-      if (sign < 0) std::swap(a, c);
-      float p1[3] = {0, 0, 0};
-      p1[axis] = sign > 0 ? b.maxs[axis] : b.mins[axis];
-      float p0[3] = {p1[0], p1[1], p1[2]}, p2[3] = {p1[0], p1[1], p1[2]};
-      p0[a] += 64;
-      p2[c] += 64;
-      char line[256];
-      snprintf(line, sizeof(line), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s 0 0 0 0.5 0.5%s%s\n", p0[0], p0[1], p0[2],
-               p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], b.texture.c_str(), b.flags.empty() ? "" : " ",
-               b.flags.c_str());
-      out += line;
-    }
-  }
-  return out + "}\n";
-}
-
-struct MapEntity {
-  std::vector<std::pair<std::string, std::string>> keys;
-  std::vector<Box> brushes;
-  std::vector<std::string> patches = {};  // patch blocks (PatchText)
-};
-
-// A patch block of width x height control points; the source lists them column by column.
-std::string PatchText(int width, int height, const std::function<std::array<float, 3>(int, int)>& point,
-                      const std::string& texture = "base/curve") {
-  std::string out =
-      "{\npatchDef2\n{\n" + texture + "\n( " + std::to_string(width) + " " + std::to_string(height) + " 0 0 0 )\n(\n";
-  for (int i = 0; i < width; i++) {
-    out += "( ";
-    for (int j = 0; j < height; j++) {
-      std::array<float, 3> p = point(i, j);
-      char text[128];
-      snprintf(text, sizeof(text), "( %g %g %g %g %g ) ", p[0], p[1], p[2], i * 0.5, j * 0.5);
-      out += text;
-    }
-    out += ")\n";
-  }
-  return out + ")\n}\n}\n";
-}
-
-std::string MapText(const std::vector<MapEntity>& ents) {
-  std::string out;
-  for (const MapEntity& e : ents) {
-    out += "{\n";
-    for (const auto& [k, v] : e.keys) out += "\"" + k + "\" \"" + v + "\"\n";
-    for (const Box& b : e.brushes) out += BrushText(b);
-    for (const std::string& p : e.patches) out += p;
-    out += "}\n";
-  }
-  return out;
-}
+using mapsource::Box;
+using mapsource::Light;
+using mapsource::MapEntity;
+using mapsource::MapText;
+using mapsource::PatchText;
 
 // Six walls 16 thick around the inside box; `hole` leaves a gap in the +X wall.
 std::vector<Box> Room(const float mins[3], const float maxs[3], bool hole = false) {
@@ -112,8 +52,6 @@ MapEntity World(std::vector<Box> extra = {}, bool hole = false) {
   world.brushes.insert(world.brushes.end(), extra.begin(), extra.end());
   return world;
 }
-
-MapEntity Light(const char* origin) { return {{{"classname", "light"}, {"origin", origin}}, {}}; }
 
 struct Compiled {
   RunResult run;
@@ -316,7 +254,7 @@ std::string Bump(float y) {
 
 MapEntity WorldWith(std::vector<std::string> patches) {
   MapEntity world = World();
-  world.patches = std::move(patches);
+  world.blocks = std::move(patches);
   return world;
 }
 
@@ -391,7 +329,7 @@ TEST_F(CompileMaps, CompilingTwiceGivesTheSameBytes) {
       {{"classname", "func_door"}}, {{{100, 16, 0}, {108, 80, 96}, "base/door"}}, {FlatSquare(110, 20, 16, 50)}};
   std::vector<Box> extra = {{{32, 32, 0}, {64, 64, 32}, "base/crate", "134217728 0 0"}};
   MapEntity world = World(extra);
-  world.patches = {Pillar(), Wave(), Bump(20), Bump(52)};
+  world.blocks = {Pillar(), Wave(), Bump(20), Bump(52)};
   Compiled a = Compile("twice", {world, door, Light("128 128 64")});
   ExpectSoundLevel(a);
   std::vector<unsigned char> bsp = ReadBinaryFile(a.bsp);

@@ -31,23 +31,7 @@ std::vector<MapEntity> FogRoom(const std::vector<Box>& extra) {
           {{{"classname", "info_player_start"}, {"origin", "40 40 100"}}}};
 }
 
-// A patch block whose control point (i, j) is point(i, j); the source lists column after column.
-template <typename Fn>
-std::string PatchText(int width, int height, Fn point) {
-  std::string out =
-      "{\npatchDef2\n{\nbase/curve\n( " + std::to_string(width) + " " + std::to_string(height) + " 0 0 0 )\n(\n";
-  for (int i = 0; i < width; i++) {
-    out += "( ";
-    for (int j = 0; j < height; j++) {
-      std::array<float, 3> p = point(i, j);
-      char text[128];
-      snprintf(text, sizeof(text), "( %g %g %g %g %g ) ", p[0], p[1], p[2], i * 0.5, j * 0.5);
-      out += text;
-    }
-    out += ")\n";
-  }
-  return out + ")\n}\n}\n";
-}
+using mapsource::PatchText;
 
 double RingArea(const LevelSurface& s) {
   int ring = s.numIndexes == 3 * (s.numVerts - 1) ? s.numVerts - 1 : s.numVerts;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@ namespace mapsource {
 struct Box {
   std::array<float, 3> mins, maxs;
   std::string texture = "base/wall";
+  std::string flags = "";  // content, surface flags and value, or empty
 };
 
 // A brush block for the box, its sides in the order +X, -X, +Y, -Y, +Z, -Z.
@@ -29,12 +31,32 @@ inline std::string BrushText(const Box& b) {
       p0[a] += 64;
       p2[c] += 64;
       char line[256];
-      snprintf(line, sizeof(line), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s 0 0 0 0.5 0.5\n", p0[0], p0[1], p0[2],
-               p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], b.texture.c_str());
+      snprintf(line, sizeof(line), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s 0 0 0 0.5 0.5%s%s\n", p0[0], p0[1], p0[2],
+               p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], b.texture.c_str(), b.flags.empty() ? "" : " ",
+               b.flags.c_str());
       out += line;
     }
   }
   return out + "}\n";
+}
+
+// A patch block of width x height control points, point(i, j) the control point of column i and
+// row j; the source lists them column by column.
+inline std::string PatchText(int width, int height, const std::function<std::array<float, 3>(int, int)>& point,
+                             const std::string& texture = "base/curve") {
+  std::string out =
+      "{\npatchDef2\n{\n" + texture + "\n( " + std::to_string(width) + " " + std::to_string(height) + " 0 0 0 )\n(\n";
+  for (int i = 0; i < width; i++) {
+    out += "( ";
+    for (int j = 0; j < height; j++) {
+      std::array<float, 3> p = point(i, j);
+      char text[128];
+      snprintf(text, sizeof(text), "( %g %g %g %g %g ) ", p[0], p[1], p[2], i * 0.5, j * 0.5);
+      out += text;
+    }
+    out += ")\n";
+  }
+  return out + ")\n}\n}\n";
 }
 
 struct MapEntity {
