@@ -118,6 +118,13 @@ void CutNodePortals_r(Node* node) {
   AddPortalToNode(portal, node->children[0], node->children[1]);
 }
 
+// Which of its two lists a neighbouring portal keeps the node in.
+int SideInList(const Portal* neighbour, const Node* node) {
+  if (neighbour->nodes[0] == node) return 0;
+  if (neighbour->nodes[1] == node) return 1;
+  FatalError("RemovePortalFromNode: portal not bounding leaf");
+}
+
 void NoteTinyFragment(Node* node, const Winding* w) {
   if (node->tinyPortals == 0) node->referencePoint = w->p[0];
   node->tinyPortals++;
@@ -215,34 +222,39 @@ void MakeTreePortals_r(Node* node) {
 
 void AddPortalToNode(Portal* portal, Node* front, Node* back) {
   if (portal->nodes[0] || portal->nodes[1]) FatalError("AddPortalToNode: allready included");
-  portal->nodes[0] = front;
-  portal->nextInNode[0] = front->portals;
-  front->portals = portal;
-  portal->nodes[1] = back;
-  portal->nextInNode[1] = back->portals;
-  back->portals = portal;
+  Node* nodes[2] = {front, back};
+  for (int side = 0; side < 2; side++) {
+    Node* node = nodes[side];
+    Portal* head = node->portals;
+    portal->nodes[side] = node;
+    portal->nextInNode[side] = head;
+    portal->prevInNode[side] = nullptr;
+    if (head) head->prevInNode[SideInList(head, node)] = portal;
+    node->portals = portal;
+  }
 }
 
+// Unlinks the portal from the node's list in place: the lists are doubly linked, so a node with
+// thousands of portals costs no walk.
 void RemovePortalFromNode(Portal* portal, Node* node) {
-  Portal** link = &node->portals;
-  for (;;) {
-    Portal* t = *link;
-    if (!t) FatalError("RemovePortalFromNode: portal not in leaf");
-    if (t == portal) break;
-    if (t->nodes[0] == node)
-      link = &t->nextInNode[0];
-    else if (t->nodes[1] == node)
-      link = &t->nextInNode[1];
-    else
-      FatalError("RemovePortalFromNode: portal not bounding leaf");
-  }
-  if (portal->nodes[0] == node) {
-    *link = portal->nextInNode[0];
-    portal->nodes[0] = nullptr;
-  } else if (portal->nodes[1] == node) {
-    *link = portal->nextInNode[1];
-    portal->nodes[1] = nullptr;
-  }
+  int side;
+  if (portal->nodes[0] == node)
+    side = 0;
+  else if (portal->nodes[1] == node)
+    side = 1;
+  else
+    FatalError("RemovePortalFromNode: portal not in leaf");
+  Portal* prev = portal->prevInNode[side];
+  Portal* next = portal->nextInNode[side];
+  if (prev)
+    prev->nextInNode[SideInList(prev, node)] = next;
+  else if (node->portals == portal)
+    node->portals = next;
+  else
+    FatalError("RemovePortalFromNode: portal not in leaf");
+  if (next) next->prevInNode[SideInList(next, node)] = prev;
+  portal->nodes[side] = nullptr;
+  portal->nextInNode[side] = portal->prevInNode[side] = nullptr;
 }
 
 int PortalSide(const Portal* portal, const Node* node, const char* caller) {

@@ -44,6 +44,7 @@ struct Portal {
   Node* onNode;           // the node whose plane made the portal; null for the outer portals
   Node* nodes[2];         // in front of the plane (0) and behind it (1)
   Portal* nextInNode[2];  // the next portal in the list of nodes[0] and of nodes[1]
+  Portal* prevInNode[2];  // the one before it in those lists, null at the head
   Winding* winding;       // owned
   bool hint;
 };

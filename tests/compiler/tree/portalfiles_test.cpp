@@ -49,8 +49,9 @@ TEST_F(PortalFiles, LinkingFaultsAreFatal) {
        [](void*) {
          Node a{}, b{}, c{};
          Portal p{}, q{};
-         AddPortalToNode(&p, &a, &b);
-         p.nodes[0] = &c;  // a still lists it
+         AddPortalToNode(&q, &a, &b);
+         AddPortalToNode(&p, &a, &b);  // a's list: p, q
+         p.nodes[0] = &c;              // a still lists it
          RemovePortalFromNode(&q, &a);
        }},
       {"Portal_EntityFlood: not a leaf",
@@ -110,6 +111,19 @@ TEST_F(PortalFiles, RemovingKeepsTheOtherPortalsOfBothLists) {
   RemovePortalFromNode(&p, &a);
   EXPECT_EQ(a.portals, &r);
   EXPECT_EQ(r.nextInNode[0], nullptr);
+  // Heads and tails of both lists, in every order, leave the rest walkable both ways.
+  RemovePortalFromNode(&r, &b);
+  EXPECT_EQ(b.portals, &p);
+  EXPECT_EQ(p.prevInNode[1], nullptr);
+  RemovePortalFromNode(&r, &a);
+  EXPECT_EQ(a.portals, nullptr);
+  AddPortalToNode(&r, &a, &b);
+  EXPECT_EQ(r.nextInNode[0], nullptr);
+  EXPECT_EQ(r.nextInNode[1], &p);
+  EXPECT_EQ(p.prevInNode[1], &r);
+  RemovePortalFromNode(&p, &b);
+  EXPECT_EQ(r.nextInNode[1], nullptr);
+  EXPECT_EQ(b.portals, &r);
 }
 
 TEST_F(PortalFiles, ViewFileShadesOpenOpaqueBoundaries) {
