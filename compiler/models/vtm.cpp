@@ -213,7 +213,11 @@ std::unique_ptr<VtmModel> R_LoadVTM(const std::string& name) {
   // Index -1 reads the path as an ordinary file (a directory or unreadable file is not found).
   long size = LoadGameFile(settings.gamedir + name, buffer, -1);
   if (size < 1) size = LoadGameFile(name, buffer, 0);
-  if (size < 0) return nullptr;
+  if (size < 0) {
+    // Skipped, as a damaged file is, but never without a word: the level would lack the model.
+    Print("WARNING: R_LoadVTM: %s not found; the models naming it are left out\n", name.c_str());
+    return nullptr;
+  }
 
   VtmDecodeResult result = DecodeVtm(buffer.data(), buffer.size(), name);
   if (result.status == VtmStatus::Fatal) FatalError("%s", result.message.c_str());

@@ -138,19 +138,20 @@ TEST_F(ModelInsertion, AModelIsReadOnceAndAFailedLoadIsNotRetried) {
   EXPECT_EQ(out.text().find(wrong, first + 1), std::string::npos) << out.text();
 }
 
-TEST_F(ModelInsertion, EntitiesThatPlaceNothingSaySoOrStaySilent) {
+TEST_F(ModelInsertion, EntitiesThatPlaceNothingSaySo) {
   WriteCube("models/cube.vtm");
   WriteCube("models/CUBE.VTM");
   struct Case {
     std::string model;
     const char* origin;
-    std::string message;  // printed, or empty for silence
+    std::string message;  // a part of what is printed
   };
   const Case cases[] = {
       {"", "1.7 -2.2 3.9", "WARNING: misc_model at 1 -2 3 without a model key\n"},
       {"models/cube.Vtm", nullptr, "Unknown misc_model type: models/cube.Vtm\n"},
       {"models/cube.md3", nullptr, "Unknown misc_model type: models/cube.md3\n"},
-      {"models/missing.vtm", nullptr, ""},
+      {"models/missing.vtm", nullptr,
+       "WARNING: R_LoadVTM: models/missing.vtm not found; the models naming it are left out\n"},
       {"../maingame/models/cube.vtm", "0 8 0",
        "WARNING: Entity 1: misc_model at 0 8 0: model \"../maingame/models/cube.vtm\" is not below the game "
        "directory (an absolute path or a \"..\" component); skipped\n"},
@@ -167,11 +168,7 @@ TEST_F(ModelInsertion, EntitiesThatPlaceNothingSaySoOrStaySilent) {
     AddTriangleModels();
     EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 0);
     std::string printed = out.text().substr(0, out.text().find("    0 triangle surfaces\n"));
-    if (c.message.empty()) {
-      EXPECT_EQ(printed, "");
-    } else {
-      EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
-    }
+    EXPECT_NE(printed.find(c.message), std::string::npos) << printed;
   }
   // Upper-case extensions are models too.
   ResetEntities();
