@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "common/console.h"
@@ -44,7 +46,15 @@ struct ThreadStart {
 
 void* ThreadEntry(void* p) {
   ThreadStart* start = static_cast<ThreadStart*>(p);
-  start->function(start->argument);
+  // A failed allocation on a worker ends the stage with the same error as on the main thread,
+  // not with an abort.
+  try {
+    start->function(start->argument);
+  } catch (const std::bad_alloc&) {
+    FatalError("Out of memory: an allocation failed");
+  } catch (const std::length_error& e) {
+    FatalError("Out of memory: %s", e.what());
+  }
   return nullptr;
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -147,6 +148,20 @@ TEST(Threads, AFatalErrorInAWorkerEndsTheProcessOnce) {
   size_t first = r.output.find("************ ERROR ************");
   ASSERT_NE(first, std::string::npos);
   EXPECT_EQ(r.output.find("************ ERROR ************", first + 1), std::string::npos);
+}
+
+TEST(Threads, AFailedAllocationInAWorkerIsAnErrorNotAnAbort) {
+  RunResult r = RunInChild(
+      [](void*) {
+        settings.numthreads = 4;
+        RunWorkItems(8, false, [](int item) {
+          if (item == 5) throw std::bad_alloc();
+        });
+      },
+      nullptr);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.output.find("Out of memory: an allocation failed"), std::string::npos) << r.output;
 }
 
 }  // namespace
