@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/levelfile.h"
 #include "common/state.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
@@ -226,4 +227,15 @@ void AllocateLightmaps(Entity* ent, int sampleSize) {
   }
   PrintMessage(MSG_VERBOSE, "%7i exact lightmap texels\n", lightmapStats.exactTexels);
   PrintMessage(MSG_VERBOSE, "%7i block lightmap texels\n", lightmapPages.numPages * LIGHTMAP_SIZE * LIGHTMAP_SIZE);
+  // The level is still written (its lightmap lump stays empty until it is lit), but the lighting
+  // stages would stop on it: say so now, while the map can still be changed.
+  const long long pageBytes = static_cast<long long>(LIGHTMAP_SIZE) * LIGHTMAP_SIZE * 3;
+  if (!lightmapPages.warnedTooMany && lightmapPages.numPages * pageBytes > MAX_MAP_LIGHTING) {
+    lightmapPages.warnedTooMany = true;
+    Print(
+        "WARNING: %i lightmap pages and counting: the lighting stages can store %lld at most "
+        "(MAX_MAP_LIGHTING); raise the sample size (-samplesize, or zcomp_lightmapsamplesize in the shaders "
+        "of the largest surfaces)\n",
+        lightmapPages.numPages, MAX_MAP_LIGHTING / pageBytes);
+  }
 }

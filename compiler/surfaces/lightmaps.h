@@ -18,6 +18,7 @@ constexpr int LIGHTMAP_BY_VERTEX = -3;
 struct LightmapPages {
   int numPages = 1;
   int fillHeights[LIGHTMAP_SIZE] = {};  // first free row of each luxel column of the current page
+  bool warnedTooMany = false;           // the pages outgrew what the lighting stages can store
 };
 extern LightmapPages& lightmapPages;
 

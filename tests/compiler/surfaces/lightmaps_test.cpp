@@ -148,6 +148,28 @@ TEST_F(Lightmaps, BlocksPackLowestFirstThenANewPageOpens) {
   EXPECT_EQ(lightmapPages.numPages, 2);
 }
 
+// 170 pages of 128 x 128 x 3 bytes fit the lighting stages' 8 MB; the 171st does not, and the
+// BSP stage says so once, while the map can still be changed.
+TEST_F(Lightmaps, MorePagesThanTheLightingStagesStoreAreWarnedAboutOnce) {
+  Entity* e = EntityWith({});
+  const std::string warning = "WARNING: 171 lightmap pages and counting: the lighting stages can store 170 at most";
+  lightmapPages.numPages = 170;
+  {
+    CaptureOutput out;
+    AllocateLightmaps(e, 16);
+    EXPECT_EQ(out.text().find("WARNING"), std::string::npos) << out.text();
+  }
+  lightmapPages.numPages = 171;
+  {
+    CaptureOutput out;
+    AllocateLightmaps(e, 16);
+    AllocateLightmaps(e, 16);  // the next model
+    size_t first = out.text().find(warning);
+    ASSERT_NE(first, std::string::npos) << out.text();
+    EXPECT_EQ(out.text().find("WARNING", first + 1), std::string::npos) << out.text();
+  }
+}
+
 TEST_F(Lightmaps, PatchBlocksFollowTheSubdividedGrid) {
   struct Case {
     const char* name;
