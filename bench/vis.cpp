@@ -10,6 +10,8 @@
 // Times are of the whole stage in this process (level and portal file read and written) unless
 // a column says otherwise, the fastest of three runs. Efficiency at n threads is T1 / (n x Tn) within one run; the
 // machine is shared, so the load average is printed at the start and the end.
+// Each input's scaling rows end with what stands in the way of an efficiency of 0.85 at all
+// threads: the part of the stage that runs on one thread, the threaded passes, or the machine.
 #include "vis/vis.h"
 
 #include <unistd.h>
@@ -223,6 +225,9 @@ std::vector<Input> Inputs(bool quick) {
 
 const Mode kModes[] = {{"passage", true}, {"-nopassage", false}};
 
+// The efficiency the stage should reach at every thread count.
+constexpr double kEfficiencyGoal = 0.85;
+
 void MainTables(const std::string& dir, bool quick, bool flowOnly) {
   int all = ClampThreadCount(-1);
   const std::vector<int> counts{1, 2, 4, all};
@@ -249,6 +254,7 @@ void MainTables(const std::string& dir, bool quick, bool flowOnly) {
   }
 
   if (flowOnly) return;
+  const double machine = MachineEfficiency(all);
   Line("\nScaling: before (reference flow, rank rule with waits) and now (window of %d ranks).\n", DEFAULT_FLOW_WINDOW);
   Line("Times in seconds; E n = efficiency at n threads; waited = thread-seconds spent waiting.\n");
   Line(
@@ -282,6 +288,27 @@ void MainTables(const std::string& dir, bool quick, bool flowOnly) {
              o[0].parallelSeconds / (counts.back() * o.back().parallelSeconds),
              o.back().seconds - o.back().parallelSeconds,
              (std::to_string(o.back().waitSeconds).substr(0, 6) + (row && !same ? " DIFFERENT ROWS" : "")).c_str());
+      }
+      // What stands in the way of the efficiency goal at all threads: the rest of the stage that
+      // runs on one thread (with the passes scaling perfectly, E all could be no more than `cap`),
+      // or the threaded passes themselves, against what the machine gives for pure arithmetic.
+      {
+        const Outcome& one = after[0];
+        const Outcome& many = after.back();
+        double cap = one.seconds / (counts.back() * (many.seconds - many.parallelSeconds) + one.parallelSeconds);
+        double pass = one.parallelSeconds / (counts.back() * many.parallelSeconds);
+        double efficiency = one.seconds / (counts.back() * many.seconds);
+        const bool restShort = cap < kEfficiencyGoal, passShort = pass < kEfficiencyGoal * machine;
+        const char* limit = restShort && passShort         ? "the one-thread rest of the stage and the threaded passes"
+                            : restShort                    ? "the one-thread rest of the stage"
+                            : passShort                    ? "the threaded passes (their last items and waits)"
+                            : efficiency < kEfficiencyGoal ? "the machine: pure arithmetic scales no better now"
+                                                           : "nothing: the goal is met";
+        Line(
+            "%-17s %-10s %-7s in the way at %d threads: %s (rest %.0f%% of the %d-thread time, caps E at %.2f; E pass "
+            "%.2f against the machine's %.2f)\n",
+            "", "", "", counts.back(), limit, 100.0 * (many.seconds - many.parallelSeconds) / many.seconds,
+            counts.back(), cap, pass, machine);
       }
       long long pairs = VisiblePairs(before[0].lump);
       long long extra = PairsOnlyIn(after[0].lump, before[0].lump);
