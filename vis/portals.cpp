@@ -13,6 +13,7 @@
 #include "common/platform.h"
 #include "common/portalfile.h"
 #include "common/state.h"
+#include "common/threads.h"
 #include "vis/visdata.h"
 
 namespace {
@@ -300,15 +301,22 @@ int BuildClusterRow(int i) {
 
   int count = 1;
   for (int j = 0; j < d.portalclusters; j++) count += rowBit(j);
-  PrintMessage(MSG_VERBOSE, "cluster %4i : %4i visible\n", i, count);
   memcpy(level.visBytes.data() + 8 + static_cast<size_t>(i) * d.rowBytes, row.data(), row.size());
   return count;
 }
 
 void BuildClusterRows() {
   Print("creating leaf vis...\n");
+  // Every row is its own slice of the lump, so the rows are built on the workers; the counts are
+  // printed afterwards, in cluster order.
+  VisData& d = visdata;
+  d.rowCounts.assign(static_cast<size_t>(d.portalclusters), 0);
+  RunWorkItems(d.portalclusters, false, [](int i) { visdata.rowCounts[static_cast<size_t>(i)] = BuildClusterRow(i); });
   long long total = 0;
-  for (int i = 0; i < visdata.portalclusters; i++) total += BuildClusterRow(i);
+  for (int i = 0; i < d.portalclusters; i++) {
+    PrintMessage(MSG_VERBOSE, "cluster %4i : %4i visible\n", i, d.rowCounts[static_cast<size_t>(i)]);
+    total += d.rowCounts[static_cast<size_t>(i)];
+  }
   long long average = visdata.portalclusters ? total / visdata.portalclusters : 0;
   Print("Average clusters visible: %i\n", static_cast<int>(average));
 }

@@ -34,6 +34,7 @@ void ResetVisData() {
   d.pointStart.clear();
   d.sorted.clear();
   d.rank.clear();
+  d.rowCounts.clear();
 }
 
 const StateReset kReset(STATE_STAGE, ResetVisData);

@@ -114,8 +114,9 @@ struct VisData {
   std::vector<VisVec> packedPoints;
   std::vector<int> pointStart;
 
-  std::vector<int> sorted;  // processing order: portal numbers
-  std::vector<int> rank;    // position of each portal in sorted
+  std::vector<int> sorted;     // processing order: portal numbers
+  std::vector<int> rank;       // position of each portal in sorted
+  std::vector<int> rowCounts;  // per cluster: the count of visible clusters its row gave
 
   int NumDirected() const { return 2 * numportals; }
   int Index(const VisPortal* p) const { return static_cast<int>(p - portals.data()); }
