@@ -200,6 +200,31 @@ const Entity* LookupTargetEntity(const char* name) {
   return nullptr;
 }
 
+EntityLightKeys ReadEntityLightKeys(const Entity* e) {
+  EntityLightKeys keys;
+  float origin[3];
+  GetKeyVector(e, "origin", origin);
+  keys.origin = {origin[0], origin[1], origin[2]};
+  keys.style = Truncated(GetKeyFloat(e, "_style"));
+  if (keys.style == 0) keys.style = Truncated(GetKeyFloat(e, "style"));
+  if (keys.style < 0) keys.style = 0;
+
+  keys.intensity = GetKeyFloat(e, "light");
+  if (keys.intensity == 0.0f) keys.intensity = GetKeyFloat(e, "_light");
+  if (keys.intensity == 0.0f) keys.intensity = static_cast<float>(DEFAULT_POINT_INTENSITY);
+
+  const char* colour = GetKeyValue(e, "_color");
+  if (colour[0]) {
+    Vec3 c = {0.0f, 0.0f, 0.0f};
+    sscanf(colour, "%f %f %f", &c[0], &c[1], &c[2]);
+    NormalizeColor(c);
+    keys.color = c;
+  } else {
+    keys.color = {1.0f, 1.0f, 1.0f};
+  }
+  return keys;
+}
+
 void CreateLights() {
   for (int i = 0; i < entityTable.numEntities; i++) {
     const Entity* e = &entityTable.entities[i];
@@ -208,26 +233,11 @@ void CreateLights() {
     Light* light = NewLight();
     light->type = LIGHT_POINT;
     light->linear = Truncated(GetKeyFloat(e, "spawnflags")) & 1;
-    float origin[3];
-    GetKeyVector(e, "origin", origin);
-    light->origin = {origin[0], origin[1], origin[2]};
-    light->style = Truncated(GetKeyFloat(e, "_style"));
-    if (light->style == 0) light->style = Truncated(GetKeyFloat(e, "style"));
-    if (light->style < 0) light->style = 0;
-
-    float intensity = GetKeyFloat(e, "light");
-    if (intensity == 0.0f) intensity = GetKeyFloat(e, "_light");
-    if (intensity == 0.0f) intensity = static_cast<float>(DEFAULT_POINT_INTENSITY);
-
-    const char* colour = GetKeyValue(e, "_color");
-    if (colour[0]) {
-      Vec3 c = {0.0f, 0.0f, 0.0f};
-      sscanf(colour, "%f %f %f", &c[0], &c[1], &c[2]);
-      NormalizeColor(c);
-      light->color = c;
-    } else {
-      light->color = {1.0f, 1.0f, 1.0f};
-    }
+    const EntityLightKeys keys = ReadEntityLightKeys(e);
+    light->origin = keys.origin;
+    light->style = keys.style;
+    const float intensity = keys.intensity;
+    light->color = keys.color;
     light->photons = Truncated(intensity * lightSettings.pointScale);
 
     const char* target = GetKeyValue(e, "target");

@@ -45,6 +45,17 @@ bool AutospriteCenter(int surfaceNum, Vec3& centre);
 // the default for 0; a value below 0 is warned about once per shader in `warned`.
 float LightSubdivideSize(const ShaderInfo* si, std::vector<const ShaderInfo*>& warned);
 
+// The keys both lighting stages read from a light entity: its origin, its style ("_style", else
+// "style"; never below 0), its intensity ("light", else "_light", else the default) and its
+// colour ("_color" normalised, else white).
+struct EntityLightKeys {
+  Vec3 origin;
+  int style;
+  float intensity;
+  Vec3 color;
+};
+EntityLightKeys ReadEntityLightKeys(const Entity* e);
+
 // The first entity whose "targetname" is exactly name, or null.
 const Entity* LookupTargetEntity(const char* name);
 

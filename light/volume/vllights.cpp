@@ -95,24 +95,11 @@ void CreateEntityVolumeLights() {
     light->distanceScale = GetKeyFloat(e, "atten_distscale");
     light->angleScale = GetKeyFloat(e, "atten_anglescale");
 
-    float origin[3];
-    GetKeyVector(e, "origin", origin);
-    light->origin = ToVec3(origin);
-    light->style = TruncateToInt(GetKeyFloat(e, "_style"));
-    if (light->style == 0) light->style = TruncateToInt(GetKeyFloat(e, "style"));
-    if (light->style < 0) light->style = 0;
-    float intensity = GetKeyFloat(e, "light");
-    if (intensity == 0.0f) intensity = GetKeyFloat(e, "_light");
-    if (intensity == 0.0f) intensity = static_cast<float>(DEFAULT_POINT_INTENSITY);
-    const char* colour = GetKeyValue(e, "_color");
-    if (colour[0]) {
-      Vec3 c = {0.0f, 0.0f, 0.0f};
-      sscanf(colour, "%f %f %f", &c[0], &c[1], &c[2]);
-      NormalizeColor(c);
-      light->color = c;
-    } else {
-      light->color = {1.0f, 1.0f, 1.0f};
-    }
+    const EntityLightKeys keys = ReadEntityLightKeys(e);
+    light->origin = keys.origin;
+    light->style = keys.style;
+    const float intensity = keys.intensity;
+    light->color = keys.color;
     light->photons = intensity * vlightSettings.pointScale;
     light->type = VL_LIGHT_POINT;
 
