@@ -302,7 +302,7 @@ void PrepareTracing() {
 std::unique_ptr<RayWork> NewRayWork() {
   auto work = std::make_unique<RayWork>();
   work->openLeafs.assign(MAX_OPEN_LEAFS, 0);
-  work->surfaceStamp.assign(level.numDrawSurfaces, 0);
+  work->occluderStamp.assign(traceData.occluders.size(), 0);
   work->stack.resize(traceData.maxDepth + 1);
   work->patchShadows = lightSettings.patchShadows ? 1 : 0;
   return work;
@@ -328,11 +328,11 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
   if ((r == 1 && !testAll) || lightSettings.nosurf) return;
 
   if (++work.generation == 0) {
-    std::fill(work.surfaceStamp.begin(), work.surfaceStamp.end(), 0u);
+    std::fill(work.occluderStamp.begin(), work.occluderStamp.end(), 0u);
     work.generation = 1;
   }
   const uint32_t generation = work.generation;
-  uint32_t* stamps = work.surfaceStamp.data();
+  uint32_t* stamps = work.occluderStamp.data();
   const float remembered = result.hitFraction;
   Vec3 delta = VectorSubtract(end, start);
   Vec3 dir = delta;
@@ -348,10 +348,9 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
         int o = b.occluder[__builtin_ctz(lanes)];
         if (o < 0) continue;
         // A surface listed in several leaves is tested once per ray.
-        const TraceOccluder& t = d.occluders[o];
-        if (stamps[t.surfaceNum] == generation) continue;
-        stamps[t.surfaceNum] = generation;
-        TestFacets(t, delta, work);
+        if (stamps[o] == generation) continue;
+        stamps[o] = generation;
+        TestFacets(d.occluders[o], delta, work);
       }
     }
     if (result.hitFraction < remembered) {

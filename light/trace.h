@@ -66,8 +66,9 @@ struct RayWork {
   std::vector<int32_t> openLeafs;  // MAX_OPEN_LEAFS entries
   RayResult* result = nullptr;
   int patchShadows = 0;  // whether patch occluders are tested; set before the first ray
-  // Surfaces already tested by the current ray carry its generation.
-  std::vector<uint32_t> surfaceStamp;
+  // Occluders (one per surface that casts shadows) already tested by the current ray carry its
+  // generation.
+  std::vector<uint32_t> occluderStamp;
   uint32_t generation = 0;
   // Pending far halves of split segments in the tree walk.
   struct Segment {
