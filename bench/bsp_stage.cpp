@@ -28,11 +28,9 @@
 #include <string>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
-
 #include "app/startup.h"
 #include "compiler/surfaces/surfacestate.h"
+#include "tests/support/jpegwriter.h"
 
 namespace {
 
@@ -141,29 +139,7 @@ std::vector<unsigned char> Picture(int size, int seed) {
 }
 
 std::vector<unsigned char> Jpeg(int size, int seed) {
-  std::vector<unsigned char> rgb = Picture(size, seed);
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long outSize = 0;
-  jpeg_mem_dest(&cinfo, &out, &outSize);
-  cinfo.image_width = cinfo.image_height = static_cast<JDIMENSION>(size);
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = rgb.data() + static_cast<size_t>(cinfo.next_scanline) * size * 3;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::vector<unsigned char> file(out, out + outSize);
-  free(out);
-  return file;
+  return EncodeJpeg(size, size, 3, JCS_RGB, Picture(size, seed), false, 90);
 }
 
 // Uncompressed 24-bit, rows bottom-up.

@@ -236,9 +236,8 @@ void CreateLights() {
     const EntityLightKeys keys = ReadEntityLightKeys(e);
     light->origin = keys.origin;
     light->style = keys.style;
-    const float intensity = keys.intensity;
     light->color = keys.color;
-    light->photons = Truncated(intensity * lightSettings.pointScale);
+    light->photons = Truncated(keys.intensity * lightSettings.pointScale);
 
     const char* target = GetKeyValue(e, "target");
     if (!target[0]) continue;

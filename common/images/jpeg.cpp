@@ -108,6 +108,18 @@ bool GrowPixels(RgbaImage& image, size_t bytes, char* message) {
   }
 }
 
+// Points the decoder at the file's bytes in memory.
+void ReadFromMemory(jpeg_decompress_struct& cinfo, jpeg_source_mgr& source, const unsigned char* data, size_t length) {
+  source.init_source = InitSource;
+  source.fill_input_buffer = FillInputBuffer;
+  source.skip_input_data = SkipInputData;
+  source.resync_to_restart = jpeg_resync_to_restart;
+  source.term_source = TermSource;
+  source.next_input_byte = data;
+  source.bytes_in_buffer = length;
+  cinfo.src = &source;
+}
+
 // Holds the jump target, so nothing in this frame may need a destructor.
 int Decode(const unsigned char* data, size_t length, RgbaImage& image, char* message) {
   jpeg_decompress_struct cinfo;
@@ -124,14 +136,7 @@ int Decode(const unsigned char* data, size_t length, RgbaImage& image, char* mes
   }
   jpeg_create_decompress(&cinfo);
   cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
-  source.init_source = InitSource;
-  source.fill_input_buffer = FillInputBuffer;
-  source.skip_input_data = SkipInputData;
-  source.resync_to_restart = jpeg_resync_to_restart;
-  source.term_source = TermSource;
-  source.next_input_byte = data;
-  source.bytes_in_buffer = length;
-  cinfo.src = &source;
+  ReadFromMemory(cinfo, source, data, length);
 
   jpeg_read_header(&cinfo, TRUE);
   if (!AcceptableSize(cinfo.image_width, cinfo.image_height, message)) {
@@ -184,14 +189,7 @@ bool ReadHeader(const unsigned char* data, size_t length, int* width, int* heigh
     return false;
   }
   jpeg_create_decompress(&cinfo);
-  source.init_source = InitSource;
-  source.fill_input_buffer = FillInputBuffer;
-  source.skip_input_data = SkipInputData;
-  source.resync_to_restart = jpeg_resync_to_restart;
-  source.term_source = TermSource;
-  source.next_input_byte = data;
-  source.bytes_in_buffer = length;
-  cinfo.src = &source;
+  ReadFromMemory(cinfo, source, data, length);
   jpeg_read_header(&cinfo, TRUE);
   jpeg_calc_output_dimensions(&cinfo);
   *width = static_cast<int>(cinfo.output_width);

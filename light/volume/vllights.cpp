@@ -98,9 +98,8 @@ void CreateEntityVolumeLights() {
     const EntityLightKeys keys = ReadEntityLightKeys(e);
     light->origin = keys.origin;
     light->style = keys.style;
-    const float intensity = keys.intensity;
     light->color = keys.color;
-    light->photons = intensity * vlightSettings.pointScale;
+    light->photons = keys.intensity * vlightSettings.pointScale;
     light->type = VL_LIGHT_POINT;
 
     const char* target = GetKeyValue(e, "target");

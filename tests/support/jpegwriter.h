@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <vector>
 
-// Encodes samples of `components` bytes per pixel at full quality, without chroma subsampling.
+// Encodes samples of `components` bytes per pixel (at full quality unless told otherwise),
+// without chroma subsampling.
 inline std::vector<unsigned char> EncodeJpeg(int width, int height, int components, J_COLOR_SPACE space,
-                                             const std::vector<unsigned char>& samples, bool progressive = false) {
+                                             const std::vector<unsigned char>& samples, bool progressive = false,
+                                             int quality = 100) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -21,7 +23,7 @@ inline std::vector<unsigned char> EncodeJpeg(int width, int height, int componen
   cinfo.input_components = components;
   cinfo.in_color_space = space;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   for (int i = 0; i < cinfo.num_components; i++)
     cinfo.comp_info[i].h_samp_factor = cinfo.comp_info[i].v_samp_factor = 1;
   if (progressive) jpeg_simple_progression(&cinfo);
