@@ -204,8 +204,8 @@ TEST(ParseAse, MalformedTextsAreFatalNamingFileAndLine) {
        OneObject("*MESH_NUMVERTEX 3\n*MESH_NUMFACES 1\n" + verts3 +
                  "*MESH_FACE_LIST {\n*MESH_FACE 0: A: -1 B: 1 C: 2 AB: 1\n}\n"),
        "face 0 uses vertex -1 of 3" + at + "20)"},
-      {"faces declared but never listed vertices", OneObject("*MESH_NUMFACES 1\n*MESH_FACE_LIST {\n}\n"),
-       "face 0 uses vertex 0 of 0" + at + "11)"},
+      {"faces declared but never listed", OneObject("*MESH_NUMFACES 1\n*MESH_FACE_LIST {\n}\n"),
+       "*MESH_FACE_LIST ends after 0 of its 1 faces (*MESH_NUMFACES)" + at + "14)"},
       {"a texture face index equal to the texture vertex count",
        OneObject(kTriangle + "*MESH_NUMTVERTEX 2\n*MESH_TVERTLIST {\n*MESH_TVERT 0 0 0 0\n*MESH_TVERT 1 0 0 0\n}\n"
                              "*MESH_TFACELIST {\n*MESH_TFACE 0 0 1 2\n}\n"),
