@@ -77,9 +77,12 @@ void CheckNumbers(const float* values, int n, int coordinates, const char* what)
     float v = values[i];
     bool position = i < coordinates;
     if (std::isfinite(v) && (!position || std::fabs(v) <= MAP_COORDINATE_LIMIT)) continue;
-    const char* problem = std::isfinite(v) ? "lies far beyond the world" : "is not a finite number";
-    FatalError("%s, line %i: a %s %s %g %s (at most %g from the centre on each axis)", CurrentScriptName(),
-               tokenizer.scriptLine, what, position ? "coordinate" : "number", v, problem, MAP_COORDINATE_LIMIT);
+    if (!std::isfinite(v)) {
+      FatalError("%s, line %i: a %s %s %g is not a finite number", CurrentScriptName(), tokenizer.scriptLine, what,
+                 position ? "coordinate" : "number", v);
+    }
+    FatalError("%s, line %i: a %s coordinate %g lies far beyond the world (at most %.0f from the centre on each axis)",
+               CurrentScriptName(), tokenizer.scriptLine, what, v, MAP_COORDINATE_LIMIT);
   }
 }
 
