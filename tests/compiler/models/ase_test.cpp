@@ -169,6 +169,18 @@ struct BadCase {
   std::string error;  // the whole message
 };
 
+// Every text fails with its message, naming the file.
+template <size_t N>
+void ExpectFatal(const BadCase (&cases)[N]) {
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    AseParseResult r = Parse(c.text);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(kFile), std::string::npos) << r.error;
+  }
+}
+
 std::string Repeat(const std::string& text, int n) {
   std::string out;
   for (int i = 0; i < n; i++) out += text;
@@ -253,13 +265,7 @@ TEST(ParseAse, MalformedTextsAreFatalNamingFileAndLine) {
       {"a 512th mesh frame", "*GEOMOBJECT {\n" + Repeat("*MESH {\n}\n", 512) + "}\n",
        "Too many animation frames" + at + "1024)"},
   };
-  for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    AseParseResult r = Parse(c.text);
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find(kFile), std::string::npos) << r.error;
-  }
+  ExpectFatal(cases);
 }
 
 // A partial copy of a file: lists that end before the counts their mesh declares, or a text that
@@ -288,13 +294,7 @@ TEST(ParseAse, ListsShorterThanTheirCountsAreFatal) {
       {"a text that ends inside the object", OneObject(counts + verts + faces).substr(0, 150),
        "the file ends inside the block opened on line"},
   };
-  for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    AseParseResult r = Parse(c.text);
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find(kFile), std::string::npos) << r.error;
-  }
+  ExpectFatal(cases);
 }
 
 // Frames after the first are passed over: whatever they declare, nothing is made for them.
