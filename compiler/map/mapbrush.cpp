@@ -61,8 +61,11 @@ float ReadTextureShift(const char* text) {
 void ReadSide(Brush* b, bool primitive) {
   BrushSide* side = AddSide(b);
   Vec3 points[3];
-  for (Vec3& p : points) ParseVector1D(3, p.v);
-  if (primitive) ParseMatrix2D(2, 3, &side->textureMatrix[0][0]);
+  for (Vec3& p : points) ParseMapNumbers(3, p.v, 3, "brush side point");
+  if (primitive) {
+    ParseMatrix2D(2, 3, &side->textureMatrix[0][0]);
+    CheckMapNumbers(&side->textureMatrix[0][0], 6, "texture matrix");
+  }
 
   NextToken(false);
   int nameLine = tokenizer.scriptLine;
@@ -81,6 +84,7 @@ void ReadSide(Brush* b, bool primitive) {
     scale[0] = static_cast<float>(atof(tokenizer.token));
     NextToken(false);
     scale[1] = static_cast<float>(atof(tokenizer.token));
+    CheckMapNumbers(scale, 2, "texture scale");
   }
 
   side->shader = FindShaderInfo(name);

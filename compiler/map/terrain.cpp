@@ -1,5 +1,7 @@
 #include "compiler/map/terrain.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +23,7 @@
 namespace {
 
 constexpr int MAX_INDICES = 1024;
+constexpr int MAX_TERRAIN_LAYERS = 256;
 
 [[noreturn]] void TerrainError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void TerrainError(const char* format, ...) {
@@ -259,8 +262,15 @@ void MakeTerrainSurfaces(const BucketTable& table, std::vector<TerrainSurface>& 
 }  // namespace
 
 AlphaMap LoadAlphaMap(const Entity* ent) {
-  int layers = atoi(GetKeyValue(ent, "layers"));
+  // Read clamped to the int range, and checked before it multiplies an alphamap byte: a byte
+  // chooses among at most 256 layers, and more would overflow the product and the stored layer.
+  long long parsed = strtoll(GetKeyValue(ent, "layers"), nullptr, 10);
+  int layers = static_cast<int>(std::clamp<long long>(parsed, INT_MIN, INT_MAX));
   if (layers <= 0) TerrainError("SetTerrainTextures: invalid value for 'layers' (%d)", layers);
+  if (layers > MAX_TERRAIN_LAYERS) {
+    TerrainError("SetTerrainTextures: invalid value for 'layers' (%d): an alphamap byte chooses among at most %d",
+                 layers, MAX_TERRAIN_LAYERS);
+  }
   std::string path = GetKeyValue(ent, "alphamap");
   if (path.empty()) TerrainError("LoadAlphaMap: No alphamap specified on terrain");
 

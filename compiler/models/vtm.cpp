@@ -9,8 +9,7 @@
 #include "common/byteorder.h"
 #include "common/console.h"
 #include "common/files.h"
-#include "common/settings.h"
-#include "common/vfs.h"
+#include "compiler/models/modelfile.h"
 
 namespace {
 
@@ -207,19 +206,38 @@ VtmDecodeResult DecodeVtm(const unsigned char* data, size_t size, const std::str
   return result;
 }
 
+TriangleModel VtmTriangleModel(const VtmModel& model, const std::string& file) {
+  TriangleModel out;
+  out.file = file;
+  for (const VtmSurface& from : model.surfaces) {
+    ModelSurface surface;
+    surface.name = from.shader;
+    surface.shader = from.shader;
+    surface.indexes = from.indexes;
+    surface.verts.resize(from.verts.size());
+    for (size_t i = 0; i < from.verts.size(); i++) {
+      const VtmVertex& v = from.verts[i];
+      ModelVertex& to = surface.verts[i];
+      for (int k = 0; k < 3; k++) {
+        to.xyz[k] = static_cast<float>(v.xyz[k]) / 64.0f;
+        to.normal[k] = v.normal[k];
+      }
+      to.st[0] = v.st[0];
+      to.st[1] = v.st[1];
+    }
+    out.surfaces.push_back(std::move(surface));
+  }
+  return out;
+}
+
 std::unique_ptr<VtmModel> R_LoadVTM(const std::string& name) {
-  if (!IsConfinedGameFileName(name)) return nullptr;
-  FileBuffer buffer;
-  // Index -1 reads the path as an ordinary file (a directory or unreadable file is not found).
-  long size = LoadGameFile(settings.gamedir + name, buffer, -1);
-  if (size < 1) size = LoadGameFile(name, buffer, 0);
-  if (size < 0) {
+  ModelFile file;
+  if (!ReadModelFile(name, file)) {
     // Skipped, as a damaged file is, but never without a word: the level would lack the model.
     Print("WARNING: R_LoadVTM: %s not found; the models naming it are left out\n", name.c_str());
     return nullptr;
   }
-
-  VtmDecodeResult result = DecodeVtm(buffer.data(), buffer.size(), name);
+  VtmDecodeResult result = DecodeVtm(file.data.data(), file.data.size(), name);
   if (result.status == VtmStatus::Fatal) FatalError("%s", result.message.c_str());
   if (result.status == VtmStatus::Refused) {
     Print("%s", result.message.c_str());

@@ -144,7 +144,7 @@ TEST_F(Hostile, InputsThatAreNoFilesAreRefusedWithoutBlocking) {
       {{"-onlyents", Path("o.map")}, "Error opening " + Path("o.bsp") + pipe},
       {{Path("d.map")}, "Error opening " + Path("d.map") + directory},
       {{Path("f.map")}, "Error opening " + Path("f.map") + pipe},
-      {{Path("a.map")}, "File not found '" + game.gameDir() + "/models/pipe.ase' (not a regular file)"},
+      {{Path("a.map")}, "File not found '" + game.gameDir() + "/models/pipe.ase' (looked for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

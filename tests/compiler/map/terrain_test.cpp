@@ -329,6 +329,11 @@ TEST(TerrainCompile, BadTerrainKeysStopTheCompile) {
       {"\"alphamap\" \"textures/alpha.tga\"\n\"layers\" \"2\"\n", "SetTerrainTextures: shader not specified"},
       {"\"shader\" \"t\"\n\"alphamap\" \"textures/alpha.tga\"\n\"layers\" \"0\"\n",
        "SetTerrainTextures: invalid value for 'layers' (0)"},
+      // 8421505 x 255 overflows an int: refused before any byte is multiplied.
+      {"\"shader\" \"t\"\n\"alphamap\" \"textures/alpha.tga\"\n\"layers\" \"8421505\"\n",
+       "SetTerrainTextures: invalid value for 'layers' (8421505): an alphamap byte chooses among at most 256"},
+      {"\"shader\" \"t\"\n\"alphamap\" \"textures/alpha.tga\"\n\"layers\" \"99999999999\"\n",
+       "SetTerrainTextures: invalid value for 'layers' (2147483647)"},
       {"\"shader\" \"t\"\n\"layers\" \"2\"\n", "LoadAlphaMap: No alphamap specified on terrain"},
       {"\"shader\" \"t\"\n\"alphamap\" \"textures/thin.tga\"\n\"layers\" \"2\"\n",
        "LoadAlphaMap: alphamap width/height must be at least 2x2."},
@@ -351,7 +356,7 @@ TEST(TerrainCompile, BadTerrainKeysStopTheCompile) {
     SCOPED_TRACE(cases[i].message);
     EXPECT_EQ(results[i].exitCode, 1) << results[i].output;
     EXPECT_NE(results[i].output.find(cases[i].message), std::string::npos) << results[i].output;
-    if (i < 6) {
+    if (i < 8) {
       EXPECT_NE(results[i].output.find("(terrain entity 1, map line "), std::string::npos);
     }
   }
