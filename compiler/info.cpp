@@ -9,27 +9,47 @@
 #include "common/levelfile.h"
 #include "common/lightmapimages.h"
 #include "common/paths.h"
+#include "common/switches.h"
+
+namespace {
+
+constexpr char kUsage[] = "usage: zcomp -info [-lightmaps <dir> [-lightmapscale <n>]] <files>";
+
+struct InfoOptions {
+  std::string imageDir;  // -lightmaps: write each file's lightmap pages there
+  int imageScale = 1;    // -lightmapscale: pixels a texel
+};
+
+SwitchTable InfoTable(InfoOptions* o) {
+  SwitchTable t;
+  t.title = "the information mode";
+  t.command = "zcomp [general options] -info [switches] a.bsp b.bsp ... (prints the lump counts and sizes)";
+  t.usage = kUsage;
+  t.helpCommand = "zcomp -info -help";
+  t.switches = {
+      {"-lightmaps", "DIR", "also write every lightmap page as DIR/x_lightmap_NNN.png (DIR is made)",
+       [o](const SwitchArg& a) { o->imageDir = a.value; }},
+      {"-lightmapscale", "N", "pixels a lightmap texel is wide in those pictures (default 1)",
+       [o](const SwitchArg& a) { o->imageScale = a.Int(); }},
+  };
+  return t;
+}
+
+}  // namespace
+
+SwitchTable InfoSwitches() { return InfoTable(nullptr); }
 
 void RunInfo(const std::vector<std::string>& args) {
-  // -lightmaps <dir> also writes each file's lightmap pages there as PNG images, each texel
-  // -lightmapscale <n> pixels wide.
-  std::string imageDir;
-  int imageScale = 1;
-  size_t first = 0;
-  for (; first < args.size(); first++) {
-    bool valued = args[first] == "-lightmaps" || args[first] == "-lightmapscale";
-    if (!valued) break;
-    if (first + 1 >= args.size()) FatalError("usage: zcomp -info [-lightmaps <dir> [-lightmapscale <n>]] <files>");
-    if (args[first] == "-lightmaps")
-      imageDir = args[first + 1];
-    else
-      imageScale = atoi(args[first + 1].c_str());
-    first++;
-  }
+  InfoOptions options;
+  const size_t first = ParseSwitches(InfoTable(&options), args, 0);
   const std::vector<std::string> names(args.begin() + static_cast<long>(first), args.end());
   if (names.empty()) {
     Print("No files to dump info for.\n");
     return;
+  }
+  for (const std::string& name : names) {
+    if (!name.empty() && name[0] == '-')
+      FatalError("%s\nThe switches come before the level files: %s stands after one", kUsage, name.c_str());
   }
   for (const std::string& given : names) {
     Print("---------------------\n");
@@ -44,10 +64,10 @@ void RunInfo(const std::vector<std::string>& args) {
     LoadBSPFile(name);
     ParseEntityText(name);  // each file reports its own entities
     PrintLevelSizes();
-    if (!imageDir.empty()) {
+    if (!options.imageDir.empty()) {
       std::string base = name;
       RemoveExtension(base);
-      WriteLightmapImages(imageDir, base.substr(GetFilePath(base).size()), imageScale);
+      WriteLightmapImages(options.imageDir, base.substr(GetFilePath(base).size()), options.imageScale);
     }
     Print("---------------------\n");
   }
