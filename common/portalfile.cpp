@@ -6,6 +6,7 @@
 
 #include "common/console.h"
 #include "common/files.h"
+#include "common/leaknote.h"
 
 PortalFileReader::PortalFileReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
   if (path == "-") {
@@ -13,7 +14,11 @@ PortalFileReader::PortalFileReader(const std::string& path) : path_(path == "-" 
   } else {
     std::string reason;
     file_ = OpenRegularFile(path, "r", &reason);
-    if (!file_) FatalError("LoadPortals: couldn't read %s\n%s", path.c_str(), reason.c_str());
+    if (!file_) {
+      const std::string leaked = LeakNote(path);
+      FatalError("LoadPortals: couldn't read %s\n%s%s%s", path.c_str(), reason.c_str(), leaked.empty() ? "" : "\n",
+                 leaked.c_str());
+    }
   }
 }
 
