@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/limits.h"
 #include "common/paths.h"
 #include "common/settings.h"
 #include "common/vfs.h"
@@ -47,7 +48,10 @@ const VtmModel* LoadCachedModel(TriangleModelInsertion& run, const std::string& 
   for (const LoadedModel& entry : run.cache) {
     if (entry.name == name) return entry.model.get();
   }
-  if (run.cache.size() == MAX_LOADED_MODELS) FatalError("MAX_LOADED_MODELS");
+  if (run.cache.size() == MAX_LOADED_MODELS) {
+    LimitExceeded({"MAX_LOADED_MODELS", "MAX_LOADED_MODELS", static_cast<long long>(run.cache.size()) + 1,
+                   MAX_LOADED_MODELS, "model files", "model " + name});
+  }
   run.cache.push_back(LoadedModel{name, R_LoadVTM(name)});
   return run.cache.back().model.get();
 }
