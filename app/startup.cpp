@@ -29,20 +29,21 @@ void ExitHandler() {
 }  // namespace
 
 SwitchTable GeneralSwitches(GeneralOptions* options) {
-  SwitchTable t;
-  t.title = "general options";
-  t.command = "accepted anywhere on the command line, by every stage";
-  t.usage = kGeneralUsage;
-  t.helpCommand = "zcomp -help";
-  t.switches = {
-      {"-connect", "HOST:PORT", "stream every message to the level editor listening there",
-       [](const SwitchArg& a) { OpenFeedbackConnection(a.value); }},
-      {"-fs_basepath", "DIR", "the game directory is DIR/maingame/ (default: found from the file's path)",
-       [options](const SwitchArg& a) { options->basePath = a.value; }},
-      {"-fs_game", "MOD", "also mount the mod directory MOD beside the game directory, searched first",
-       [options](const SwitchArg& a) { options->modName = a.value; }},
+  return {
+      .title = "general options",
+      .command = "accepted anywhere on the command line, by every stage",
+      .usage = kGeneralUsage,
+      .helpCommand = "zcomp -help",
+      .switches =
+          {
+              {"-connect", "HOST:PORT", "stream every message to the level editor listening there",
+               [](const SwitchArg& a) { OpenFeedbackConnection(a.value); }},
+              {"-fs_basepath", "DIR", "the game directory is DIR/maingame/ (default: found from the file's path)",
+               [options](const SwitchArg& a) { options->basePath = a.value; }},
+              {"-fs_game", "MOD", "also mount the mod directory MOD beside the game directory, searched first",
+               [options](const SwitchArg& a) { options->modName = a.value; }},
+          },
   };
-  return t;
 }
 
 GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args) {

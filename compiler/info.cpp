@@ -36,28 +36,30 @@ void DrawPicture(const InfoOptions& o, const std::string& levelPath) {
 }
 
 SwitchTable InfoTable(InfoOptions* o) {
-  SwitchTable t;
-  t.title = "the information mode";
-  t.command = "zcomp [general options] -info [switches] a.bsp b.bsp ... (prints the lump counts and sizes)";
-  t.usage = kUsage;
-  t.helpCommand = "zcomp -info -help";
-  t.switches = {
-      {"-lightmaps", "DIR", "also write every lightmap page as DIR/x_lightmap_NNN.png (DIR is made)",
-       [o](const SwitchArg& a) { o->imageDir = a.value; }},
-      {"-lightmapscale", "N", "pixels a lightmap texel is wide in those pictures (default 1)",
-       [o](const SwitchArg& a) { o->imageScale = a.Int(); }},
-      {"-picture", "FILE", "also draw the level from above into FILE (PNG): surfaces, spawn points, lights, leak line",
-       [o](const SwitchArg& a) { o->picture = a.value; }},
-      {"-picturesize", "N", "the picture's longer side in pixels (default 1024)",
-       [o](const SwitchArg& a) {
-         o->pictureSize = a.Int();
-         if (o->pictureSize < kSmallestPicture || o->pictureSize > kLargestPicture) {
-           FatalError("-picturesize %i: the picture's longer side is %i to %i pixels", o->pictureSize, kSmallestPicture,
-                      kLargestPicture);
-         }
-       }},
+  return {
+      .title = "the information mode",
+      .command = "zcomp [general options] -info [switches] a.bsp b.bsp ... (prints the lump counts and sizes)",
+      .usage = kUsage,
+      .helpCommand = "zcomp -info -help",
+      .switches =
+          {
+              {"-lightmaps", "DIR", "also write every lightmap page as DIR/x_lightmap_NNN.png (DIR is made)",
+               [o](const SwitchArg& a) { o->imageDir = a.value; }},
+              {"-lightmapscale", "N", "pixels a lightmap texel is wide in those pictures (default 1)",
+               [o](const SwitchArg& a) { o->imageScale = a.Int(); }},
+              {"-picture", "FILE",
+               "also draw the level from above into FILE (PNG): surfaces, spawn points, lights, leak line",
+               [o](const SwitchArg& a) { o->picture = a.value; }},
+              {"-picturesize", "N", "the picture's longer side in pixels (default 1024)",
+               [o](const SwitchArg& a) {
+                 o->pictureSize = a.Int();
+                 if (o->pictureSize < kSmallestPicture || o->pictureSize > kLargestPicture) {
+                   FatalError("-picturesize %i: the picture's longer side is %i to %i pixels", o->pictureSize,
+                              kSmallestPicture, kLargestPicture);
+                 }
+               }},
+          },
   };
-  return t;
 }
 
 }  // namespace

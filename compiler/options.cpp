@@ -30,61 +30,65 @@ Switch Flag(const char* name, bool BspOptions::*flag, const char* echo, const ch
 }  // namespace
 
 SwitchTable BspSwitches() {
-  SwitchTable t;
-  t.title = "the BSP stage";
-  t.command = "zcomp [general options] [switches] maps/x.map (writes maps/x.bsp, and maps/x.prt or maps/x.lin)";
-  t.usage = kUsage;
-  t.helpCommand = "zcomp -help bsp";
-  t.switches = {
-      {"-tempname", "FILE",
-       "read the map source from FILE (deleted after a successful compile); outputs keep the map's name",
-       [](const SwitchArg& a) { bspOptions.tempName = a.value; }},
-      {"-threads", "N", "worker threads (default: one per core)",
-       [](const SwitchArg& a) { settings.numthreads = a.Int(); }},
-      Flag("-glview", &BspOptions::glview, nullptr, "write the world tree's open/solid boundaries to maps/x.gl"),
-      {"-v", nullptr, "verbose: print every step's counts",
-       [](const SwitchArg&) {
-         settings.verbose = true;
-         Print("verbose = true\n");
-       }},
-      Flag("-draw", &BspOptions::drawflag, "drawflag = true\n", "accepted, no effect"),
-      Flag("-nowater", &BspOptions::nowater, "nowater = true\n", "leave out every brush with liquid contents"),
-      Flag("-noopt", &BspOptions::noopt, "noopt = true\n", "accepted, no effect"),
-      Flag("-nofill", &BspOptions::nofill, "nofill = true\n", "accepted, no effect"),
-      Flag("-nodetail", &BspOptions::nodetail, "nodetail = true\n", "leave out detail brushes"),
-      Flag("-fulldetail", &BspOptions::fulldetail, "fulldetail = true\n", "make detail brushes structural"),
-      Flag("-onlyents", &BspOptions::onlyents, "onlyents = true\n",
-           "replace only the entity text of the existing maps/x.bsp"),
-      Flag("-onlytextures", &BspOptions::onlytextures, "onlytextures = true\n", "not available (stops with an error)"),
-      {"-micro", "V", "kept, no effect (a number)",
-       [](const SwitchArg& a) {
-         bspOptions.microvolume = a.Float();
-         Print("microvolume = %f\n", bspOptions.microvolume);
-       }},
-      Flag("-nofog", &BspOptions::nofog, "nofog = true\n", "no fog volumes"),
-      Flag("-nosubdivide", &BspOptions::nosubdivide, "nosubdivide = true\n", "no subdivision of large surfaces"),
-      Flag("-leaktest", &BspOptions::leaktest, "leaktest = true\n",
-           "stop at a leak: leak file only, no level, exit status 2"),
-      Flag("-verboseentities", &BspOptions::verboseentities, "verboseentities = true\n",
-           "with -v, print the counts of every brush entity too"),
-      Flag("-nocurves", &BspOptions::nocurves, "no curve brushes\n", "leave out curved patches"),
-      Flag("-notjunc", &BspOptions::notjunc, "no tjunction fixing\n", "no T-junction fixing"),
-      Flag("-expand", &BspOptions::expand, "Writing expanded.map.\n",
-           "write the expanded brushes to expanded.map and stop"),
-      Flag("-showseams", &BspOptions::showseams, "Showing seams on terrain.\n", "show the seams of terrain"),
-      Flag("-tmpout", &BspOptions::tmpout, nullptr, "write the -glview file to /tmp"),
-      Flag("-fakemap", &BspOptions::fakemap, "will generate fakemap.map\n",
-           "also write the map as read to fakemap.map"),
-      {"-samplesize", "N", "world units per lightmap texel (default 16, at least 1)",
-       [](const SwitchArg& a) {
-         bspOptions.sampleSize = a.Int();
-         if (bspOptions.sampleSize < 1) bspOptions.sampleSize = 1;
-         Print("lightmap sample size is %dx%d units\n", bspOptions.sampleSize, bspOptions.sampleSize);
-       }},
-      Flag("-custinfoparms", &BspOptions::custinfoparms, "custinfoparms = true\n",
-           "read scripts/custinfoparms.txt before the shader scripts"),
+  return {
+      .title = "the BSP stage",
+      .command = "zcomp [general options] [switches] maps/x.map (writes maps/x.bsp, and maps/x.prt or maps/x.lin)",
+      .usage = kUsage,
+      .helpCommand = "zcomp -help bsp",
+      .switches =
+          {
+              {"-tempname", "FILE",
+               "read the map source from FILE (deleted after a successful compile); outputs keep the map's name",
+               [](const SwitchArg& a) { bspOptions.tempName = a.value; }},
+              {"-threads", "N", "worker threads (default: one per core)",
+               [](const SwitchArg& a) { settings.numthreads = a.Int(); }},
+              Flag("-glview", &BspOptions::glview, nullptr,
+                   "write the world tree's open/solid boundaries to maps/x.gl"),
+              {"-v", nullptr, "verbose: print every step's counts",
+               [](const SwitchArg&) {
+                 settings.verbose = true;
+                 Print("verbose = true\n");
+               }},
+              Flag("-draw", &BspOptions::drawflag, "drawflag = true\n", "accepted, no effect"),
+              Flag("-nowater", &BspOptions::nowater, "nowater = true\n", "leave out every brush with liquid contents"),
+              Flag("-noopt", &BspOptions::noopt, "noopt = true\n", "accepted, no effect"),
+              Flag("-nofill", &BspOptions::nofill, "nofill = true\n", "accepted, no effect"),
+              Flag("-nodetail", &BspOptions::nodetail, "nodetail = true\n", "leave out detail brushes"),
+              Flag("-fulldetail", &BspOptions::fulldetail, "fulldetail = true\n", "make detail brushes structural"),
+              Flag("-onlyents", &BspOptions::onlyents, "onlyents = true\n",
+                   "replace only the entity text of the existing maps/x.bsp"),
+              Flag("-onlytextures", &BspOptions::onlytextures, "onlytextures = true\n",
+                   "not available (stops with an error)"),
+              {"-micro", "V", "kept, no effect (a number)",
+               [](const SwitchArg& a) {
+                 bspOptions.microvolume = a.Float();
+                 Print("microvolume = %f\n", bspOptions.microvolume);
+               }},
+              Flag("-nofog", &BspOptions::nofog, "nofog = true\n", "no fog volumes"),
+              Flag("-nosubdivide", &BspOptions::nosubdivide, "nosubdivide = true\n",
+                   "no subdivision of large surfaces"),
+              Flag("-leaktest", &BspOptions::leaktest, "leaktest = true\n",
+                   "stop at a leak: leak file only, no level, exit status 2"),
+              Flag("-verboseentities", &BspOptions::verboseentities, "verboseentities = true\n",
+                   "with -v, print the counts of every brush entity too"),
+              Flag("-nocurves", &BspOptions::nocurves, "no curve brushes\n", "leave out curved patches"),
+              Flag("-notjunc", &BspOptions::notjunc, "no tjunction fixing\n", "no T-junction fixing"),
+              Flag("-expand", &BspOptions::expand, "Writing expanded.map.\n",
+                   "write the expanded brushes to expanded.map and stop"),
+              Flag("-showseams", &BspOptions::showseams, "Showing seams on terrain.\n", "show the seams of terrain"),
+              Flag("-tmpout", &BspOptions::tmpout, nullptr, "write the -glview file to /tmp"),
+              Flag("-fakemap", &BspOptions::fakemap, "will generate fakemap.map\n",
+                   "also write the map as read to fakemap.map"),
+              {"-samplesize", "N", "world units per lightmap texel (default 16, at least 1)",
+               [](const SwitchArg& a) {
+                 bspOptions.sampleSize = a.Int();
+                 if (bspOptions.sampleSize < 1) bspOptions.sampleSize = 1;
+                 Print("lightmap sample size is %dx%d units\n", bspOptions.sampleSize, bspOptions.sampleSize);
+               }},
+              Flag("-custinfoparms", &BspOptions::custinfoparms, "custinfoparms = true\n",
+                   "read scripts/custinfoparms.txt before the shader scripts"),
+          },
   };
-  return t;
 }
 
 void ResetBspOptions() { bspOptions = BspOptions{}; }

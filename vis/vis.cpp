@@ -80,37 +80,40 @@ void ComputeVisibility() {
 }  // namespace
 
 SwitchTable VisSwitches() {
-  SwitchTable t;
-  t.title = "the visibility stage";
-  t.command =
-      "zcomp [general options] -vis [switches] maps/x (reads maps/x.prt, writes the visibility into maps/x.bsp)";
-  t.usage = kUsage;
-  t.helpCommand = "zcomp -vis -help";
-  t.skipDoubleDash = true;
-  t.switches = {
-      {"-threads", "N", "worker threads (default: one per core)",
-       [](const SwitchArg& a) { settings.numthreads = a.Int(); }},
-      Flag("-fast", &VisOptions::fastvis, "fastvis",
-           "rough visibility from the portals' might-see sets only (no flow)"),
-      Flag("-merge", &VisOptions::merge, "merge", "merge convex clusters and coplanar portals first"),
-      Flag("-nopassage", &VisOptions::nopassage, "nopassage", "the direct portal flow instead of the passage flow"),
-      {"-level", "N", "kept, no effect (a whole number)",
-       [](const SwitchArg& a) {
-         visdata.options.testlevel = a.Int();
-         Print("testlevel = %i\n", visdata.options.testlevel);
-       }},
-      {"-v", nullptr, "verbose: print every cluster's count",
-       [](const SwitchArg&) {
-         settings.verbose = true;
-         Print("verbose = true\n");
-       }},
-      Flag("-nosort", &VisOptions::nosort, "nosort", "flow the portals in file order"),
-      Flag("-saveprt", &VisOptions::saveprt, "saveprt", "keep maps/x.prt (for -vlight after -vis)"),
-      {"-tmpin", nullptr, "read the level and portal file below /tmp",
-       [](const SwitchArg&) { visdata.options.inputBase = "/tmp"; }},
-      {"-tmpout", nullptr, "accepted, no effect", [](const SwitchArg&) { visdata.options.outputBase = "/tmp"; }},
+  return {
+      .title = "the visibility stage",
+      .command =
+          "zcomp [general options] -vis [switches] maps/x (reads maps/x.prt, writes the visibility into maps/x.bsp)",
+      .usage = kUsage,
+      .helpCommand = "zcomp -vis -help",
+      .switches =
+          {
+              {"-threads", "N", "worker threads (default: one per core)",
+               [](const SwitchArg& a) { settings.numthreads = a.Int(); }},
+              Flag("-fast", &VisOptions::fastvis, "fastvis",
+                   "rough visibility from the portals' might-see sets only (no flow)"),
+              Flag("-merge", &VisOptions::merge, "merge", "merge convex clusters and coplanar portals first"),
+              Flag("-nopassage", &VisOptions::nopassage, "nopassage",
+                   "the direct portal flow instead of the passage flow"),
+              {"-level", "N", "kept, no effect (a whole number)",
+               [](const SwitchArg& a) {
+                 visdata.options.testlevel = a.Int();
+                 Print("testlevel = %i\n", visdata.options.testlevel);
+               }},
+              {"-v", nullptr, "verbose: print every cluster's count",
+               [](const SwitchArg&) {
+                 settings.verbose = true;
+                 Print("verbose = true\n");
+               }},
+              Flag("-nosort", &VisOptions::nosort, "nosort", "flow the portals in file order"),
+              Flag("-saveprt", &VisOptions::saveprt, "saveprt", "keep maps/x.prt (for -vlight after -vis)"),
+              {"-tmpin", nullptr, "read the level and portal file below /tmp",
+               [](const SwitchArg&) { visdata.options.inputBase = "/tmp"; }},
+              {"-tmpout", nullptr, "accepted, no effect",
+               [](const SwitchArg&) { visdata.options.outputBase = "/tmp"; }},
+          },
+      .skipDoubleDash = true,
   };
-  return t;
 }
 
 void RunVisStage(const std::vector<std::string>& args) {

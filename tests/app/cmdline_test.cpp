@@ -25,6 +25,22 @@ void ExpectInOrder(const std::string& output, const std::vector<std::string>& te
   }
 }
 
+// Runs every case side by side in dir: its exit status, its texts in order, and (when given) a text
+// that must not appear.
+void RunCases(const std::vector<CommandCase>& cases, const std::string& dir, const char* absent = nullptr) {
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& c : cases) commands.push_back(c.args);
+  std::vector<RunResult> results = RunZcompAll(commands, dir);
+  for (size_t i = 0; i < cases.size(); i++) {
+    SCOPED_TRACE(testing::PrintToString(cases[i].args));
+    EXPECT_EQ(results[i].exitCode, cases[i].exitCode) << results[i].output;
+    ExpectInOrder(results[i].output, cases[i].expected);
+    if (absent) {
+      EXPECT_EQ(results[i].output.find(absent), std::string::npos) << results[i].output;
+    }
+  }
+}
+
 TEST(CommandLine, UsageAndOptionErrors) {
   GameTree game;
   const std::string maps = game.mapsDir();
@@ -41,14 +57,7 @@ TEST(CommandLine, UsageAndOptionErrors) {
       {{"-onlytextures", "t"}, 1, {"onlytextures = true\n", "-onlytextures isn't working now..."}},
       {{"t", "-connect", "127.0.0.1:1"}, 1, {"---- zcomp ----"}},
   };
-  std::vector<std::vector<std::string>> commands;
-  for (const auto& c : cases) commands.push_back(c.args);
-  std::vector<RunResult> results = RunZcompAll(commands, maps);
-  for (size_t i = 0; i < cases.size(); i++) {
-    SCOPED_TRACE(testing::PrintToString(cases[i].args));
-    EXPECT_EQ(results[i].exitCode, cases[i].exitCode) << results[i].output;
-    ExpectInOrder(results[i].output, cases[i].expected);
-  }
+  RunCases(cases, maps);
 }
 
 // Help needs no game directory and writes nothing: it works from any directory.
@@ -72,15 +81,7 @@ TEST(CommandLine, HelpListsTheStagesAndEachStagesSwitches) {
       {{"-help", "nosuch"}, 1, {"zcomp -help: no stage named \"nosuch\""}},
       {{}, 1, {"usage: zcomp [general options] [options] mapfile\nzcomp -help lists"}},
   };
-  std::vector<std::vector<std::string>> commands;
-  for (const auto& c : cases) commands.push_back(c.args);
-  std::vector<RunResult> results = RunZcompAll(commands, plain.path());
-  for (size_t i = 0; i < cases.size(); i++) {
-    SCOPED_TRACE(testing::PrintToString(cases[i].args));
-    EXPECT_EQ(results[i].exitCode, cases[i].exitCode) << results[i].output;
-    ExpectInOrder(results[i].output, cases[i].expected);
-    EXPECT_EQ(results[i].output.find("SetRootdirFromPath"), std::string::npos) << results[i].output;
-  }
+  RunCases(cases, plain.path(), "SetRootdirFromPath");
   EXPECT_EQ(ListDirectory(plain.path()), std::vector<std::string>{});
 }
 
@@ -106,15 +107,7 @@ TEST(CommandLine, UnknownSwitchesAndValuesThatDoNotParseAreNamed) {
       {{"-info", "-lightmapscale", "big", "t.bsp"}, 1, {"-lightmapscale needs a whole number, not \"big\""}},
       {{"-info", "-lightmaps"}, 1, {"usage: zcomp -info", "-lightmaps takes a value (DIR)"}},
   };
-  std::vector<std::vector<std::string>> commands;
-  for (const auto& c : cases) commands.push_back(c.args);
-  std::vector<RunResult> results = RunZcompAll(commands, maps);
-  for (size_t i = 0; i < cases.size(); i++) {
-    SCOPED_TRACE(testing::PrintToString(cases[i].args));
-    EXPECT_EQ(results[i].exitCode, cases[i].exitCode) << results[i].output;
-    ExpectInOrder(results[i].output, cases[i].expected);
-    EXPECT_EQ(results[i].output.find("reading "), std::string::npos) << results[i].output;
-  }
+  RunCases(cases, maps, "reading ");
 }
 
 TEST(CommandLine, OptionsEchoInArgumentOrder) {

@@ -69,24 +69,7 @@ TEST(LevelPicture, ALeakingMapShowsItsLeakLine) {
   GameTree game;
   const std::string maps = game.mapsDir();
   const float mins[3] = {0, 0, 0}, maxs[3] = {256, 256, 128};
-  std::string world = "{\n\"classname\" \"worldspawn\"\n";
-  for (int axis = 0; axis < 3; axis++) {
-    for (int sign : {-1, 1}) {
-      float lo[3] = {mins[0] - 16, mins[1] - 16, mins[2] - 16};
-      float hi[3] = {maxs[0] + 16, maxs[1] + 16, maxs[2] + 16};
-      if (sign < 0)
-        hi[axis] = mins[axis];
-      else
-        lo[axis] = maxs[axis];
-      if (axis == 0 && sign > 0) {
-        // The +X wall with a gap from z = 32 to 64.
-        float gapLow[3] = {hi[0], hi[1], 32}, gapHigh[3] = {lo[0], lo[1], 64};
-        world += ClassicBox(lo, gapLow) + ClassicBox(gapHigh, hi);
-        continue;
-      }
-      world += ClassicBox(lo, hi);
-    }
-  }
+  std::string world = "{\n\"classname\" \"worldspawn\"\n" + RoomBrushes(mins, maxs, "base/wall 0 0 0 1 1", 32, 64);
   world += "}\n{\n\"classname\" \"light\"\n\"origin\" \"64 128 48\"\n}\n";
   WriteTextFile(maps + "/gap.map", world);
   ASSERT_EQ(RunZcomp({maps + "/gap.map"}, maps).exitCode, 0);
