@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/help.h"
 #include "common/console.h"
 #include "common/levelfile.h"
 #include "common/outputfile.h"
@@ -27,24 +28,38 @@ void ExitHandler() {
 
 }  // namespace
 
+SwitchTable GeneralSwitches(GeneralOptions* options) {
+  return {
+      .title = "general options",
+      .command = "accepted anywhere on the command line, by every stage",
+      .usage = kGeneralUsage,
+      .helpCommand = "zcomp -help",
+      .switches =
+          {
+              {"-connect", "HOST:PORT", "stream every message to the level editor listening there",
+               [](const SwitchArg& a) { OpenFeedbackConnection(a.value); }},
+              {"-fs_basepath", "DIR", "the game directory is DIR/maingame/ (default: found from the file's path)",
+               [options](const SwitchArg& a) { options->basePath = a.value; }},
+              {"-fs_game", "MOD", "also mount the mod directory MOD beside the game directory, searched first",
+               [options](const SwitchArg& a) { options->modName = a.value; }},
+          },
+  };
+}
+
 GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args) {
   GeneralOptions options;
-  std::vector<std::string>& rest = options.rest;
+  const SwitchTable general = GeneralSwitches(&options);
   for (size_t i = 0; i < args.size(); i++) {
-    const std::string& arg = args[i];
-    bool general = arg == "-connect" || arg == "-fs_basepath" || arg == "-fs_game";
-    if (!general) {
-      rest.push_back(arg);
+    const Switch* found = nullptr;
+    for (const Switch& s : general.switches) {
+      if (args[i] == s.name) found = &s;
+    }
+    if (!found) {
+      options.rest.push_back(args[i]);
       continue;
     }
-    if (i + 1 >= args.size()) FatalError("%s", kGeneralUsage);
-    const std::string& value = args[++i];
-    if (arg == "-connect")
-      OpenFeedbackConnection(value);
-    else if (arg == "-fs_basepath")
-      options.basePath = value;
-    else
-      options.modName = value;
+    if (i + 1 >= args.size()) FatalError("%s\n%s takes a value (%s)", kGeneralUsage, found->name, found->value);
+    found->apply(SwitchArg{found->name, args[++i]});
   }
   return options;
 }
@@ -57,7 +72,11 @@ int ZcompMain(const std::vector<std::string>& args) {
 
   GeneralOptions general = TakeGeneralOptions(args);
   const std::vector<std::string>& rest = general.rest;
-  if (rest.empty()) FatalError("%s", kGeneralUsage);
+  if (rest.empty()) FatalError("%s\nzcomp -help lists the stages and their switches", kGeneralUsage);
+  if (PrintRequestedHelp(rest, GeneralSwitches(nullptr))) {
+    CloseFeedbackConnection();
+    return 0;
+  }
 
   // A last argument that is an option (a value left out, or no file named) is not a map or level
   // path to find a game directory from: the stage's own usage error says what is missing.

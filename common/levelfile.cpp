@@ -8,6 +8,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/files.h"
+#include "common/limits.h"
 #include "common/outputfile.h"
 #include "common/state.h"
 
@@ -307,6 +308,14 @@ void ValidateIndexes(const std::string& path) {
 
 }  // namespace
 
+void LumpFull(int lump, const char* text, int needed, const std::string& where) {
+  const LumpInfo& info = lumpInfo[lump];
+  std::string unit = info.recordName;
+  unit += unit.back() == 'x' || unit.back() == 'h' || unit.back() == 's' ? "es" : "s";
+  LimitExceeded(
+      {text, info.limitName, static_cast<long long>(info.count(level)) + needed, info.capacity, unit.c_str(), where});
+}
+
 void ResetLevelData() {
   for (const LumpInfo& info : lumpInfo) {
     info.resize(level, 0);
@@ -317,7 +326,7 @@ void ResetLevelData() {
 int DrawVertCapacity() { return static_cast<int>(level.drawVerts.size()); }
 
 void IncDrawVerts() {
-  if (level.numDrawVerts >= MAX_MAP_DRAW_VERTS) FatalError("MAX_MAP_DRAW_VERTS");
+  if (level.numDrawVerts >= MAX_MAP_DRAW_VERTS) LumpFull(LUMP_DRAWVERTS, "MAX_MAP_DRAW_VERTS");
   level.numDrawVerts++;
   size_t capacity = level.drawVerts.size();
   if (capacity == 0 || static_cast<size_t>(level.numDrawVerts) > capacity) {

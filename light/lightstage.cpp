@@ -4,6 +4,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/leaknote.h"
 #include "common/levelcheck.h"
 #include "common/levelfile.h"
 #include "common/paths.h"
@@ -111,6 +112,7 @@ void PrepareLevelForLighting(const std::string& levelPath) {
 
   CollectSkyBrushes();
   ParseEntityText(levelPath);
+  WarnIfLeaked(levelPath);
   CheckLevelReferences(levelPath);
   ReadGridSize();
 

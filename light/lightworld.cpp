@@ -5,6 +5,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "compiler/shaders/shaders.h"
 #include "light/lightsources.h"
 #include "light/lightstate.h"
@@ -82,9 +83,11 @@ void CountLightmaps() {
   }
   // In 64 bits and before allocating: the largest number comes straight from the file.
   long long bytes = (static_cast<long long>(largest) + 1) * LIGHTMAP_PAGE_BYTES;
-  if (bytes > MAX_MAP_LIGHTING)
-    FatalError("MAX_MAP_LIGHTING exceeded: surface %i has lightmap %i, %lld bytes of lightmaps", surface, largest,
-               bytes);
+  if (bytes > MAX_MAP_LIGHTING) {
+    LimitExceeded({FormatString("MAX_MAP_LIGHTING exceeded: surface %i has lightmap %i, %lld bytes of lightmaps",
+                                surface, largest, bytes),
+                   "MAX_MAP_LIGHTING", bytes, MAX_MAP_LIGHTING, "bytes of lightmaps", ""});
+  }
   SetLightBytes(static_cast<int>(bytes));
   lightStats.lightmaps = largest + 1;
   PrintMessage(MSG_VERBOSE, "%5i drawSurfaces\n", level.numDrawSurfaces);

@@ -8,6 +8,7 @@
 #endif
 
 #include "common/console.h"
+#include "common/limits.h"
 #include "common/settings.h"
 #include "common/state.h"
 #include "common/threads.h"
@@ -49,8 +50,10 @@ void BuildTraceNodes() {
   while (!pending.empty()) {
     Pending p = pending.back();
     pending.pop_back();
-    if (static_cast<int>(d.nodes.size()) >= MAX_TRACE_NODES)
-      FatalError("PrepareTracing: more than %i nodes", MAX_TRACE_NODES);
+    if (static_cast<int>(d.nodes.size()) >= MAX_TRACE_NODES) {
+      LimitExceeded({FormatString("PrepareTracing: more than %i nodes", MAX_TRACE_NODES), "MAX_TRACE_NODES",
+                     static_cast<long long>(d.nodes.size()) + 1, MAX_TRACE_NODES, "trace nodes", ""});
+    }
     int index = static_cast<int>(d.nodes.size());
     if (p.parent >= 0) d.nodes[p.parent].children[p.side] = index;
     if (p.depth > d.maxDepth) d.maxDepth = p.depth;

@@ -10,6 +10,7 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "common/platform.h"
 #include "common/portalfile.h"
 #include "common/state.h"
@@ -97,7 +98,11 @@ void LoadPortals(const std::string& path, bool withFaces) {
   d.portalWords = d.portalBytes / static_cast<int>(sizeof(VisWord));
 
   d.visdatasize = 8 + static_cast<long long>(d.portalclusters) * d.rowBytes;
-  if (d.visdatasize > MAX_MAP_VISIBILITY) FatalError("MAX_MAP_VISIBILITY exceeded");
+  if (d.visdatasize > MAX_MAP_VISIBILITY) {
+    LimitExceeded(
+        {"MAX_MAP_VISIBILITY exceeded", "MAX_MAP_VISIBILITY", d.visdatasize, MAX_MAP_VISIBILITY, "bytes of visibility",
+         FormatString("%i clusters, a row of %i bytes each, in %s", d.portalclusters, d.rowBytes, path.c_str())});
+  }
   int32_t words[2] = {d.portalclusters, d.rowBytes};
   level.visBytes.assign(static_cast<size_t>(d.visdatasize), 0);
   memcpy(level.visBytes.data(), words, sizeof(words));
@@ -111,8 +116,10 @@ void LoadPortals(const std::string& path, bool withFaces) {
     reader.ReadPortal(i, record);
     for (int side = 0; side < 2; side++)
       if (++perLeaf[static_cast<size_t>(record.clusters[side])] > MAX_PORTALS_ON_LEAF)
-        FatalError("Leaf with too many portals: cluster %i of %s has more than %i (portal %i)", record.clusters[side],
-                   path.c_str(), MAX_PORTALS_ON_LEAF, i);
+        LimitExceeded({FormatString("Leaf with too many portals: cluster %i of %s has more than %i (portal %i)",
+                                    record.clusters[side], path.c_str(), MAX_PORTALS_ON_LEAF, i),
+                       "MAX_PORTALS_ON_LEAF", perLeaf[static_cast<size_t>(record.clusters[side])], MAX_PORTALS_ON_LEAF,
+                       "portals", FormatString("cluster %i", record.clusters[side])});
     records.push_back(std::move(record));
   }
 
@@ -161,8 +168,10 @@ void LoadPortals(const std::string& path, bool withFaces) {
     SetPortalBounds(f);
     VisLeaf& leaf = d.faceLeafs[static_cast<size_t>(faceRecords[i].cluster)];
     if (leaf.numportals == MAX_PORTALS_ON_LEAF)
-      FatalError("Leaf with too many faces: cluster %i of %s has more than %i", faceRecords[i].cluster, path.c_str(),
-                 MAX_PORTALS_ON_LEAF);
+      LimitExceeded({FormatString("Leaf with too many faces: cluster %i of %s has more than %i", faceRecords[i].cluster,
+                                  path.c_str(), MAX_PORTALS_ON_LEAF),
+                     "MAX_FACES_ON_LEAF", leaf.numportals + 1, MAX_PORTALS_ON_LEAF, "faces",
+                     FormatString("cluster %i", faceRecords[i].cluster)});
     AddToLeaf(leaf, &f, "Leaf with too many faces");
   }
 

@@ -11,6 +11,7 @@
 #include "common/entities.h"
 #include "common/files.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "common/paths.h"
 #include "common/state.h"
 #include "common/tokenizer.h"
@@ -96,7 +97,12 @@ void ParseMapNumbers(int n, float* out, int coordinates, const char* what) {
 void CheckMapNumbers(const float* values, int n, const char* what) { CheckNumbers(values, n, 0, what); }
 
 void CountSideOrPatch() {
-  if (mapState.sidesAndPatches == MAX_MAP_BRUSHSIDES) FatalError("MAX_MAP_BRUSHSIDES");
+  if (mapState.sidesAndPatches == MAX_MAP_BRUSHSIDES) {
+    LimitExceeded(
+        {"MAX_MAP_BRUSHSIDES", "MAX_MAP_BRUSHSIDES", mapState.sidesAndPatches + 1, MAX_MAP_BRUSHSIDES,
+         "brush sides and patches",
+         BrushPlace(mapState.entityNumber, mapState.brushNumber) + ", line " + std::to_string(tokenizer.scriptLine)});
+  }
   mapState.sidesAndPatches++;
 }
 

@@ -13,6 +13,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/images/image.h"
+#include "common/limits.h"
 #include "common/paths.h"
 #include "common/tokenizer.h"
 #include "compiler/geometry/brush.h"
@@ -147,7 +148,11 @@ void FanTerrainSide(TerrainBucket& bucket, const std::vector<int>& idx, const Ve
 void TriangulateTerrainSide(TerrainBucket& bucket, const std::vector<int>& idx, const Vec3& normal) {
   int n = static_cast<int>(idx.size());
   int needed = 3 * (n - 2);
-  if (needed > MAX_INDICES) TerrainError("MAX_INDICES exceeded for surface");
+  if (needed > MAX_INDICES) {
+    LimitExceeded({FormatString("MAX_INDICES exceeded for surface (terrain entity %i, map line %i)",
+                                mapState.entityNumber, tokenizer.scriptLine),
+                   "MAX_INDICES", needed, MAX_INDICES, "indexes", ""});
+  }
   std::vector<int> out;
   out.reserve(static_cast<size_t>(needed));
   for (int r = 0; r < n; r++) {

@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/images/jpeg.h"
 #include "common/images/tga.h"
+#include "common/limits.h"
 #include "common/paths.h"
 #include "common/state.h"
 #include "common/threads.h"
@@ -129,7 +130,9 @@ int NumShaderInfo() { return static_cast<int>(g_shaders.records.size()); }
 ShaderInfo* ShaderInfoAt(int index) { return g_shaders.records[static_cast<size_t>(index)].get(); }
 
 ShaderInfo* NewShaderInfo() {
-  if (NumShaderInfo() == MAX_SURFACE_INFO) FatalError("MAX_SURFACE_INFO");
+  if (NumShaderInfo() == MAX_SURFACE_INFO) {
+    LimitExceeded({"MAX_SURFACE_INFO", "MAX_SURFACE_INFO", NumShaderInfo() + 1, MAX_SURFACE_INFO, "shaders", ""});
+  }
   g_shaders.records.push_back(std::make_unique<ShaderInfo>());
   return g_shaders.records.back().get();
 }

@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/mesh/meshsubdivide.h"
@@ -43,8 +44,17 @@ Winding* TriangleWinding(const Vec3& a, const Vec3& b, const Vec3& c) {
   return w;
 }
 
+// "surface 40 (shader textures/base/wall)": a surface of the level being written, for messages.
+std::string LevelSurfacePlace(const LevelSurface* out) {
+  const int number = static_cast<int>(out - level.drawSurfaces.data());
+  std::string place = "surface " + std::to_string(number);
+  if (out->shaderNum >= 0 && out->shaderNum < level.numShaders)
+    place += std::string(" (shader ") + level.shaders[out->shaderNum].shader + ")";
+  return place;
+}
+
 LevelSurface* NextLevelSurface() {
-  if (level.numDrawSurfaces >= MAX_MAP_DRAW_SURFS) FatalError("MAX_MAP_DRAW_SURFS");
+  if (level.numDrawSurfaces >= MAX_MAP_DRAW_SURFS) LumpFull(LUMP_SURFACES, "MAX_MAP_DRAW_SURFS");
   return &AppendLevelRecord(level.drawSurfaces, level.numDrawSurfaces);
 }
 
@@ -79,7 +89,8 @@ void AppendIndexes(const DrawSurf* ds, LevelSurface* out) {
   out->firstIndex = level.numDrawIndexes;
   out->numIndexes = ds->numIndexes;
   for (int i = 0; i < ds->numIndexes; i++) {
-    if (level.numDrawIndexes >= MAX_MAP_DRAW_INDEXES) FatalError("MAX_MAP_DRAW_INDEXES");
+    if (level.numDrawIndexes >= MAX_MAP_DRAW_INDEXES)
+      LumpFull(LUMP_DRAWINDEXES, "MAX_MAP_DRAW_INDEXES", ds->numIndexes - i, DrawSurfPlace(ds));
     AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = ds->indexes[i];
   }
 }
@@ -191,7 +202,8 @@ void OutputAsFan(LevelSurface* out) {
   }
   for (int k = 0; k < 4; k++) centre.color[k] = static_cast<unsigned char>(colour[k] / n);
 
-  if (level.numDrawIndexes + 3 * n > MAX_MAP_DRAW_INDEXES) FatalError("MAX_MAP_DRAWINDEXES");
+  if (level.numDrawIndexes + 3 * n > MAX_MAP_DRAW_INDEXES)
+    LumpFull(LUMP_DRAWINDEXES, "MAX_MAP_DRAWINDEXES", 3 * n, LevelSurfacePlace(out));
   out->firstIndex = level.numDrawIndexes;
   out->numIndexes = 3 * n;
   for (int j = 0; j < n; j++) {
@@ -204,7 +216,10 @@ void OutputAsFan(LevelSurface* out) {
 
 void OutputAsStrip(LevelSurface* out) {
   int n = out->numVerts;
-  if (3 * (n - 2) > MAX_INDICES) FatalError("MAX_INDICES exceeded for surface");
+  if (3 * (n - 2) > MAX_INDICES) {
+    LimitExceeded({"MAX_INDICES exceeded for surface", "MAX_INDICES", 3 * (n - 2), MAX_INDICES, "indexes",
+                   LevelSurfacePlace(out)});
+  }
   const DrawVert* v = &level.drawVerts[out->firstVert];
   std::vector<int> indexes;
   indexes.reserve(3 * n);
@@ -240,7 +255,7 @@ void OutputAsStrip(LevelSurface* out) {
   }
   surfaceState.output.stripFaces++;
   if (level.numDrawIndexes + static_cast<int>(indexes.size()) > MAX_MAP_DRAW_INDEXES)
-    FatalError("MAX_MAP_DRAW_INDEXES");
+    LumpFull(LUMP_DRAWINDEXES, "MAX_MAP_DRAW_INDEXES", static_cast<int>(indexes.size()), LevelSurfacePlace(out));
   out->firstIndex = level.numDrawIndexes;
   out->numIndexes = static_cast<int>(indexes.size());
   for (int index : indexes) AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = index;

@@ -6,6 +6,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/limits.h"
 #include "common/paths.h"
 #include "common/vfs.h"
 #include "compiler/models/modelload.h"
@@ -71,7 +72,10 @@ const TriangleModel* LoadCachedModel(TriangleModelInsertion& run, const std::str
   for (const LoadedModel& entry : run.cache) {
     if (entry.name == name) return entry.model.get();
   }
-  if (run.cache.size() == MAX_LOADED_MODELS) FatalError("MAX_LOADED_MODELS");
+  if (run.cache.size() == MAX_LOADED_MODELS) {
+    LimitExceeded({"MAX_LOADED_MODELS", "MAX_LOADED_MODELS", static_cast<long long>(run.cache.size()) + 1,
+                   MAX_LOADED_MODELS, "model files", "model " + name});
+  }
   run.cache.push_back(LoadedModel{name, LoadTriangleModel(name, ModelFormatOf(name))});
   return run.cache.back().model.get();
 }

@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/leaknote.h"
 #include "common/levelcheck.h"
 #include "common/levelfile.h"
 #include "common/paths.h"
@@ -139,6 +140,7 @@ void PrepareLevelForVolumeLighting(const std::string& levelPath) {
   LoadBSPFile(levelPath);
   ParseEntityText();
   CheckLevelReferences(levelPath);
+  WarnIfLeaked(levelPath);
   ReadGridSize();
   CountLightmaps();
 

@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "common/state.h"
 #include "compiler/mesh/meshsubdivide.h"
 #include "compiler/shaders/shaders.h"
@@ -249,8 +250,11 @@ void LinkSurface(int surfaceNum, const VolumeSurface& rec, std::vector<int>& las
         int cluster = level.leafs[-(p.node + 1)].cluster;
         if (cluster < 0 || lastListed[cluster] == surfaceNum) continue;
         if (t.numClusterSurfaces >= MAX_CLUSTER_SURFACE_ENTRIES)
-          FatalError("MAX_MAP_LEAFFACES: linking surface %i, the cluster surface lists hold more than %i entries",
-                     surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES);
+          LimitExceeded({FormatString("MAX_MAP_LEAFFACES: linking surface %i, the cluster surface lists hold more "
+                                      "than %i entries",
+                                      surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES),
+                         "MAX_MAP_LEAFFACES", t.numClusterSurfaces + 1, MAX_CLUSTER_SURFACE_ENTRIES,
+                         "cluster surface entries", "", true});
         lastListed[cluster] = surfaceNum;
         t.clusterSurfaces[cluster].push_back(surfaceNum);
         t.numClusterSurfaces++;
@@ -307,7 +311,9 @@ void BuildVolumeSurfaces() {
     if (!rec) continue;
     for (VolumeFacet& f : rec->facets) f.number = t.numFacets++;
     if (t.numFacets > MAX_FACETS - 1)
-      FatalError("numfacets >= MAX_FACETS (%d): surface %i brings the facets to %i", MAX_FACETS, i, t.numFacets);
+      LimitExceeded(
+          {FormatString("numfacets >= MAX_FACETS (%d): surface %i brings the facets to %i", MAX_FACETS, i, t.numFacets),
+           "MAX_FACETS", t.numFacets, MAX_FACETS - 1, "facets", "", true});
     t.surfaces[i] = std::move(rec);
   }
   Print("%6d facets\n", t.numFacets);

@@ -91,7 +91,13 @@ TEST_F(Hostile, AFailureAfterThePortalFileLeavesNoNewPortalFile) {
   for (int i = 0; i < 300; i++)
     crowded += "{\n\"classname\" \"info_null\"\n\"note\" \"" + std::string(1000, 'a' + i % 26) + "\"\n}\n";
   WriteTextFile(Path("m.map"), crowded);
-  ExpectFailedWith(Run({Path("m.map")}), "Entity text too long");
+  // The message keeps its text and adds the size the text reached, the limit and what to do.
+  RunResult tooLong = Run({Path("m.map")});
+  ExpectFailedWith(tooLong, "Entity text too long\n");
+  for (const char* text : {" bytes of entity text reached, the limit is 262144 (the text of ",
+                           " entities)\nWhat to do: fewer entities, or shorter key values"}) {
+    EXPECT_NE(tooLong.output.find(text), std::string::npos) << text << "\n" << tooLong.output;
+  }
   EXPECT_EQ(Files(), std::vector<std::string>{"m.map"});
 
   Compile("m", SealedRoom(""));

@@ -159,7 +159,13 @@ TEST(LoadPortals, VisibilityDataLimit) {
       EXPECT_FALSE(out.rows.Sees(4094, 0));
     } else {
       EXPECT_EQ(out.run.exitCode, 1);
-      EXPECT_NE(out.run.output.find("MAX_MAP_VISIBILITY exceeded"), std::string::npos) << out.run.output;
+      EXPECT_NE(out.run.output.find("MAX_MAP_VISIBILITY exceeded\n2097160 bytes of visibility reached, the limit is "
+                                    "2097152 (4096 clusters, a row of 512 bytes each, in " +
+                                    f.Portals() +
+                                    ")\nWhat to do: fewer clusters: make small and decorative brushes "
+                                    "detail"),
+                std::string::npos)
+          << out.run.output;
     }
   }
 }

@@ -71,9 +71,10 @@ inline std::string ClassicBox(const float mins[3], const float maxs[3],
   return text + "}\n";
 }
 
-// Six walls 16 thick around the inside box mins..maxs.
+// Six walls 16 thick around the inside box mins..maxs. With gapBottom < gapTop the +X wall leaves a
+// gap between those heights across its whole width: the room leaks.
 inline std::string RoomBrushes(const float mins[3], const float maxs[3],
-                               const std::string& rest = "base/wall 0 0 0 1 1") {
+                               const std::string& rest = "base/wall 0 0 0 1 1", float gapBottom = 0, float gapTop = 0) {
   std::string out;
   for (int axis = 0; axis < 3; axis++) {
     for (int sign : {-1, 1}) {
@@ -83,6 +84,11 @@ inline std::string RoomBrushes(const float mins[3], const float maxs[3],
         hi[axis] = mins[axis];
       else
         lo[axis] = maxs[axis];
+      if (axis == 0 && sign > 0 && gapBottom < gapTop) {
+        const float below[3] = {hi[0], hi[1], gapBottom}, above[3] = {lo[0], lo[1], gapTop};
+        out += ClassicBox(lo, below, rest) + ClassicBox(above, hi, rest);
+        continue;
+      }
       out += ClassicBox(lo, hi, rest);
     }
   }
