@@ -11,7 +11,6 @@
 
 #include "common/console.h"
 #include "common/settings.h"
-#include "common/state.h"
 #include "vis/schedule.h"
 
 namespace {
@@ -20,21 +19,6 @@ constexpr float kOnEpsilon = 0.1f;
 constexpr int SIDE_FRONT = 0;
 constexpr int SIDE_BACK = 1;
 constexpr int SIDE_ON = 2;
-
-// The levels of the walk, reused by every flow that runs on this thread.
-thread_local std::vector<std::unique_ptr<FlowStack>> t_levels;
-
-// Worker threads end with their run; the calling thread's levels go with the process state.
-void ResetFlowScratch() { t_levels.clear(); }
-const StateReset kReset(STATE_STAGE, ResetFlowScratch);
-
-FlowStack& Level(size_t depth) {
-  while (t_levels.size() <= depth) t_levels.push_back(std::make_unique<FlowStack>());
-  FlowStack& s = *t_levels[depth];
-  if (s.mightsee.size() != static_cast<size_t>(visdata.portalWords))
-    s.mightsee.assign(static_cast<size_t>(visdata.portalWords), 0);
-  return s;
-}
 
 // Four floats computed side by side; every operation is the correctly rounded operation of one
 // float, so each lane gets exactly the bits the scalar expression would.
@@ -346,7 +330,15 @@ const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* p
   return target;
 }
 
-void FlowFromPortal(int k, bool withPassages) {
+FlowStack& FlowLevels::At(size_t depth) {
+  while (stacks.size() <= depth) stacks.push_back(std::make_unique<FlowStack>());
+  FlowStack& s = *stacks[depth];
+  if (s.mightsee.size() != static_cast<size_t>(visdata.portalWords))
+    s.mightsee.assign(static_cast<size_t>(visdata.portalWords), 0);
+  return s;
+}
+
+void FlowFromPortal(int k, bool withPassages, FlowLevels& levels) {
   VisData& d = visdata;
   int baseNum = d.sorted[static_cast<size_t>(k)];
   VisPortal& base = d.portals[static_cast<size_t>(baseNum)];
@@ -355,7 +347,7 @@ void FlowFromPortal(int k, bool withPassages) {
   const int exactBelow = ExactRankLimit(k);
   int chains = 0;
 
-  FlowStack& head = Level(0);
+  FlowStack& head = levels.At(0);
   head.portal = &base;
   head.source = base.winding.get();
   head.sourceBounds = &base.bounds;
@@ -368,7 +360,7 @@ void FlowFromPortal(int k, bool withPassages) {
   TrimLevelRange(head);
 
   auto enter = [&](size_t depth, const VisPortal* entry) {
-    FlowStack& s = Level(depth);
+    FlowStack& s = levels.At(depth);
     s.leaf = entry->leaf;
     s.next = 0;
     s.entry = entry;
@@ -381,8 +373,8 @@ void FlowFromPortal(int k, bool withPassages) {
   enter(1, &base);
   size_t depth = 1;
   while (depth >= 1) {
-    FlowStack& s = *t_levels[depth];
-    FlowStack& prev = *t_levels[depth - 1];
+    FlowStack& s = levels.Stack(depth);
+    FlowStack& prev = levels.Stack(depth - 1);
     const VisLeaf& leaf = d.leafs[static_cast<size_t>(s.leaf)];
     if (s.next >= leaf.numportals) {
       depth--;
@@ -488,6 +480,7 @@ void FlowFromPortal(int k, bool withPassages) {
   }
 }
 
-void RunPortalFlow(int k) { FlowFromPortal(k, false); }
-
-void RunPassageFlow(int k) { FlowFromPortal(k, true); }
+void RunPortalFlows(bool withPassages) {
+  RunScheduledFlows([] { return FlowLevels{}; },
+                    [withPassages](int k, FlowLevels& levels) { FlowFromPortal(k, withPassages, levels); });
+}

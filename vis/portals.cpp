@@ -12,7 +12,6 @@
 #include "common/levelfile.h"
 #include "common/platform.h"
 #include "common/portalfile.h"
-#include "common/state.h"
 #include "common/threads.h"
 #include "vis/visdata.h"
 
@@ -202,28 +201,23 @@ void PackPortalPoints() {
 
 namespace {
 
-// The might-see pass's working sets, reused by every item on the thread.
+// The might-see pass's working sets: one worker's scratch, reused by every item it runs.
 struct MightSeeScratch {
   std::vector<VisWord> tested;
   std::vector<VisWord> front;
   std::vector<int> pending;
 };
-thread_local MightSeeScratch t_mightSee;
 
-void ResetMightSeeScratch() { t_mightSee = MightSeeScratch{}; }
-const StateReset kScratchReset(STATE_STAGE, ResetMightSeeScratch);
-
-}  // namespace
-
-void ComputeMightSee(int i) {
+// The might-see (flood) set of directed portal i.
+void ComputeMightSee(int i, MightSeeScratch& scratch) {
   VisData& d = visdata;
   VisPortal& p = d.portals[static_cast<size_t>(i)];
   if (p.removed) return;
   VisWord* flood = d.Flood(i);
   // The front test is made only for the portals the flood meets, once each.
-  std::vector<VisWord>& tested = t_mightSee.tested;
-  std::vector<VisWord>& front = t_mightSee.front;
-  std::vector<int>& pending = t_mightSee.pending;
+  std::vector<VisWord>& tested = scratch.tested;
+  std::vector<VisWord>& front = scratch.front;
+  std::vector<int>& pending = scratch.pending;
   tested.assign(static_cast<size_t>(d.portalWords), 0);
   front.assign(static_cast<size_t>(d.portalWords), 0);
   pending.assign(1, p.leaf);
@@ -245,6 +239,13 @@ void ComputeMightSee(int i) {
     }
   }
   p.mightSeeCount = CountSetBits(flood, d.NumDirected());
+}
+
+}  // namespace
+
+void ComputeMightSeeSets() {
+  RunWorkItems(
+      visdata.NumDirected(), true, [] { return MightSeeScratch{}; }, ComputeMightSee);
 }
 
 void SortPortalsByMightSee() {
