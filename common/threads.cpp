@@ -13,6 +13,8 @@ namespace {
 
 constexpr size_t kWorkerStackBytes = 4 * 1024 * 1024;
 
+using threads_internal::WorkQueue;
+
 struct WorkerStart {
   void (*worker)(void*, WorkQueue&);
   void* job;
@@ -61,6 +63,8 @@ void SetDefaultThreadCount() {
   Print("%i threads\n", settings.numthreads);
 }
 
+namespace threads_internal {
+
 WorkQueue::WorkQueue(int count, bool showProgress, const std::vector<int>* handOut)
     : count_(count < 0 ? 0 : count), progress_(showProgress), handOut_(handOut) {
   if (handOut_) CheckHandOut(count_, *handOut_);
@@ -77,8 +81,6 @@ int WorkQueue::Next() {
   const int position = next_++;
   return handOut_ ? (*handOut_)[static_cast<size_t>(position)] : position;
 }
-
-namespace threads_internal {
 
 void RunWorkers(int count, bool showProgress, const std::vector<int>* handOut, void (*worker)(void*, WorkQueue&),
                 void* job) {

@@ -20,6 +20,10 @@ int ClampThreadCount(int requested);
 // Decides the count when still -1 (processor count) and clamps it; prints "%i threads\n".
 void SetDefaultThreadCount();
 
+// The pieces the job templates below are made of; callers use RunWorkItems and
+// RunWorkItemsInOrder.
+namespace threads_internal {
+
 // The items of one job as the workers take them: the next position under the dispatch lock,
 // printing "%i..." at each tenth of the count when the progress is shown. handOut, when given,
 // lists the items in the order they are handed out (every item once); otherwise the items go in
@@ -39,8 +43,6 @@ class WorkQueue {
   const std::vector<int>* handOut_ = nullptr;
 };
 
-namespace threads_internal {
-
 // Decides the thread count when still -1, then runs worker(job, queue) on every worker thread
 // (on the calling thread alone when there is one) and waits for them; prints " (%i)\n" with the
 // seconds when the progress is shown.
@@ -59,7 +61,7 @@ void RunWorkItems(int count, bool showProgress, MakeScratch makeScratch, Work wo
   } job{makeScratch, work};
   threads_internal::RunWorkers(
       count, showProgress, nullptr,
-      [](void* p, WorkQueue& queue) {
+      [](void* p, threads_internal::WorkQueue& queue) {
         Job& j = *static_cast<Job*>(p);
         auto scratch = j.makeScratch();
         for (int item = queue.Next(); item != -1; item = queue.Next()) j.work(item, scratch);
@@ -72,7 +74,7 @@ template <class Work>
 void RunWorkItems(int count, bool showProgress, Work work) {
   threads_internal::RunWorkers(
       count, showProgress, nullptr,
-      [](void* p, WorkQueue& queue) {
+      [](void* p, threads_internal::WorkQueue& queue) {
         Work& w = *static_cast<Work*>(p);
         for (int item = queue.Next(); item != -1; item = queue.Next()) w(item);
       },
@@ -101,7 +103,7 @@ void RunWorkItemsInOrder(int count, bool showProgress, MakeScratch makeScratch, 
   job.finished.resize(count > 0 ? static_cast<size_t>(count) : 0);
   threads_internal::RunWorkers(
       count, showProgress, handOut,
-      [](void* p, WorkQueue& queue) {
+      [](void* p, threads_internal::WorkQueue& queue) {
         Job& j = *static_cast<Job*>(p);
         auto scratch = j.makeScratch();
         for (int item = queue.Next(); item != -1; item = queue.Next()) {
