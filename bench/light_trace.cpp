@@ -37,28 +37,18 @@ struct Segment {
   Vec3 start, end;
 };
 
-struct Batch {
-  const std::vector<Segment>* segments = nullptr;
-  std::vector<RayResult> results;
-  int raysPerItem = 0;
-};
-Batch g_batch;
-
-void TraceBatchItem(int item, RayWork& work) {
-  const std::vector<Segment>& s = *g_batch.segments;
-  size_t first = static_cast<size_t>(item) * g_batch.raysPerItem;
-  size_t last = std::min(s.size(), first + g_batch.raysPerItem);
-  for (size_t i = first; i < last; i++) TraceRay(s[i].start, s[i].end, g_batch.results[i], false, work);
-}
-
-double TraceAll(const std::vector<Segment>& segments, int threads) {
+// Traces every segment into results, 2048 rays per work item; returns the seconds it took.
+double TraceAll(const std::vector<Segment>& segments, int threads, std::vector<RayResult>& results) {
+  constexpr size_t kRaysPerItem = 2048;
   settings.numthreads = threads;
-  g_batch.segments = &segments;
-  g_batch.results.assign(segments.size(), RayResult{});
-  g_batch.raysPerItem = 2048;
-  int items = static_cast<int>((segments.size() + g_batch.raysPerItem - 1) / g_batch.raysPerItem);
+  results.assign(segments.size(), RayResult{});
+  int items = static_cast<int>((segments.size() + kRaysPerItem - 1) / kRaysPerItem);
   auto start = std::chrono::steady_clock::now();
-  RunRayWorkItems(items, false, TraceBatchItem);
+  RunRayWorkItems(items, false, [&](int item, RayWork& work) {
+    size_t first = static_cast<size_t>(item) * kRaysPerItem;
+    size_t last = std::min(segments.size(), first + kRaysPerItem);
+    for (size_t i = first; i < last; i++) TraceRay(segments[i].start, segments[i].end, results[i], false, work);
+  });
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -143,14 +133,15 @@ int main(int argc, char** argv) {
   if (cores > MAX_THREADS) cores = MAX_THREADS;
   printf("level: %d surfaces, %ld triangles, %ld facets (%ld patches with %ld), %d leafs, %d nodes\n",
          level.numDrawSurfaces, triangles, facets, patches, patchFacets, level.numLeafs, level.numNodes);
-  TraceAll(segments, 1);  // warm up
+  std::vector<RayResult> results;
+  TraceAll(segments, 1, results);  // warm up
   double one = 1e30, all = 1e30;
   for (int repeat = 0; repeat < 3; repeat++) {
-    one = std::min(one, TraceAll(segments, 1));
-    all = std::min(all, TraceAll(segments, cores));
+    one = std::min(one, TraceAll(segments, 1, results));
+    all = std::min(all, TraceAll(segments, cores, results));
   }
   long blocked = 0;
-  for (const RayResult& r : g_batch.results) blocked += r.passSolid;
+  for (const RayResult& r : results) blocked += r.passSolid;
   double perCore = kRays / one, atAll = kRays / all;
   printf("%d rays, %.1f%% blocked\n", kRays, 100.0 * blocked / kRays);
   printf("1 thread:   %8.2f M rays/s\n", perCore / 1e6);

@@ -100,21 +100,9 @@ Outcome RunStage(const std::string& dir, const Input& in, const Mode& mode, int 
 
 // The reference: the stage's steps with the reference might-see pass, passage builder and flow, the flows
 // handed out in rank order and waiting for lower ranks.
-struct ReferenceRun {
-  bool passages = false;
-  std::atomic<long long> waitNanoseconds{0};
-};
-ReferenceRun g_reference;
-
-void ReferencePassages(int k) {
+void ReferenceFlow(int k, bool passages, std::atomic<long long>& waitNanoseconds, flowmodel::Levels& levels) {
   VisPortal& p = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])];
-  p.passages = flowmodel::Passages(k);
-}
-
-void ReferenceFlow(int k) {
-  VisPortal& p = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])];
-  if (!p.removed)
-    flowmodel::Flow(k, g_reference.passages, k, &g_reference.waitNanoseconds, visdata.Vis(visdata.Index(&p)));
+  if (!p.removed) flowmodel::Flow(k, passages, k, &waitNanoseconds, visdata.Vis(visdata.Index(&p)), levels);
   p.status.store(STATUS_DONE, std::memory_order_release);
   p.status.notify_all();
 }
@@ -123,8 +111,7 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   ResetAllState();
   in.world.Write(dir, "bench");
   settings.numthreads = threads;
-  g_reference.passages = mode.passages;
-  g_reference.waitNanoseconds.store(0);
+  std::atomic<long long> waitNanoseconds{0};
   Outcome out;
   double start = Now();
   std::string path = dir + "/bench.bsp";
@@ -134,15 +121,21 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   RunWorkItems(visdata.NumDirected(), false, flowmodel::MightSee);
   SortPortalsByMightSee();
   double flowStart = Now();
-  if (mode.passages) RunWorkItems(visdata.NumDirected(), false, ReferencePassages);
-  RunWorkItems(visdata.NumDirected(), false, ReferenceFlow);
+  if (mode.passages) {
+    RunWorkItems(visdata.NumDirected(), false, [](int k) {
+      visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])].passages = flowmodel::Passages(k);
+    });
+  }
+  RunWorkItems(
+      visdata.NumDirected(), false, [] { return flowmodel::Levels{}; },
+      [&](int k, flowmodel::Levels& levels) { ReferenceFlow(k, mode.passages, waitNanoseconds, levels); });
   out.flowSeconds = Now() - flowStart;
   out.parallelSeconds = Now() - parallelStart;
   BuildClusterRows();
   level.numVisBytes = static_cast<int>(visdata.visdatasize);
   WriteBSPFile(path);
   out.seconds = Now() - start;
-  out.waitSeconds = static_cast<double>(g_reference.waitNanoseconds.load()) * 1e-9;
+  out.waitSeconds = static_cast<double>(waitNanoseconds.load()) * 1e-9;
   out.lump = VisLump();
   return out;
 }
@@ -183,22 +176,18 @@ void Line(const char* format, ...) {
 }
 
 // A pass of pure arithmetic on the worker threads: what the machine gives right now.
-struct CeilingRun {
-  std::atomic<long long> sink{0};
-};
-CeilingRun g_ceiling;
-
-void ArithmeticItem(int item) {
+void ArithmeticItem(int item, std::atomic<long long>& sink) {
   float x = static_cast<float>(item) * 1e-3f + 1.0f;
   for (int k = 0; k < 2000000; k++) x = x * 0.9999999f + 1e-7f;
-  g_ceiling.sink.fetch_add(static_cast<long long>(x), std::memory_order_relaxed);
+  sink.fetch_add(static_cast<long long>(x), std::memory_order_relaxed);
 }
 
 double MachineEfficiency(int threads) {
-  auto run = [](int n) {
+  std::atomic<long long> sink{0};
+  auto run = [&sink](int n) {
     settings.numthreads = n;
     double start = Now();
-    RunWorkItems(4 * ClampThreadCount(-1), false, ArithmeticItem);
+    RunWorkItems(4 * ClampThreadCount(-1), false, [&sink](int item) { ArithmeticItem(item, sink); });
     return Now() - start;
   };
   double one = run(1);

@@ -9,9 +9,7 @@
 
 #include "common/console.h"
 #include "common/limits.h"
-#include "common/settings.h"
 #include "common/state.h"
-#include "common/threads.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/shaders/shaders.h"
 #include "light/lightstate.h"
@@ -362,26 +360,6 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
     }
   }
   result.hit = VectorMA(start, result.hitFraction, delta);
-}
-
-namespace {
-
-void RayWorker(int) {
-  std::unique_ptr<RayWork> work = NewRayWork();
-  for (;;) {
-    int index = NextWorkItem();
-    if (index == -1) break;
-    traceData.runItem(index, *work);
-  }
-}
-
-}  // namespace
-
-void RunRayWorkItems(int count, bool showProgress, void (*item)(int index, RayWork& work)) {
-  if (settings.numthreads == -1) SetDefaultThreadCount();
-  traceData.runItem = item;
-  RunThreads(count, showProgress, RayWorker);
-  traceData.runItem = nullptr;
 }
 
 const std::vector<TraceNode>& TraceNodes() { return traceData.nodes; }

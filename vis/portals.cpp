@@ -13,7 +13,6 @@
 #include "common/limits.h"
 #include "common/platform.h"
 #include "common/portalfile.h"
-#include "common/state.h"
 #include "common/threads.h"
 #include "vis/visdata.h"
 
@@ -84,12 +83,10 @@ int FollowMerges(int leaf) {
   return leaf;
 }
 
-}  // namespace
-
-void LoadPortals(const std::string& path, bool withFaces) {
+// The sizes the header gives, and the visibility lump's header: the cluster count and the row
+// size, with every row zero.
+void ReadPortalSizes(const PortalFileHeader& header, const std::string& path) {
   VisData& d = visdata;
-  PortalFileReader reader(path);
-  PortalFileHeader header = reader.ReadHeader();
   d.portalclusters = header.clusters;
   d.numportals = header.portals;
   d.numfaces = header.faces;
@@ -106,11 +103,16 @@ void LoadPortals(const std::string& path, bool withFaces) {
   int32_t words[2] = {d.portalclusters, d.rowBytes};
   level.visBytes.assign(static_cast<size_t>(d.visdatasize), 0);
   memcpy(level.visBytes.data(), words, sizeof(words));
+}
 
-  // Records are read before the portal array is made, so a short file with a large count fails
-  // on the record instead of allocating for the count.
+// Records are read before the portal array is made, so a short file with a large count fails
+// on the record instead of allocating for the count. perLeaf receives the portal count of each
+// cluster.
+std::vector<PortalFileRecord> ReadPortalRecords(PortalFileReader& reader, const std::string& path,
+                                                std::vector<int>& perLeaf) {
+  const VisData& d = visdata;
   std::vector<PortalFileRecord> records;
-  std::vector<int> perLeaf(static_cast<size_t>(d.portalclusters), 0);
+  perLeaf.assign(static_cast<size_t>(d.portalclusters), 0);
   for (int i = 0; i < d.numportals; i++) {
     PortalFileRecord record;
     reader.ReadPortal(i, record);
@@ -122,7 +124,13 @@ void LoadPortals(const std::string& path, bool withFaces) {
                        "portals", FormatString("cluster %i", record.clusters[side])});
     records.push_back(std::move(record));
   }
+  return records;
+}
 
+// Two directed portals per record: 2i looks from the record's first cluster into its second,
+// 2i + 1 back; each is listed in the cluster it leads out of.
+void MakeDirectedPortals(const std::vector<PortalFileRecord>& records) {
+  VisData& d = visdata;
   d.portals = std::vector<VisPortal>(static_cast<size_t>(d.NumDirected()));
   d.leafs.assign(static_cast<size_t>(d.portalclusters), VisLeaf{});
   for (int i = 0; i < d.numportals; i++) {
@@ -147,11 +155,20 @@ void LoadPortals(const std::string& path, bool withFaces) {
     backward.leaf = a;
     SetPortalBounds(backward);
   }
-  records.clear();
+}
+
+// The largest coordinate magnitude of any portal, which bounds the rounding of plane distances.
+void MeasurePortalExtent() {
+  VisData& d = visdata;
   for (const VisPortal& p : d.portals)
     for (int k = 0; k < 3; k++)
       d.extent = std::max({d.extent, std::fabs(p.bounds.mins[k]), std::fabs(p.bounds.maxs[k])});
+}
 
+// The face records, which follow the portal records; they become face leafs only when withFaces
+// is set.
+void ReadFaceLeafs(PortalFileReader& reader, const std::string& path, bool withFaces) {
+  VisData& d = visdata;
   std::vector<PortalFileFace> faceRecords;
   for (int i = 0; i < d.numfaces; i++) {
     PortalFileFace face;
@@ -174,7 +191,22 @@ void LoadPortals(const std::string& path, bool withFaces) {
                      FormatString("cluster %i", faceRecords[i].cluster)});
     AddToLeaf(leaf, &f, "Leaf with too many faces");
   }
+}
 
+}  // namespace
+
+void LoadPortals(const std::string& path, bool withFaces) {
+  PortalFileReader reader(path);
+  ReadPortalSizes(reader.ReadHeader(), path);
+  // The per-cluster counts are kept until loading ends, as the record array is: freed earlier,
+  // their block goes to the first portal windings, and in that heap layout the passes after
+  // loading ran about 2% slower (one thread, a generated map of 400 rooms).
+  std::vector<int> perLeaf;
+  std::vector<PortalFileRecord> records = ReadPortalRecords(reader, path, perLeaf);
+  MakeDirectedPortals(records);
+  records.clear();
+  MeasurePortalExtent();
+  ReadFaceLeafs(reader, path, withFaces);
   AllocatePortalVectors(path);
 }
 
@@ -211,28 +243,23 @@ void PackPortalPoints() {
 
 namespace {
 
-// The might-see pass's working sets, reused by every item on the thread.
+// The might-see pass's working sets: one worker's scratch, reused by every item it runs.
 struct MightSeeScratch {
   std::vector<VisWord> tested;
   std::vector<VisWord> front;
   std::vector<int> pending;
 };
-thread_local MightSeeScratch t_mightSee;
 
-void ResetMightSeeScratch() { t_mightSee = MightSeeScratch{}; }
-const StateReset kScratchReset(STATE_STAGE, ResetMightSeeScratch);
-
-}  // namespace
-
-void ComputeMightSee(int i) {
+// The might-see (flood) set of directed portal i.
+void ComputeMightSee(int i, MightSeeScratch& scratch) {
   VisData& d = visdata;
   VisPortal& p = d.portals[static_cast<size_t>(i)];
   if (p.removed) return;
   VisWord* flood = d.Flood(i);
   // The front test is made only for the portals the flood meets, once each.
-  std::vector<VisWord>& tested = t_mightSee.tested;
-  std::vector<VisWord>& front = t_mightSee.front;
-  std::vector<int>& pending = t_mightSee.pending;
+  std::vector<VisWord>& tested = scratch.tested;
+  std::vector<VisWord>& front = scratch.front;
+  std::vector<int>& pending = scratch.pending;
   tested.assign(static_cast<size_t>(d.portalWords), 0);
   front.assign(static_cast<size_t>(d.portalWords), 0);
   pending.assign(1, p.leaf);
@@ -254,6 +281,13 @@ void ComputeMightSee(int i) {
     }
   }
   p.mightSeeCount = CountSetBits(flood, d.NumDirected());
+}
+
+}  // namespace
+
+void ComputeMightSeeSets() {
+  RunWorkItems(
+      visdata.NumDirected(), true, [] { return MightSeeScratch{}; }, ComputeMightSee);
 }
 
 void SortPortalsByMightSee() {

@@ -15,7 +15,6 @@
 #include "vis/merge.h"
 #include "vis/passage.h"
 #include "vis/portals.h"
-#include "vis/schedule.h"
 #include "vis/visdata.h"
 #include "vis/visstats.h"
 
@@ -54,14 +53,14 @@ void ComputeVisibility() {
   int items = d.NumDirected();
   auto start = std::chrono::steady_clock::now();
   PackPortalPoints();
-  RunWorkItems(items, true, ComputeMightSee);
+  ComputeMightSeeSets();
   SortPortalsByMightSee();
   visstats.mightSeeSeconds = SecondsSince(start);
   if (d.options.fastvis) {
     ApplyFastVis();
   } else if (d.options.nopassage) {
     start = std::chrono::steady_clock::now();
-    RunScheduledFlows(RunPortalFlow);
+    RunPortalFlows(false);
     visstats.flowSeconds = SecondsSince(start);
   } else {
     ReportPassageMemory();
@@ -69,7 +68,7 @@ void ComputeVisibility() {
     RunWorkItems(items, true, BuildPassages);
     visstats.passageSeconds = SecondsSince(start);
     start = std::chrono::steady_clock::now();
-    RunScheduledFlows(RunPassageFlow);
+    RunPortalFlows(true);
     visstats.flowSeconds = SecondsSince(start);
   }
   start = std::chrono::steady_clock::now();

@@ -169,8 +169,6 @@ void DecodeShaderImages(ShaderImages& images) {
   images.image = ImageFile();
 }
 
-void DecodePendingImage(int item) { DecodeShaderImages(g_shaders.pending[static_cast<size_t>(item)]); }
-
 // Files read and waiting are decoded once they hold this much, so a batch never holds every
 // file of a large map at once.
 constexpr size_t kBatchBytes = size_t{16} << 20;
@@ -178,8 +176,11 @@ constexpr size_t kBatchBytes = size_t{16} << 20;
 // Decodes the waiting images; the first failure in lookup order is fatal, as when each image
 // was decoded at its lookup.
 void DecodePendingImages() {
-  if (!g_shaders.pending.empty()) RunWorkItems(static_cast<int>(g_shaders.pending.size()), false, DecodePendingImage);
-  for (const ShaderImages& images : g_shaders.pending) {
+  std::vector<ShaderImages>& pending = g_shaders.pending;
+  if (!pending.empty())
+    RunWorkItems(static_cast<int>(pending.size()), false,
+                 [&pending](int item) { DecodeShaderImages(pending[static_cast<size_t>(item)]); });
+  for (const ShaderImages& images : pending) {
     if (!images.error.empty()) FatalError("%s", images.error.c_str());
   }
   g_shaders.pending.clear();

@@ -2,13 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <utility>
 
 #include "common/console.h"
 #include "common/levelfile.h"
-#include "common/settings.h"
-#include "common/state.h"
 #include "common/threads.h"
 #include "compiler/shaders/shaders.h"
 #include "light/lightstate.h"
@@ -597,26 +593,7 @@ void CastLightVolumes(VolumeLight& light, VolumeCaster& c) {
 
 namespace {
 
-// The run of the casting: the order the lights are handed out in, and the lights' contributions,
-// added to the light-float buffer in table order as soon as every light before them has been.
-struct VolumeCasting {
-  std::vector<int> order;  // work item -> light index
-  std::vector<std::unique_ptr<LightContribution>> finished;
-  int nextToAdd = 0;
-  std::mutex lock;
-};
-
-VolumeCasting& volumeCasting = *new VolumeCasting;  // never destroyed: workers may use it while the process ends
-
-void ResetVolumeCasting() {
-  volumeCasting.order.clear();
-  volumeCasting.finished.clear();
-  volumeCasting.nextToAdd = 0;
-}
-
-const StateReset kVolumeCastingReset(STATE_STAGE, ResetVolumeCasting);
-
-void AddContribution(const LightContribution& out) {
+void AddContribution(int, LightContribution&& out) {
   std::vector<float>& floats = vlightTable.lightFloats;
   for (size_t b = 0; b < out.surfaces.size(); b++) {
     const int surfaceNum = out.surfaces[b];
@@ -633,47 +610,39 @@ void AddContribution(const LightContribution& out) {
   }
 }
 
-void CastWorker(int) {
+// One worker's caster, its tables sized for the level.
+VolumeCaster NewVolumeCaster() {
   VolumeCaster caster;
   caster.blockOf.assign(level.numDrawSurfaces, -1);
   caster.rowFirst.assign(LIGHTMAP_SIZE, 0);
   caster.rowLast.assign(LIGHTMAP_SIZE, 0);
   caster.edgeMarks.assign(LIGHTMAP_SIZE * LIGHTMAP_SIZE, 0);
-  VolumeCasting& run = volumeCasting;
-  for (;;) {
-    const int item = NextWorkItem();
-    if (item == -1) break;
-    const int index = run.order[item];
-    auto out = std::make_unique<LightContribution>();
-    caster.contribution = out.get();
-    CastLightVolumes(*vlightTable.lights[index], caster);
-    for (int s : out->surfaces) caster.blockOf[s] = -1;
-    caster.contribution = nullptr;
-    std::lock_guard<std::mutex> guard(run.lock);
-    run.finished[index] = std::move(out);
-    while (run.nextToAdd < static_cast<int>(run.finished.size()) && run.finished[run.nextToAdd]) {
-      AddContribution(*run.finished[run.nextToAdd]);
-      run.finished[run.nextToAdd].reset();
-      run.nextToAdd++;
-    }
-  }
+  return caster;
+}
+
+LightContribution CastLight(int index, VolumeCaster& caster) {
+  LightContribution out;
+  caster.contribution = &out;
+  CastLightVolumes(*vlightTable.lights[index], caster);
+  for (int s : out.surfaces) caster.blockOf[s] = -1;
+  caster.contribution = nullptr;
+  return out;
 }
 
 }  // namespace
 
 void CastAllLightVolumes(bool skyFirst) {
-  ResetVolumeCasting();
-  VolumeCasting& run = volumeCasting;
   const int n = static_cast<int>(vlightTable.lights.size());
   auto sky = [](int i) { return vlightTable.lights[i]->type == VL_LIGHT_SKY; };
+  std::vector<int> order;
   for (int i = 0; i < n; i++)
-    if (!skyFirst || sky(i)) run.order.push_back(i);
+    if (!skyFirst || sky(i)) order.push_back(i);
   if (skyFirst)
     for (int i = 0; i < n; i++)
-      if (!sky(i)) run.order.push_back(i);
-  run.finished.resize(n);
-  RunThreads(n, true, CastWorker);
-  ResetVolumeCasting();
+      if (!sky(i)) order.push_back(i);
+  // The contributions are added to the light-float buffer in table order whatever order the
+  // lights finish in, so the sums are the same at every thread count.
+  RunWorkItemsInOrder(n, true, NewVolumeCaster, CastLight, AddContribution, &order);
   long long casted = 0;
   for (const auto& rec : volumeSurfaces.surfaces)
     if (rec) casted += rec->litCount;

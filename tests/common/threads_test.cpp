@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <regex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -15,42 +19,149 @@
 
 namespace {
 
-std::vector<std::atomic<int>>* g_hits = nullptr;
-std::vector<int> g_order;
-std::thread::id g_caller;
-bool g_onCaller = true;
+// Restores the automatic thread count when a test ends.
+struct ThreadCount {
+  explicit ThreadCount(int n) { settings.numthreads = n; }
+  ~ThreadCount() { settings.numthreads = -1; }
+};
 
 TEST(Threads, EveryItemRunsExactlyOnce) {
   CaptureOutput out;
   for (int threads : {1, 2, 7, 64}) {
     for (int count : {0, 1, 3, 10, 25, 100000}) {
       SCOPED_TRACE(testing::Message() << threads << " threads, " << count << " items");
+      ThreadCount t(threads);
       std::vector<std::atomic<int>> hits(count);
-      g_hits = &hits;
-      settings.numthreads = threads;
-      RunWorkItems(count, false, [](int item) { (*g_hits)[item]++; });
+      RunWorkItems(count, false, [&hits](int item) { hits[item]++; });
       for (int i = 0; i < count; i++) ASSERT_EQ(hits[i].load(), 1) << i;
     }
   }
-  settings.numthreads = -1;
+}
+
+// A worker's scratch, which records where it was made and is marked while an item uses it.
+struct TracedScratch {
+  std::thread::id madeOn = std::this_thread::get_id();
+  std::atomic<bool>* inUse = nullptr;
+  int id = 0;
+};
+
+TEST(Threads, EveryWorkerBuildsItsOwnScratchOnce) {
+  CaptureOutput out;
+  for (int threads : {1, 4, 16}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    ThreadCount t(threads);
+    constexpr int kItems = 2000;
+    std::atomic<int> built{0};
+    std::vector<std::atomic<bool>> inUse(threads);
+    std::mutex lock;
+    std::map<int, std::set<std::thread::id>> usedOn;  // scratch id -> threads that used it
+    std::atomic<int> shared{0}, foreign{0}, hits{0};
+    auto make = [&] {
+      TracedScratch s;
+      s.id = built++;
+      s.inUse = &inUse[static_cast<size_t>(s.id % threads)];
+      return s;
+    };
+    RunWorkItems(kItems, false, make, [&](int item, TracedScratch& s) {
+      if (s.inUse->exchange(true)) shared++;
+      if (s.madeOn != std::this_thread::get_id()) foreign++;
+      if (item % 100 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        usedOn[s.id].insert(std::this_thread::get_id());
+      }
+      hits++;
+      s.inUse->store(false);
+    });
+    EXPECT_EQ(built.load(), threads);
+    EXPECT_EQ(hits.load(), kItems);
+    EXPECT_EQ(shared.load(), 0);
+    EXPECT_EQ(foreign.load(), 0);
+    for (const auto& [id, on] : usedOn) EXPECT_EQ(on.size(), 1u) << "scratch " << id;
+  }
 }
 
 TEST(Threads, OneThreadRunsItemsInOrderOnTheCaller) {
   CaptureOutput out;
-  settings.numthreads = 1;
-  g_order.clear();
-  g_caller = std::this_thread::get_id();
-  g_onCaller = true;
-  RunWorkItems(5, false, [](int item) {
-    g_order.push_back(item);
-    g_onCaller = g_onCaller && std::this_thread::get_id() == g_caller;
-  });
-  EXPECT_EQ(g_order, (std::vector<int>{0, 1, 2, 3, 4}));
-  EXPECT_TRUE(g_onCaller);
-  EXPECT_EQ(CreateSectionLock(), nullptr);
-  EnterSectionLock(nullptr);
-  LeaveSectionLock(nullptr);
-  settings.numthreads = -1;
+  ThreadCount t(1);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::vector<int> order;
+  bool onCaller = true;
+  int built = 0;
+  RunWorkItems(
+      5, false,
+      [&] {
+        built++;
+        return std::this_thread::get_id();
+      },
+      [&](int item, std::thread::id& madeOn) {
+        order.push_back(item);
+        onCaller = onCaller && std::this_thread::get_id() == caller && madeOn == caller;
+      });
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(built, 1);
+  EXPECT_TRUE(onCaller);
+}
+
+// Items finish out of order (the low items take longest); consume still sees them in item
+// order, one at a time, with the result its item produced.
+TEST(Threads, InOrderMergeConsumesInItemOrder) {
+  CaptureOutput out;
+  constexpr int kItems = 60;
+  std::vector<int> reversed;
+  for (int i = kItems - 1; i >= 0; i--) reversed.push_back(i);
+  const std::vector<int>* handOuts[] = {nullptr, &reversed};
+  for (int threads : {1, 8}) {
+    for (const std::vector<int>* handOut : handOuts) {
+      SCOPED_TRACE(testing::Message() << threads << " threads, " << (handOut ? "reversed" : "increasing"));
+      ThreadCount t(threads);
+      std::mutex lock;
+      std::vector<int> produced, consumed;
+      std::atomic<bool> consuming{false};
+      std::atomic<int> overlaps{0}, wrong{0};
+      RunWorkItemsInOrder(
+          kItems, false, [] { return 0; },
+          [&](int item, int&) {
+            {
+              std::lock_guard<std::mutex> guard(lock);
+              produced.push_back(item);
+            }
+            if (item < 8) std::this_thread::sleep_for(std::chrono::milliseconds(8 - item));
+            return std::vector<int>(3, item * 7);
+          },
+          [&](int item, std::vector<int>&& result) {
+            if (consuming.exchange(true)) overlaps++;
+            if (result != std::vector<int>(3, item * 7)) wrong++;
+            consumed.push_back(item);
+            consuming.store(false);
+          },
+          handOut);
+      std::vector<int> all(kItems);
+      for (int i = 0; i < kItems; i++) all[i] = i;
+      EXPECT_EQ(consumed, all);
+      EXPECT_EQ(overlaps.load(), 0);
+      EXPECT_EQ(wrong.load(), 0);
+      std::multiset<int> once(produced.begin(), produced.end());
+      EXPECT_EQ(once, std::multiset<int>(all.begin(), all.end()));
+      // One thread takes the items exactly in the order they are handed out.
+      if (threads == 1) {
+        EXPECT_EQ(produced, handOut ? reversed : all);
+      }
+    }
+  }
+}
+
+TEST(Threads, AHandOutOrderThatRepeatsAnItemIsFatal) {
+  RunResult r = RunInChild(
+      [](void*) {
+        settings.numthreads = 2;
+        std::vector<int> order = {0, 2, 2};
+        RunWorkItemsInOrder(
+            3, false, [] { return 0; }, [](int item, int&) { return item; }, [](int, int&&) {}, &order);
+      },
+      nullptr);
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.output.find("WorkQueue: item 2 is out of range or handed out twice"), std::string::npos) << r.output;
 }
 
 TEST(Threads, ProgressShowsTenStepsAndTheSeconds) {
@@ -65,11 +176,19 @@ TEST(Threads, ProgressShowsTenStepsAndTheSeconds) {
   for (const Case& c : cases) {
     for (int threads : {1, 4}) {
       CaptureOutput out;
-      settings.numthreads = threads;
+      ThreadCount t(threads);
       RunWorkItems(c.count, true, [](int) {});
       EXPECT_TRUE(std::regex_match(out.text(), std::regex(c.pattern))) << c.count << ": " << out.text();
     }
   }
+}
+
+TEST(Threads, TheCountIsDecidedAtTheFirstRun) {
+  CaptureOutput out;
+  settings.numthreads = -1;
+  RunWorkItems(2, false, [](int) {});
+  EXPECT_EQ(out.text(), std::to_string(ClampThreadCount(-1)) + " threads\n");
+  EXPECT_EQ(settings.numthreads, ClampThreadCount(-1));
   settings.numthreads = -1;
 }
 
@@ -99,38 +218,13 @@ int DeepRecursion(int depth) {
 
 TEST(Threads, WorkersHaveLargeStacks) {
   CaptureOutput out;
-  settings.numthreads = 4;
-  static std::atomic<int> done;
-  done = 0;
-  RunWorkItems(8, false, [](int) {
+  ThreadCount t(4);
+  std::atomic<int> done{0};
+  RunWorkItems(8, false, [&done](int) {
     DeepRecursion(2800);
     done++;
   });
   EXPECT_EQ(done.load(), 8);
-  settings.numthreads = -1;
-}
-
-TEST(Threads, LockMisuseIsFatal) {
-  RunResult r = RunInChild(
-      [](void*) {
-        settings.numthreads = 2;
-        RunWorkItems(1, false, [](int) {
-          ThreadLock();
-          ThreadLock();
-        });
-      },
-      nullptr);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("Recursive ThreadLock\n"), std::string::npos) << r.output;
-
-  r = RunInChild(
-      [](void*) {
-        settings.numthreads = 2;
-        RunWorkItems(1, false, [](int) { ThreadUnlock(); });
-      },
-      nullptr);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("ThreadUnlock without lock\n"), std::string::npos) << r.output;
 }
 
 TEST(Threads, AFatalErrorInAWorkerEndsTheProcessOnce) {
@@ -150,18 +244,34 @@ TEST(Threads, AFatalErrorInAWorkerEndsTheProcessOnce) {
   EXPECT_EQ(r.output.find("************ ERROR ************", first + 1), std::string::npos);
 }
 
+// A failed allocation in an item or in a worker's scratch ends the run with the out-of-memory
+// error, not with an abort.
 TEST(Threads, AFailedAllocationInAWorkerIsAnErrorNotAnAbort) {
-  RunResult r = RunInChild(
+  void (*runs[])(void*) = {
       [](void*) {
         settings.numthreads = 4;
         RunWorkItems(8, false, [](int item) {
           if (item == 5) throw std::bad_alloc();
         });
       },
-      nullptr);
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.signal, 0);
-  EXPECT_NE(r.output.find("Out of memory: an allocation failed"), std::string::npos) << r.output;
+      [](void*) {
+        settings.numthreads = 4;
+        std::atomic<int> built{0};
+        RunWorkItems(
+            8, false,
+            [&built] {
+              if (++built == 3) throw std::bad_alloc();
+              return 0;
+            },
+            [](int, int&) {});
+      },
+  };
+  for (auto run : runs) {
+    RunResult r = RunInChild(run, nullptr);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_NE(r.output.find("Out of memory: an allocation failed"), std::string::npos) << r.output;
+  }
 }
 
 }  // namespace

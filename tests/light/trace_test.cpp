@@ -202,7 +202,6 @@ struct ThreadedRays {
   std::vector<RayCase> cases;
   std::vector<RayResult> results;
 };
-ThreadedRays* g_rays = nullptr;
 
 TEST(Trace, AnswersMatchThePlainTraceOnEveryThread) {
   LightFixture f;
@@ -236,13 +235,11 @@ TEST(Trace, AnswersMatchThePlainTraceOnEveryThread) {
   EXPECT_LT(blocked, 19000);
 
   rays.results.resize(rays.cases.size());
-  g_rays = &rays;
   settings.numthreads = 8;
-  RunRayWorkItems(static_cast<int>(rays.cases.size()), false, [](int i, RayWork& work) {
-    const RayCase& c = g_rays->cases[i];
-    TraceRay(c.start, c.end, g_rays->results[i], c.testAll, work);
+  RunRayWorkItems(static_cast<int>(rays.cases.size()), false, [&rays](int i, RayWork& work) {
+    const RayCase& c = rays.cases[i];
+    TraceRay(c.start, c.end, rays.results[i], c.testAll, work);
   });
-  g_rays = nullptr;
   for (size_t i = 0; i < single.size(); i++) {
     ASSERT_EQ(memcmp(&single[i], &rays.results[i], sizeof(RayResult)), 0) << "ray " << i;
   }
