@@ -131,7 +131,7 @@ void LightWorldWithVolumes() {
   Print("%7i lights in solid\n", inSolid);
   StoreVolumeLightmaps();
   Print("forced trace light\n");
-  RunRayWorkItems(level.numDrawSurfaces, true, ForcedTraceItem);
+  RunRayWorkItems(level.numDrawSurfaces, "ForcedTraceLight", ForcedTraceItem);
 }
 
 void PrepareLevelForVolumeLighting(const std::string& levelPath) {

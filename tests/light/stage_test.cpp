@@ -94,7 +94,8 @@ TEST(LightStage, SwitchesPrintTheirLinesAndTheLevelIsWritten) {
   EXPECT_EQ(quiet.output.find("--- CountLightmaps ---"), std::string::npos) << quiet.output;
   EXPECT_EQ(quiet.output.find("--- TraceLtm ---"), std::string::npos) << quiet.output;
   EXPECT_NE(quiet.output.find("2 point lights\n"), std::string::npos) << quiet.output;
-  EXPECT_NE(quiet.output.find("--- TraceGrid ---\n0...1...2...3...4...5...6...7...8...9... ("), std::string::npos)
+  EXPECT_NE(quiet.output.find("--- TraceGrid ---\nTraceGrid: 0...1...2...3...4...5...6...7...8...9... ("),
+            std::string::npos)
       << quiet.output;
   EXPECT_NE(quiet.output.find("9 x 9 x 3 = 243 grid\n"), std::string::npos) << quiet.output;
 }
