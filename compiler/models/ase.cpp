@@ -262,62 +262,75 @@ class AseParser {
     } else if (key == "*MESH_NUMTVFACES") {
       if (NextInt() != mesh.numFaces) Fail("MESH_NUMTVFACES != MESH_NUMFACES");
     } else if (key == "*MESH_VERTEX_LIST") {
-      mesh.vertexes.assign(static_cast<size_t>(mesh.numVertexes), AseVertex{});
-      size_t current = 0;
-      Block([&](const std::string& k) {
-        if (k != "*MESH_VERTEX") Fail(FormatString("Unknown token '%s' while parsing MESH_VERTEX_LIST", k.c_str()));
-        if (current >= mesh.vertexes.size()) Fail("pMesh->currentVertex >= pMesh->numVertexes");
-        NextWord();
-        float x = NextFloat(), y = NextFloat(), z = NextFloat();
-        AseVertex& v = mesh.vertexes[current++];
-        v.xyz[0] = -y;
-        v.xyz[1] = x;
-        v.xyz[2] = z;
-      });
+      ReadList(mesh.vertexes, mesh.numVertexes, "*MESH_VERTEX", " while parsing MESH_VERTEX_LIST",
+               "pMesh->currentVertex >= pMesh->numVertexes", [this](AseVertex& v) { ReadVertex(v); });
     } else if (key == "*MESH_TVERTLIST") {
-      mesh.tvertexes.assign(static_cast<size_t>(mesh.numTVertexes), AseTexVertex{});
-      size_t current = 0;
-      Block([&](const std::string& k) {
-        if (k != "*MESH_TVERT") Fail(FormatString("Unknown token '%s' while parsing MESH_TVERTLIST", k.c_str()));
-        if (current >= mesh.tvertexes.size()) Fail("pMesh->currentVertex > pMesh->numTVertexes");
-        NextWord();
-        float u = NextFloat(), v = NextFloat();
-        NextFloat();
-        AseTexVertex& t = mesh.tvertexes[current++];
-        t.st[0] = u;
-        t.st[1] = 1.0f - v;
-      });
+      ReadList(mesh.tvertexes, mesh.numTVertexes, "*MESH_TVERT", " while parsing MESH_TVERTLIST",
+               "pMesh->currentVertex > pMesh->numTVertexes", [this](AseTexVertex& t) { ReadTexVertex(t); });
     } else if (key == "*MESH_FACE_LIST") {
-      mesh.faces.assign(static_cast<size_t>(mesh.numFaces), AseFace{});
-      size_t current = 0;
-      Block([&](const std::string& k) {
-        if (k != "*MESH_FACE") Fail(FormatString("Unknown token '%s' while parsing MESH_FACE_LIST", k.c_str()));
-        if (current >= mesh.faces.size()) Fail("pMesh->currentFace >= pMesh->numFaces");
-        int line = line_;
-        NextWord();  // the face label
-        NextWord();  // A:
-        int a = NextInt();
-        NextWord();  // B:
-        int b = NextInt();
-        NextWord();  // C:
-        int c = NextInt();
-        RestOfLine();
-        mesh.faces[current++] = AseFace{{a, c, b}, line};
-      });
+      ReadList(mesh.faces, mesh.numFaces, "*MESH_FACE", " while parsing MESH_FACE_LIST",
+               "pMesh->currentFace >= pMesh->numFaces", [this](AseFace& f) { ReadFace(f); });
     } else if (key == "*MESH_TFACELIST") {
-      mesh.tfaces.assign(static_cast<size_t>(mesh.numFaces), AseFace{});
-      size_t current = 0;
-      Block([&](const std::string& k) {
-        if (k != "*MESH_TFACE") Fail(FormatString("Unknown token '%s' in MESH_TFACE", k.c_str()));
-        if (current >= mesh.tfaces.size()) Fail("pMesh->currentFace >= pMesh->numFaces");
-        int line = line_;
-        NextWord();
-        int a = NextInt(), b = NextInt(), c = NextInt();
-        mesh.tfaces[current++] = AseFace{{a, c, b}, line};
-      });
+      ReadList(mesh.tfaces, mesh.numFaces, "*MESH_TFACE", " in MESH_TFACE", "pMesh->currentFace >= pMesh->numFaces",
+               [this](AseFace& f) { ReadTexFace(f); });
     } else if (key == "*MESH_NORMALS") {
       Block(nullptr);
     }
+  }
+
+  // A list block of `count` entries, each the word entryKey and its values, which readEntry
+  // reads into the next entry; any other word, or an entry more than the count, ends the read
+  // ("Unknown token '%s'" with unknownWhere after it, or fullText).
+  template <typename Entry, typename ReadEntry>
+  void ReadList(std::vector<Entry>& list, int count, const char* entryKey, const char* unknownWhere,
+                const char* fullText, ReadEntry readEntry) {
+    list.assign(static_cast<size_t>(count), Entry{});
+    size_t current = 0;
+    Block([&](const std::string& k) {
+      if (k != entryKey) Fail(FormatString("Unknown token '%s'%s", k.c_str(), unknownWhere));
+      if (current >= list.size()) Fail(fullText);
+      readEntry(list[current++]);
+    });
+  }
+
+  // "*MESH_VERTEX index x y z", turned a quarter about Z.
+  void ReadVertex(AseVertex& v) {
+    NextWord();
+    float x = NextFloat(), y = NextFloat(), z = NextFloat();
+    v.xyz[0] = -y;
+    v.xyz[1] = x;
+    v.xyz[2] = z;
+  }
+
+  // "*MESH_TVERT index u v w".
+  void ReadTexVertex(AseTexVertex& t) {
+    NextWord();
+    float u = NextFloat(), v = NextFloat();
+    NextFloat();
+    t.st[0] = u;
+    t.st[1] = 1.0f - v;
+  }
+
+  // "*MESH_FACE label A: a B: b C: c" and the rest of its line; the winding is reversed.
+  void ReadFace(AseFace& face) {
+    int line = line_;
+    NextWord();  // the face label
+    NextWord();  // A:
+    int a = NextInt();
+    NextWord();  // B:
+    int b = NextInt();
+    NextWord();  // C:
+    int c = NextInt();
+    RestOfLine();
+    face = AseFace{{a, c, b}, line};
+  }
+
+  // "*MESH_TFACE index a b c"; the winding is reversed.
+  void ReadTexFace(AseFace& face) {
+    int line = line_;
+    NextWord();
+    int a = NextInt(), b = NextInt(), c = NextInt();
+    face = AseFace{{a, c, b}, line};
   }
 
   // Every face of a finished mesh names vertices it has, and every texture face (when texture
