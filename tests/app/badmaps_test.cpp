@@ -7,6 +7,7 @@
 
 #include "tests/compiler/map/mapfixtures.h"
 #include "tests/support/levelcheck.h"
+#include "tests/support/mapsource.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -20,10 +21,11 @@ std::string Door(const std::string& origin) {
 // A wedge 0.2 thick at x = 0 narrowing to nothing at x = -91. Its sloped side's normal,
 // (-0.0022, 0.999998, 0), snaps to +Y: the wedge then has no end towards -X.
 std::string OpenEndedWedge() {
-  return "{\n" + AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
-         "( -91 0 0 ) ( 0 0.2 0 ) ( 0 0.2 64 ) base/wall 0 0 0 1 1\n" + AxialSide(0, 1, 0, "base/wall 0 0 0 1 1") +
-         "\n" + AxialSide(2, -1, 32, "base/wall 0 0 0 1 1") + "\n" + AxialSide(2, 1, 32, "base/wall 0 0 0 1 1") +
-         "\n}\n";
+  return "{\n" + mapsource::AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+         "( -91 0 0 ) ( 0 0.2 0 ) ( 0 0.2 64 ) base/wall 0 0 0 1 1\n" +
+         mapsource::AxialSide(0, 1, 0, "base/wall 0 0 0 1 1") + "\n" +
+         mapsource::AxialSide(2, -1, 32, "base/wall 0 0 0 1 1") + "\n" +
+         mapsource::AxialSide(2, 1, 32, "base/wall 0 0 0 1 1") + "\n}\n";
 }
 
 struct BadMap {
