@@ -421,7 +421,7 @@ std::vector<SplitCandidate> ScoreSplitCandidates(TreeFace* faces) {
     candidate.value = CandidateValue(plane, candidate.facing, candidate.splits);
   }
   for (TreeFace* f : list) f->checked = true;
-  return candidates;
+  return std::move(table.candidates);
 }
 
 TreeFace* BestSplitCandidate(const std::vector<SplitCandidate>& candidates) {
