@@ -14,8 +14,6 @@
 namespace {
 
 constexpr float kCutEpsilon = 0.01f;
-constexpr float kMinDistance = 16.0f;
-constexpr float kSpotEdgeWidth = 32.0f;
 // Coverage points one facet may project to (a facet of four corners cut by a volume's sides).
 constexpr int kMaxCoverPoints = 64;
 // A segment whose ends lie this close to a facet's plane in the same way runs along it.
@@ -83,16 +81,16 @@ void MarkEdge(VolumeCaster& c, int width, int height, float x0, float y0, float 
 // The light reaching a point with that normal before the volume's edges and filters: false
 // when it gets none. from is where the light comes from (for filtering).
 bool VolumePixelValue(const VolumeLight& light, const Vec3& position, const Vec3& normal, float& value, Vec3& from) {
-  if (light.type == VL_LIGHT_AREA) {
+  if (light.type == LIGHT_AREA) {
     from = light.origin;
-    value = PointToPolygonFormFactor(position, normal, light.formWinding);
+    value = PointToPolygonFormFactor(position, normal, light.winding.get());
     if (value <= 0.0f) {
       if (!light.twoSided) return false;
       value = -value;
     }
     return value > 0.0f;
   }
-  if (light.type == VL_LIGHT_SKY) {
+  if (light.type == LIGHT_SKY) {
     // Up against the sunlight to the sky side's plane.
     const float d = DotProduct(VectorSubtract(position, light.polygon.p[0]), light.plane.normal);
     const float along = DotProduct(light.normal, light.plane.normal);
@@ -102,19 +100,12 @@ bool VolumePixelValue(const VolumeLight& light, const Vec3& position, const Vec3
   }
   Vec3 dir = VectorSubtract(from, position);
   float dist = NormalizeVector(dir);
-  if (dist < kMinDistance) dist = kMinDistance;
+  if (dist < MIN_LIGHT_DISTANCE) dist = MIN_LIGHT_DISTANCE;
   float cosA = DotProduct(normal, dir);
   if (cosA > 1.0f) cosA = 1.0f;
   cosA = SharpenedCosine(light, cosA);
   float edge = 1.0f;
-  if (light.type == VL_LIGHT_SPOT) {
-    const float along = DotProduct(VectorSubtract(position, light.origin), light.normal);
-    if (along < 0.0f) return false;
-    const float radius = along * light.radiusByDist;
-    const float off = VectorLength(VectorSubtract(position, VectorMA(light.origin, along, light.normal)));
-    if (off >= radius) return false;
-    edge = radius - kSpotEdgeWidth >= off ? 1.0f : (radius - off) / kSpotEdgeWidth;
-  }
+  if (light.type == LIGHT_SPOT && !InSpotCone(light, position, edge)) return false;
   const float scale = light.distanceScale > 0.0f ? light.distanceScale : 1.0f;
   switch (light.distanceAttenuation) {
     case VL_ATTEN_NONE:
@@ -122,7 +113,7 @@ bool VolumePixelValue(const VolumeLight& light, const Vec3& position, const Vec3
       // Without falloff the light is at most 1: any of it counts.
       return value > 0.0f;
     case VL_ATTEN_LINEAR:
-      value = light.photons * cosA * VL_LINEAR_SCALE * edge - dist * scale;
+      value = light.photons * cosA * LINEAR_SCALE * edge - dist * scale;
       if (value < 0.0f) value = 0.0f;
       break;
     default:

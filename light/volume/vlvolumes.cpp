@@ -366,7 +366,7 @@ void CastFrom(VolumeCaster& c, const VolumeLight& light, const Vec3* points, int
 
 // The light's range: how far its volumes reach.
 float LightRange(const VolumeLight& light) {
-  if (light.distanceAttenuation == VL_ATTEN_LINEAR) return light.photons * VL_LINEAR_SCALE;
+  if (light.distanceAttenuation == VL_ATTEN_LINEAR) return light.photons * LINEAR_SCALE;
   return std::sqrt(light.photons > 0.0f ? light.photons : 0.0f);
 }
 
@@ -572,24 +572,24 @@ void CastLightVolumes(VolumeLight& light, VolumeCaster& c) {
       !std::isfinite(light.origin[2]))
     return;
   switch (light.type) {
-    case VL_LIGHT_POINT:
-    case VL_LIGHT_SPOT: {
+    case LIGHT_POINT:
+    case LIGHT_SPOT: {
       const int cluster = LightClusterForPoint(light.origin);
       if (cluster == -1) {
         light.inSolid = 1;
         return;
       }
-      if (light.type == VL_LIGHT_POINT) {
+      if (light.type == LIGHT_POINT) {
         CastPointLight(c, light, cluster);
       } else {
         CastSpotLight(c, light, cluster);
       }
       break;
     }
-    case VL_LIGHT_AREA:
+    case LIGHT_AREA:
       CastAreaLight(c, light);
       break;
-    case VL_LIGHT_SKY:
+    case LIGHT_SKY:
       CastSkyLight(c, light);
       break;
   }
@@ -665,7 +665,7 @@ void CastAllLightVolumes(bool skyFirst) {
   ResetVolumeCasting();
   VolumeCasting& run = volumeCasting;
   const int n = static_cast<int>(vlightTable.lights.size());
-  auto sky = [](int i) { return vlightTable.lights[i]->type == VL_LIGHT_SKY; };
+  auto sky = [](int i) { return vlightTable.lights[i]->type == LIGHT_SKY; };
   for (int i = 0; i < n; i++)
     if (!skyFirst || sky(i)) run.order.push_back(i);
   if (skyFirst)

@@ -15,8 +15,9 @@
 #include "common/state.h"
 #include "common/vfs.h"
 #include "compiler/shaders/shaders.h"
-#include "light/lightsources.h"
+#include "light/lightlist.h"
 #include "light/lightstate.h"
+#include "light/lightworld.h"
 #include "light/trace.h"
 #include "tests/support/testsupport.h"
 
