@@ -20,57 +20,68 @@ namespace {
 const char kLightUsage[] = "usage: zcomp -light [-<switch> [-<switch> ...]] <mapname>\n";
 const char kVolumeUsage[] = "usage: zcomp -vlight [-<switch> [-<switch> ...]] <mapname>\n";
 
-TEST(LightOptions, TheLightingStageTakesTheSharedSwitchesAndItsOwn) {
-  ResetAllState();
-  CaptureOutput out;
-  const std::string map =
-      ParseLightOptions({"-light",     "-v",          "-threads", "3",         "-area",     "2",        "-point",
-                         "0.5",        "-samplesize", "0",        "-novertex", "-nogrid",   "-notrace", "-patchshadows",
-                         "-extrawide", "-border",     "-nosurf",  "-dump",     "-tempname", "-extra",   "level"});
-  EXPECT_EQ(map, "level");
-  // -threads prints nothing in this stage; -tempname swallows the switch after it.
-  EXPECT_EQ(out.text(),
-            "area light scaling at 0.500000\npoint light scaling at 3750.000000\nlightmap sample size is 1x1 units\n"
-            "no vertex lighting = true\nno grid lighting = true\nNo occlusion tracing\nPatch shadow casting "
-            "enabled\nExtra wide detail tracing\nAdding debug border to lightmaps\nNot tracing against surfaces\n"
-            "Dumping occlusion maps\n");
-  EXPECT_TRUE(settings.verbose);
-  EXPECT_EQ(settings.numthreads, 3);
-  EXPECT_EQ(sharedLightSettings.sampleSize, 1);
-  EXPECT_TRUE(sharedLightSettings.novertex && sharedLightSettings.nogrid);
-  const LightSettings& o = lightSettings;
-  EXPECT_EQ(o.scales.area, 0.5f);
-  EXPECT_EQ(o.scales.point, 3750.0f);
-  EXPECT_TRUE(o.notrace && o.patchShadows && o.extra && o.extraWide && o.border && o.nosurf && o.dump);
-  // The volume stage's scales are its own.
-  EXPECT_EQ(vlightSettings.scales.point, DEFAULT_POINT_SCALE);
-  EXPECT_EQ(vlightSettings.scales.area, DEFAULT_AREA_SCALE);
-  ResetAllState();
-}
-
-TEST(LightOptions, TheVolumeStageTakesTheSharedSwitchesAndItsOwn) {
-  ResetAllState();
-  CaptureOutput out;
-  const std::string map = ParseVolumeLightOptions(
-      {"-vlight", "-v", "-threads", "2", "-area", "2", "-point", "2", "-samplesize", "-3", "-novertex", "-nogrid",
-       "-nostitching", "-noalphashading", "-nocolorshading", "-nobackfaceculling", "-tracelight", "level"});
-  EXPECT_EQ(map, "level");
-  EXPECT_EQ(out.text(),
-            "num threads = 2\narea light scaling at 0.500000\npoint light scaling at 15000.000000\nlightmap sample "
-            "size is 1x1 units\nno vertex lighting = true\nno grid lighting = true\nno stitching = true\nno alpha "
-            "shading = true\nold style alpha shading = true\nno backface culling = true\ndefault trace light = "
-            "true\n");
-  EXPECT_TRUE(settings.verbose);
-  EXPECT_EQ(settings.numthreads, 2);
-  EXPECT_EQ(sharedLightSettings.sampleSize, 1);
-  EXPECT_TRUE(sharedLightSettings.novertex && sharedLightSettings.nogrid);
-  const VolumeLightSettings& o = vlightSettings;
-  EXPECT_EQ(o.scales.area, 0.5f);
-  EXPECT_EQ(o.scales.point, 15000.0f);
-  EXPECT_TRUE(o.nostitching && o.noalphashading && o.nocolorshading && o.nobackfaceculling && o.defaulttracelight);
-  // The lighting stage's scales, which the secondary passes use, stay as they were.
-  EXPECT_EQ(lightSettings.scales.point, DEFAULT_POINT_SCALE);
-  EXPECT_EQ(lightSettings.scales.area, DEFAULT_AREA_SCALE);
+// Every switch of the stage once: the lines printed in order, the shared settings, the stage's
+// own scales and flags, and the other stage's scales as they were.
+TEST(LightOptions, EachStageTakesTheSharedSwitchesAndItsOwn) {
+  struct Case {
+    std::string (*parse)(const std::vector<std::string>&);
+    std::vector<std::string> args;
+    const char* printed;
+    int threads;
+    float point;
+    LightScales& scales;
+    const LightScales& otherScales;
+    bool (*ownFlags)();
+  };
+  const Case cases[] = {
+      // -threads prints nothing in this stage; -tempname swallows the switch after it.
+      {ParseLightOptions,
+       {"-light",     "-v",          "-threads", "3",         "-area",     "2",        "-point",
+        "0.5",        "-samplesize", "0",        "-novertex", "-nogrid",   "-notrace", "-patchshadows",
+        "-extrawide", "-border",     "-nosurf",  "-dump",     "-tempname", "-extra",   "level"},
+       "area light scaling at 0.500000\npoint light scaling at 3750.000000\nlightmap sample size is 1x1 units\n"
+       "no vertex lighting = true\nno grid lighting = true\nNo occlusion tracing\nPatch shadow casting enabled\n"
+       "Extra wide detail tracing\nAdding debug border to lightmaps\nNot tracing against surfaces\nDumping "
+       "occlusion maps\n",
+       3,
+       3750.0f,
+       lightSettings.scales,
+       vlightSettings.scales,
+       [] {
+         const LightSettings& o = lightSettings;
+         return o.notrace && o.patchShadows && o.extra && o.extraWide && o.border && o.nosurf && o.dump;
+       }},
+      {ParseVolumeLightOptions,
+       {"-vlight", "-v", "-threads", "2", "-area", "2", "-point", "2", "-samplesize", "-3", "-novertex", "-nogrid",
+        "-nostitching", "-noalphashading", "-nocolorshading", "-nobackfaceculling", "-tracelight", "level"},
+       "num threads = 2\narea light scaling at 0.500000\npoint light scaling at 15000.000000\nlightmap sample size "
+       "is 1x1 units\nno vertex lighting = true\nno grid lighting = true\nno stitching = true\nno alpha shading = "
+       "true\nold style alpha shading = true\nno backface culling = true\ndefault trace light = true\n",
+       2,
+       15000.0f,
+       vlightSettings.scales,
+       lightSettings.scales,
+       [] {
+         const VolumeLightSettings& o = vlightSettings;
+         return o.nostitching && o.noalphashading && o.nocolorshading && o.nobackfaceculling && o.defaulttracelight;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ResetAllState();
+    CaptureOutput out;
+    EXPECT_EQ(c.parse(c.args), "level");
+    EXPECT_EQ(out.text(), c.printed);
+    EXPECT_TRUE(settings.verbose);
+    EXPECT_EQ(settings.numthreads, c.threads);
+    EXPECT_EQ(sharedLightSettings.sampleSize, 1);
+    EXPECT_TRUE(sharedLightSettings.novertex && sharedLightSettings.nogrid);
+    EXPECT_EQ(c.scales.area, 0.5f);
+    EXPECT_EQ(c.scales.point, c.point);
+    EXPECT_TRUE(c.ownFlags());
+    EXPECT_EQ(c.otherScales.point, DEFAULT_POINT_SCALE);
+    EXPECT_EQ(c.otherScales.area, DEFAULT_AREA_SCALE);
+  }
   ResetAllState();
 }
 
