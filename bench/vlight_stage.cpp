@@ -30,8 +30,6 @@ namespace {
 
 // The lights afresh (an area light moves its origin when it is cast) and no light yet.
 void FreshLights() {
-  for (auto& light : vlightTable.lights)
-    if (light->formWinding) FreeWinding(light->formWinding);
   vlightTable.lights.clear();
   vlightTable.lightFloats.assign(level.numLightBytes, 0.0f);
   for (auto& rec : volumeSurfaces.surfaces)
@@ -67,7 +65,7 @@ void BenchLevel(const std::string& zcomp, const std::string& genmap, int rooms, 
     if (s.lightmapNum >= 0) texels += static_cast<long>(s.lightmapWidth) * s.lightmapHeight;
   }
   int sky = 0;
-  for (const auto& light : vlightTable.lights) sky += light->type == VL_LIGHT_SKY;
+  for (const auto& light : vlightTable.lights) sky += light->type == LIGHT_SKY;
   printf(
       "\ngenmap --rooms %d %s: %d surfaces, %d facets, %ld lightmap texels in %d pages, %d clusters, %d lights "
       "(%d of them sky)\n",
