@@ -18,6 +18,7 @@ namespace {
 
 void ConsoleSend(int, const char* text) { WriteConsole(text); }
 void ConsoleClose() {}
+void SleepASecond() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
 
 // The console's state. Constant-initialised, so it is ready before any other file's start-up
 // code could print, and it needs no reset: the sink is installed once per process and the
@@ -26,7 +27,7 @@ struct ConsoleState {
   std::mutex mutex;  // serialises standard output
   MessageSink sink = {ConsoleSend, ConsoleClose};
   std::atomic<bool> fatal{false};
-  int fatalPauseMs = 1000;
+  FatalPause fatalPause = SleepASecond;
   FatalErrorHook fatalHook = nullptr;
 };
 constinit ConsoleState g_console;
@@ -87,7 +88,7 @@ void Print(const char* format, ...) {
 
 bool FatalErrorInProgress() { return g_console.fatal.load(); }
 
-void SetFatalPauseMilliseconds(int ms) { g_console.fatalPauseMs = ms; }
+void SetFatalPause(FatalPause pause) { g_console.fatalPause = pause ? pause : SleepASecond; }
 
 void SetFatalErrorHook(FatalErrorHook hook) { g_console.fatalHook = hook; }
 
@@ -113,7 +114,9 @@ void FatalError(const char* format, ...) {
   ReportFatalError(text);
   g_console.sink.send(MSG_ERROR, framed.c_str());
   FinishReport(1, true);  // the report of a failed stage is written all the same
-  std::this_thread::sleep_for(std::chrono::milliseconds(g_console.fatalPauseMs));
+  // The editor receives the last message before the connection closes; without an editor
+  // nothing is waited for.
+  if (g_console.sink.connected && g_console.sink.connected()) g_console.fatalPause();
   g_console.sink.close();
   fflush(nullptr);
   // Other worker threads may still be reading the level arrays: end the process without
