@@ -67,10 +67,10 @@ bool ReadPoint(std::string_view text, size_t at, double (&point)[3]) {
   if (at < text.size() && text[at] == '(') at = SkipSpaces(text, at + 1);
   for (int i = 0; i < 3; i++) {
     if (i > 0) {
+      const size_t separator = at;
       if (at < text.size() && text[at] == ',') at++;
-      const size_t next = SkipSpaces(text, at);
-      if (next == at) return false;
-      at = next;
+      at = SkipSpaces(text, at);
+      if (at == separator) return false;
     }
     std::optional<double> value = ReadNumber(text, at);
     if (!value) return false;
