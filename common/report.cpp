@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -278,6 +279,11 @@ void StartReport(const std::string& path, const std::string& stage, const std::v
       FatalError("-report %s: a report is not written in place of a %s file; name a .json file", path.c_str(),
                  extension);
   }
+  // Found out now, not after the stage's work.
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error))
+    FatalError("-report %s: there is no folder %s to write it in", path.c_str(), folder.c_str());
   std::optional<Json> existing = ReadReportFile(path);
   if (existing && existing->is_null()) {
     FatalError("-report %s: the file is there and is not a zcomp report; it is left as it is (name another file)",
@@ -346,7 +352,7 @@ void ReportPassBegin(const char* name) {
   BeginPass(name, true);
 }
 
-void ReportPassWork(const char* name, long long items, int threads, double) {
+void ReportPassWork(const char* name, long long items, int threads) {
   if (!ReportActive()) return;
   std::lock_guard<std::recursive_mutex> lock(g_report.mutex);
   Pass* open = OpenPass();
@@ -372,26 +378,34 @@ void ReportLevelWritten(const std::string& path) {
 }
 
 void FinishReport(int exitStatus, bool fatalPath) {
-  std::lock_guard<std::recursive_mutex> lock(g_report.mutex);
-  if (!g_report.active || g_data.finished) return;
-  g_data.finished = true;
-  g_data.exitStatus = exitStatus;
-  ClosePass(Now());
-  const std::string text = MergedReport(SectionJson()).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
-  g_report.active = false;
-  Print("writing report %s\n", g_data.path.c_str());
-  OutputFile out;
-  if (out.Open(g_data.path) && out.Write(text) && out.CloseAndReplace()) return;
+  std::string path, text, failure;
+  {
+    std::lock_guard<std::recursive_mutex> lock(g_report.mutex);
+    if (!g_report.active || g_data.finished) return;
+    g_data.finished = true;
+    g_report.active = false;
+    g_data.exitStatus = exitStatus;
+    path = g_data.path;
+    ClosePass(Now());
+    try {
+      text = MergedReport(SectionJson()).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  // Printed and written without the lock: printing takes the editor connection's lock, under
+  // which a message may come back to the report.
+  if (failure.empty()) {
+    Print("writing report %s\n", path.c_str());
+    OutputFile out;
+    if (out.Open(path) && out.Write(text) && out.CloseAndReplace()) return;
+    failure = out.error();
+  }
   if (fatalPath) {
-    Print("WARNING: the report %s could not be written: %s\n", g_data.path.c_str(), out.error().c_str());
+    Print("WARNING: the report %s could not be written: %s\n", path.c_str(), failure.c_str());
     return;
   }
-  FatalError("The report %s could not be written: %s", g_data.path.c_str(), out.error().c_str());
-}
-
-std::string ReportSectionText() {
-  std::lock_guard<std::recursive_mutex> lock(g_report.mutex);
-  return SectionJson().dump(2, ' ', false, Json::error_handler_t::replace);
+  FatalError("The report %s could not be written: %s", path.c_str(), failure.c_str());
 }
 
 void ResetReport() {

@@ -48,10 +48,10 @@ struct ReportedLeak {
 void ReportLeakFound(const ReportedLeak& leak);
 
 // A worker-thread run of the named pass begins: it starts a pass unless the open pass has that
-// name (the step's banner came first). ReportPassWork adds its items, threads and seconds; a pass
-// the run started ends with it.
+// name (the step's banner came first). ReportPassWork, at the run's end, adds its items and
+// threads; a pass the run started ends with it.
 void ReportPassBegin(const char* name);
-void ReportPassWork(const char* name, long long items, int threads, double seconds);
+void ReportPassWork(const char* name, long long items, int threads);
 
 // The level file was written: every lump's count against its limit.
 void ReportLevelWritten(const std::string& path);
@@ -59,9 +59,6 @@ void ReportLevelWritten(const std::string& path);
 // Writes the report with the exit status, once; later calls do nothing. On the fatal path
 // (fatalPath) a failure to write is printed, never fatal.
 void FinishReport(int exitStatus, bool fatalPath = false);
-
-// The section as it would be written now, serialised (for tests).
-std::string ReportSectionText();
 
 // Forgets the report without writing it (tests).
 void ResetReport();

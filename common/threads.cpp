@@ -136,7 +136,6 @@ void RunWorkers(int count, Progress progress, const std::vector<int>* handOut, v
                 void* job) {
   if (settings.numthreads == -1) SetDefaultThreadCount();
   int start = static_cast<int>(WallClockSeconds());
-  const double steadyStart = SteadySeconds();
   settings.numthreads = ClampThreadCount(settings.numthreads);
   if (progress.pass) ReportPassBegin(progress.pass);
   if (progress.show && progress.pass) Print("%s: ", progress.pass);
@@ -160,7 +159,7 @@ void RunWorkers(int count, Progress progress, const std::vector<int>* handOut, v
   }
 
   if (progress.show) Print("%s\n", RunSecondsText(static_cast<int>(WallClockSeconds()) - start).c_str());
-  if (progress.pass) ReportPassWork(progress.pass, count, settings.numthreads, SteadySeconds() - steadyStart);
+  if (progress.pass) ReportPassWork(progress.pass, count, settings.numthreads);
 }
 
 }  // namespace threads_internal

@@ -156,6 +156,7 @@ TEST(Report, AFileThatIsNoReportIsNeverReplaced) {
       {dir / "x.bsp", "", "a report is not written in place of a .bsp file"},
       {dir / "maps/x.MAP", "", "a report is not written in place of a .map file"},
       {dir / "x.prt", "", "a report is not written in place of a .prt file"},
+      {dir / "nofolder/r.json", "", "there is no folder " + dir / "nofolder" + " to write it in"},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.path);
