@@ -83,6 +83,9 @@ struct ShaderInfo {
   std::vector<uint8_t> pixels;  // RGBA, width x height
   Vec3 sunLight = {};           // colour times intensity
   Vec3 sunDirection = {};
+  // zcomp_bounce (or zcomp_bouncescale): scales the light the shader's surfaces re-emit as bounced
+  // light (-light -bounce); 0: none.
+  float bounceScale = 1.0f;
 };
 
 // Most shader records one stage may hold.

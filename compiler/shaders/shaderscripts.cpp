@@ -137,6 +137,21 @@ void ParseLightmapSampleSize(ShaderInfo* si) {
   si->lightmapSampleSize = size;
 }
 
+// zcomp_bounce F and its synonym zcomp_bouncescale F; a value that is missing, is no number or
+// lies below 0 is warned about and the shader keeps the default.
+void ParseBounce(ShaderInfo* si, const char* keyword) {
+  const int line = tokenizer.scriptLine;
+  const std::string value = TokenOnLine() ? KeywordValue() : "";
+  char* end = nullptr;
+  const double v = strtod(value.c_str(), &end);
+  if (value.empty() || *end != 0 || !std::isfinite(v) || v < 0.0) {
+    Print("WARNING: %s \"%s\" in shader %s on line %i is not a number of 0 or more: ignored\n", keyword, value.c_str(),
+          si->shader, line);
+    return;
+  }
+  si->bounceScale = static_cast<float>(v);
+}
+
 struct FlagKeyword {
   const char* name;
   bool ShaderInfo::*flag;
@@ -185,6 +200,8 @@ const ValueKeyword kValueKeywords[] = {
        CopyShaderName(si->flareShader, "flareshader", "Flare shader name");
      }},
     {"zcomp_sun", ParseSun},
+    {"zcomp_bounce", [](ShaderInfo* si) { ParseBounce(si, "zcomp_bounce"); }},
+    {"zcomp_bouncescale", [](ShaderInfo* si) { ParseBounce(si, "zcomp_bouncescale"); }},
     {"tesssize", [](ShaderInfo* si) { si->subdivisions = static_cast<float>(atof(KeywordValue())); }},
     {"cull",
      [](ShaderInfo* si) {
