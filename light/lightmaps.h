@@ -4,11 +4,41 @@
 // their neighbours, filters, and writes the surface's block of the lightmap bytes.
 #pragma once
 
+#include <vector>
+
+#include "compiler/geometry/vecmath.h"
 #include "compiler/mesh/mesh.h"
 
 struct RayWork;
+struct ShaderInfo;
 
 void TraceLtm(int surfaceNum, RayWork& work);
+
+// World units per texel of the shader's surfaces: its zcomp_lightmapsamplesize, else the stage's.
+int SurfaceSampleSize(const ShaderInfo* si);
+
+// -super N: the most samples a texel may have along each axis.
+constexpr int MAX_SUPER_SAMPLES = 16;
+// Where sample k of n lies along a texel axis, in texels from the texel's centre: (k + 0.5) / n
+// - 0.5, so the n samples split the texel evenly.
+float SuperSampleOffset(int k, int n);
+
+// Where a texel's light is measured when it is measured once per texel: its sample without
+// -extra or -super.
+struct TexelSample {
+  Vec3 centre;    // the texel's centre on the surface (its brush model's origin added)
+  Vec3 normal;    // the surface's normal there
+  Vec3 position;  // the sample: one unit above the centre, nudged out of solid
+  bool inSolid;   // no nudge took it out of solid
+};
+// Every texel of a surface with a lightmap block, [s * height + t] (s across, t down).
+std::vector<TexelSample> TexelSamples(int surfaceNum);
+// Values of texels (the same layout) that lie in solid take the mean of their neighbours that do
+// not, as TraceLtm fills its samples; one with no such neighbour keeps its value.
+void FillFromNeighbours(std::vector<Vec3>& values, const std::vector<unsigned char>& inSolid, int width, int height);
+// Writes the light of every texel of the surface's block (the same layout) into the lightmap
+// bytes, -border's red edge painted over it.
+void StoreBlockLight(int surfaceNum, const std::vector<Vec3>& texels);
 
 // A mesh twice as wide: between every two neighbours of a row two points at a quarter and three
 // quarters of the way (position and normal); the first and last points stay.

@@ -43,10 +43,14 @@ void PrepareLightPasses() {
 
 void RunGridPass() {
   Print("--- TraceGrid ---\n");
-  const int perItem = GridPointsPerItem();
-  RunRayWorkItems((level.numGridPoints + perItem - 1) / perItem, "TraceGrid", TraceGridPoints);
+  RunGridPoints("TraceGrid");
   const int* b = lightPasses.gridBounds;
   Print("%i x %i x %i = %i grid\n", b[0], b[1], b[2], level.numGridPoints);
+}
+
+void RunGridPoints(const char* pass) {
+  const int perItem = GridPointsPerItem();
+  RunRayWorkItems((level.numGridPoints + perItem - 1) / perItem, pass, TraceGridPoints);
 }
 
 void RunLightmapPass() {
