@@ -1,9 +1,11 @@
 #include "compiler/options.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 #include "common/console.h"
+#include "common/levelfile.h"
 #include "common/outputfile.h"
 #include "common/paths.h"
 #include "common/settings.h"
@@ -47,11 +49,27 @@ const FlagOption kFlags[] = {
     {"-tmpout", &BspOptions::tmpout, nullptr},
     {"-fakemap", &BspOptions::fakemap, "will generate fakemap.map\n"},
     {"-custinfoparms", &BspOptions::custinfoparms, "custinfoparms = true\n"},
+    {"-meta", &BspOptions::meta, "meta surfaces = true\n"},
+    {"-patchmeta", &BspOptions::patchmeta, "patch meta surfaces = true\n"},
 };
 
 const std::string& OptionValue(const std::vector<std::string>& args, size_t& i) {
   if (i + 1 >= args.size()) FatalError("%s", kUsage);
   return args[++i];
+}
+
+// A count switch's value: a whole number of at least `least`; anything else is fatal, naming
+// the switch and the value.
+int CountValue(const std::vector<std::string>& args, size_t& i, int least) {
+  const std::string& name = args[i];
+  const std::string& text = OptionValue(args, i);
+  char* end = nullptr;
+  errno = 0;
+  long value = strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != 0 || errno != 0 || value < least || value > MAX_MAP_DRAW_INDEXES)
+    FatalError("%s \"%s\": give a whole number from %i to %i\n%s", name.c_str(), text.c_str(), least,
+               MAX_MAP_DRAW_INDEXES, kUsage);
+  return static_cast<int>(value);
 }
 
 }  // namespace
@@ -74,6 +92,12 @@ size_t ParseBspOptions(const std::vector<std::string>& args) {
       bspOptions.sampleSize = atoi(OptionValue(args, i).c_str());
       if (bspOptions.sampleSize < 1) bspOptions.sampleSize = 1;
       Print("lightmap sample size is %dx%d units\n", bspOptions.sampleSize, bspOptions.sampleSize);
+    } else if (arg == "-maxverts") {
+      bspOptions.maxVerts = CountValue(args, i, 3);
+      Print("merged surfaces hold at most %i vertices\n", bspOptions.maxVerts);
+    } else if (arg == "-maxindexes") {
+      bspOptions.maxIndexes = CountValue(args, i, 3);
+      Print("merged surfaces hold at most %i indexes\n", bspOptions.maxIndexes);
     } else {
       const FlagOption* found = nullptr;
       for (const FlagOption& option : kFlags) {
@@ -91,6 +115,7 @@ size_t ParseBspOptions(const std::vector<std::string>& args) {
     }
   }
   if (bspOptions.tmpout) bspOptions.outbase = "/tmp";
+  if (bspOptions.patchmeta) bspOptions.meta = true;
   if (i + 1 != args.size()) FatalError("%s", kUsage);
   return i;
 }
