@@ -18,6 +18,7 @@ namespace {
 void ReleaseDrawSurfData(DrawSurf& ds) {
   delete[] ds.verts;
   delete[] ds.indexes;
+  delete[] ds.trianglePlanes;
   ds = DrawSurf{};
 }
 

@@ -28,12 +28,6 @@ namespace {
 
 const StateReset kReset(STATE_SURFACES, ResetLightmapAllocation);
 
-// The shader's own sample size when it has a usable one, else the stage's (at least 1).
-int SurfaceSampleSize(const ShaderInfo* shader, int stageSampleSize) {
-  if (shader && shader->lightmapSampleSize >= 1) return shader->lightmapSampleSize;
-  return std::max(stageSampleSize, 1);
-}
-
 Vec3 Position(const DrawVert& v) { return {v.xyz[0], v.xyz[1], v.xyz[2]}; }
 
 [[noreturn]] void AllocationFailed(const DrawSurf* ds, int w, int h) {
@@ -48,6 +42,11 @@ Vec3 Position(const DrawVert& v) { return {v.xyz[0], v.xyz[1], v.xyz[2]}; }
 }
 
 }  // namespace
+
+int SurfaceSampleSize(const ShaderInfo* shader, int stageSampleSize) {
+  if (shader && shader->lightmapSampleSize >= 1) return shader->lightmapSampleSize;
+  return std::max(stageSampleSize, 1);
+}
 
 bool AllocLightmapBlock(int w, int h, int* x, int* y) {
   int best = LIGHTMAP_SIZE, bestX = -1;
@@ -184,6 +183,35 @@ void AllocatePatchLightmap(DrawSurf* ds, int sampleSize) {
   }
 }
 
+void AllocateChartLightmap(DrawSurf* ds) {
+  PlaceLightmapBlock(ds, ds->lightmapWidth, ds->lightmapHeight);
+  for (int i = 0; i < ds->numVerts; i++) {
+    DrawVert& v = ds->verts[i];
+    v.lightmap[0] = (v.lightmap[0] + static_cast<float>(ds->lightmapX) + 0.5f) / LIGHTMAP_SIZE;
+    v.lightmap[1] = (v.lightmap[1] + static_cast<float>(ds->lightmapY) + 0.5f) / LIGHTMAP_SIZE;
+  }
+  // The texels lie on the triangles: no frame.
+  ds->lightmapOrigin = {0, 0, 0};
+  ds->lightmapVecs[0] = ds->lightmapVecs[1] = {0, 0, 0};
+}
+
+namespace {
+
+// A shader's surfaces in the order their blocks are placed: the chain's, except that merged
+// surfaces (the chain's newest) go tallest first, which packs their large blocks into fewer pages.
+std::vector<DrawSurf*> AllocationOrder(DrawSurf* chain) {
+  std::vector<DrawSurf*> order;
+  for (DrawSurf* ds = chain; ds; ds = ds->nextWithShader) order.push_back(ds);
+  auto merged = std::stable_partition(order.begin(), order.end(), [](const DrawSurf* ds) { return ds->isMerged; });
+  std::stable_sort(order.begin(), merged, [](const DrawSurf* a, const DrawSurf* b) {
+    if (a->lightmapHeight != b->lightmapHeight) return a->lightmapHeight > b->lightmapHeight;
+    return a->lightmapWidth > b->lightmapWidth;
+  });
+  return order;
+}
+
+}  // namespace
+
 void AllocateLightmaps(Entity* ent, int sampleSize) {
   PrintMessage(MSG_VERBOSE, "--- AllocateLightmaps ---\n");
   // The model's shaders in order of first appearance, each with its chain of surfaces (the
@@ -211,7 +239,7 @@ void AllocateLightmaps(Entity* ent, int sampleSize) {
   for (size_t n = 0; n < shaders.size(); n++) {
     const ShaderInfo* shader = shaders[n];
     int flags = shader ? shader->surfaceFlags : 0;
-    for (DrawSurf* ds = chains[n]; ds; ds = ds->nextWithShader) {
+    for (DrawSurf* ds : AllocationOrder(chains[n])) {
       if (flags & SURF_NOLIGHTMAP) {
         ds->lightmapNum = LIGHTMAP_NONE;
       } else if (flags & SURF_POINTLIGHT) {
@@ -220,6 +248,8 @@ void AllocateLightmaps(Entity* ent, int sampleSize) {
         AllocatePatchLightmap(ds, SurfaceSampleSize(shader, sampleSize));
       } else if (ds->side) {
         AllocateFlatLightmap(ds, SurfaceSampleSize(shader, sampleSize));
+      } else if (ds->isMerged) {
+        AllocateChartLightmap(ds);
       } else {
         ds->lightmapNum = LIGHTMAP_NONE;  // no plane to lay a block on
       }

@@ -8,6 +8,7 @@
 
 struct DrawSurf;
 struct Entity;
+struct ShaderInfo;
 
 // lightmapNum of a surface without a lightmap, and of one lit at its vertices only.
 constexpr int LIGHTMAP_NONE = -1;
@@ -34,6 +35,10 @@ void ResetLightmapAllocation();
 // units; a shader's own size replaces it when that is at least 1.
 void AllocateLightmaps(Entity* ent, int sampleSize);
 
+// The luxel size of the shader's surfaces: its own sample size when it has a usable one, else
+// the stage's (at least 1).
+int SurfaceSampleSize(const ShaderInfo* shader, int stageSampleSize);
+
 // Skyline packing in the current page: the lowest position (leftmost among equals) for a
 // block of w x h luxels; false, and nothing changes, when the page has no room for it.
 bool AllocLightmapBlock(int w, int h, int* x, int* y);
@@ -44,3 +49,6 @@ void PlaceLightmapBlock(DrawSurf* ds, int w, int h);
 // The flat and the patch routines, with the surface's sample size.
 void AllocateFlatLightmap(DrawSurf* ds, int sampleSize);
 void AllocatePatchLightmap(DrawSurf* ds, int sampleSize);
+// A merged surface laid out in charts (no side): its block of lightmapWidth x lightmapHeight
+// luxels is placed and its vertices' luxel coordinates become lightmap coordinates in the page.
+void AllocateChartLightmap(DrawSurf* ds);
