@@ -8,6 +8,7 @@
 #include "common/levelfile.h"
 #include "compiler/mesh/meshsubdivide.h"
 #include "compiler/shaders/shaders.h"
+#include "light/chartlightmap.h"
 #include "light/contribution.h"
 #include "light/passdata.h"
 #include "light/trace.h"
@@ -26,6 +27,7 @@ struct SampleFrame {
   Vec3 position;
   Vec3 normal;
   Vec3 sStep, tStep;
+  bool onSurface = true;  // false: no triangle is drawn with it (chart lightmaps), so it is not lit
 };
 
 // The samples of a surface's block: width x height of them, indexed [s][t] (s * height + t).
@@ -34,7 +36,10 @@ struct SampleGrid {
   std::vector<SampleFrame> frames;
   std::vector<Vec3> colour;
   std::vector<unsigned char> occluded;
+  // Chart lightmaps: the chart of each sample; only samples of one chart share their light.
+  std::vector<int> chart;
   int at(int s, int t) const { return s * height + t; }
+  bool SameChart(int a, int b) const { return chart.empty() || chart[a] == chart[b]; }
 };
 
 int SurfaceSampleSize(const ShaderInfo* si) {
@@ -61,6 +66,31 @@ Mesh PatchSampleMesh(int surfaceNum, const LevelSurface& s, int sampleSize) {
   return mesh;
 }
 
+// A chart lightmap's samples: on each texel's triangle one unit above it, with -extra four per
+// texel a quarter texel off its centre, as a planar block's are.
+void PlaceChartSamples(const LevelSurface& s, const Vec3& offset, SampleGrid& g) {
+  const std::vector<TexelFrame> texels = ChartTexelFrames(s);
+  const int factor = lightSettings.extra ? 2 : 1;
+  g.chart.assign(g.frames.size(), -1);
+  for (int i = 0; i < g.width; i++) {
+    for (int j = 0; j < g.height; j++) {
+      const TexelFrame& t = texels[static_cast<size_t>(i / factor) * s.lightmapHeight + j / factor];
+      g.chart[g.at(i, j)] = t.chart;
+      SampleFrame& f = g.frames[g.at(i, j)];
+      f.onSurface = t.onSurface;
+      f.normal = t.normal;
+      f.sStep = VectorScale(t.sStep, 1.0f / static_cast<float>(factor));
+      f.tStep = VectorScale(t.tStep, 1.0f / static_cast<float>(factor));
+      f.position = VectorMA(t.position, kSampleLift, t.normal);
+      if (factor == 2) {
+        const float ds = i % 2 ? 0.25f : -0.25f, dt = j % 2 ? 0.25f : -0.25f;
+        f.position = VectorMA(VectorMA(f.position, ds, t.sStep), dt, t.tStep);
+      }
+      f.position = VectorAdd(f.position, offset);
+    }
+  }
+}
+
 void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleGrid& g) {
   const int factor = lightSettings.extra ? 2 : 1;
   g.width = s.lightmapWidth * factor;
@@ -81,6 +111,10 @@ void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleG
         f.position = VectorAdd(f.position, offset);
       }
     }
+    return;
+  }
+  if (HasChartLightmap(s)) {
+    PlaceChartSamples(s, offset, g);
     return;
   }
   const Vec3 normal = ToVec3(s.lightmapVecs[2]);
@@ -115,6 +149,7 @@ void SurfaceBounds(const LevelSurface& s, const SampleGrid& g, Vec3& mins, Vec3&
   ResetBounds(mins, maxs);
   for (int i = 0; i < s.numVerts; i++) ExtendBounds(ToVec3(level.drawVerts[s.firstVert + i].xyz), mins, maxs);
   for (const SampleFrame& f : g.frames) {
+    if (!f.onSurface) continue;
     Vec3 reach;
     for (int i = 0; i < 3; i++) reach[i] = (std::fabs(f.sStep[i]) + std::fabs(f.tStep[i])) * kJitterScale;
     ExtendBounds(VectorSubtract(f.position, reach), mins, maxs);
@@ -132,7 +167,7 @@ void LightSamples(SampleGrid& g, LightSpan lights, RayWork& work) {
       const SampleFrame& f = g.frames[g.at(i, j)];
       bool found = false;
       Vec3 p;
-      for (int k = 0; k < 9 && !found; k++) {
+      for (int k = 0; k < 9 && !found && f.onSurface; k++) {
         p = JitteredPosition(f, k);
         found = lightSettings.notrace || !PointInSolidLeaf(p);
       }
@@ -158,7 +193,8 @@ void DumpOcclusion(const SampleGrid& g) {
   Print("%s", text.c_str());
 }
 
-// Every sample left in solid takes the mean of its lit neighbours; filled samples feed none.
+// Every sample left in solid takes the mean of its lit neighbours (of its chart); filled samples
+// feed none.
 void FillOccluded(SampleGrid& g) {
   for (int i = 0; i < g.width; i++) {
     for (int j = 0; j < g.height; j++) {
@@ -168,6 +204,7 @@ void FillOccluded(SampleGrid& g) {
       for (int a = i - 1; a <= i + 1; a++) {
         for (int b = j - 1; b <= j + 1; b++) {
           if (a < 0 || b < 0 || a >= g.width || b >= g.height || g.occluded[g.at(a, b)]) continue;
+          if (!g.SameChart(g.at(a, b), g.at(i, j))) continue;
           sum = VectorAdd(sum, g.colour[g.at(a, b)]);
           count++;
         }
@@ -179,8 +216,8 @@ void FillOccluded(SampleGrid& g) {
 }
 
 // The -extra filter: each texel the mean of its 2 x 2 samples (with -extrawide also of the
-// samples beside them inside the block), written in place at the texel's own [s][t], where the
-// texels after it may read it.
+// samples beside them inside the block and its chart), written in place at the texel's own
+// [s][t], where the texels after it may read it.
 void FilterSuperSamples(SampleGrid& g, int width, int height) {
   auto add = [&](int s0, int t0, Vec3& sum, int& count) {
     for (int a = s0; a < s0 + 2; a++)
@@ -193,10 +230,11 @@ void FilterSuperSamples(SampleGrid& g, int width, int height) {
       int count = 0;
       add(2 * s, 2 * t, sum, count);
       if (lightSettings.extraWide) {
-        if (s > 0) add(2 * s - 2, 2 * t, sum, count);
-        if (s < width - 1) add(2 * s + 2, 2 * t, sum, count);
-        if (t > 0) add(2 * s, 2 * t - 2, sum, count);
-        if (t < height - 1) add(2 * s, 2 * t + 2, sum, count);
+        const int own = g.at(2 * s, 2 * t);
+        if (s > 0 && g.SameChart(g.at(2 * s - 2, 2 * t), own)) add(2 * s - 2, 2 * t, sum, count);
+        if (s < width - 1 && g.SameChart(g.at(2 * s + 2, 2 * t), own)) add(2 * s + 2, 2 * t, sum, count);
+        if (t > 0 && g.SameChart(g.at(2 * s, 2 * t - 2), own)) add(2 * s, 2 * t - 2, sum, count);
+        if (t < height - 1 && g.SameChart(g.at(2 * s, 2 * t + 2), own)) add(2 * s, 2 * t + 2, sum, count);
       }
       for (int c = 0; c < 3; c++) g.colour[g.at(s, t)][c] = sum[c] / static_cast<float>(count);
     }
@@ -258,7 +296,7 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   work.patchShadows = lightSettings.patchShadows ? 1 : 0;
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
-  if (s.surfaceType == SURFACE_TRIANGLES) {
+  if (IsTriangleSoup(s)) {
     std::vector<const Light*> lights = SurfaceVertexLights(surfaceNum);
     VertexLightSurface(surfaceNum, !si->noVertexShadows, si->forceSunLight, 1.0f, lights, work);
     return;
@@ -274,7 +312,8 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   const Vec3 planeNormal = ToVec3(s.lightmapVecs[2]);
   std::vector<const Light*> lights;
   if (s.numVerts > 0 || !g.frames.empty())
-    lights = LightsForSamples(lightPasses.lights, mins, maxs, s.patchWidth == 0 ? &planeNormal : nullptr);
+    lights = LightsForSamples(lightPasses.lights, mins, maxs,
+                              s.patchWidth == 0 && !HasChartLightmap(s) ? &planeNormal : nullptr);
 
   if (!lightSettings.novertex)
     VertexLightSurface(surfaceNum, si->vertexShadows, si->forceSunLight, si->vertexScale, lights, work);

@@ -183,7 +183,7 @@ void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight
                                VolumeCaster& c) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const VolumeSurface& rec = *volumeSurfaces.surfaces[surfaceNum];
-  if (s.surfaceType == SURFACE_TRIANGLES || s.lightmapNum < 0 || s.lightmapWidth <= 0 || s.lightmapHeight <= 0) return;
+  if (IsTriangleSoup(s) || s.lightmapNum < 0 || s.lightmapWidth <= 0 || s.lightmapHeight <= 0) return;
   if (rec.traceLight || (vlightSettings.defaulttracelight && !rec.vlight)) return;
   const VolumeFacet& f = rec.facets[facetIndex];
   FixedWinding w;
@@ -269,6 +269,11 @@ void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight
         const DrawVert& p = rec.mesh.at(k, j);
         position = ToVec3(p.xyz);
         normal = ToVec3(p.normal);
+      } else if (!rec.texels.empty()) {
+        const TexelFrame& t = rec.texels[static_cast<size_t>(k) * height + j];
+        if (!t.onSurface) continue;
+        position = t.position;
+        normal = t.normal;
       } else {
         position = VectorMA(VectorMA(origin, static_cast<float>(k), sStep), static_cast<float>(j), tStep);
         normal = f.plane.normal;

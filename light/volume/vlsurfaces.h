@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/mesh/mesh.h"
+#include "light/chartlightmap.h"
 #include "light/facets.h"
 #include "light/volume/vlwinding.h"
 
@@ -45,7 +46,8 @@ struct VolumeSurface {
   int isPatch = 0;
   int numFacets = 0;
   std::vector<VolumeFacet> facets;
-  Mesh mesh;  // patches: the lightmap mesh, one point per texel
+  Mesh mesh;                       // patches: the lightmap mesh, one point per texel
+  std::vector<TexelFrame> texels;  // merged surfaces laid out in charts: where each texel lies
   const ShaderInfo* shader = nullptr;
   int litCount = 0;    // times a volume lit it
   int traceLight = 0;  // the shader's zcomp_tracelight
@@ -78,7 +80,8 @@ void ComputeVisiblePixelAreas();
 // The sample size a surface's lightmap was made with.
 int VolumeSampleSize(const ShaderInfo* si);
 // The quad a lightmap pixel covers: for flat surfaces the square around its sample point, for
-// patches the mesh cell whose first corner is its point (none for the last row and column).
+// patches the mesh cell whose first corner is its point (none for the last row and column), for
+// chart lightmaps the square around the texel on its triangle's plane (none off the surface).
 bool PixelQuad(int surfaceNum, int column, int row, FixedWinding& quad);
 // The pixel quad cut by the facet's edges (tolerance 0); false when nothing is left.
 bool ClipQuadToFacet(const VolumeFacet& facet, FixedWinding& quad);
