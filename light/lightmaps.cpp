@@ -1,5 +1,6 @@
 #include "light/lightmaps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ constexpr int kJitter[9][2] = {{0, 0}, {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 
 constexpr float kJitterScale = 1.0f / 16.0f;
 // Samples lie this far above the surface.
 constexpr float kSampleLift = 1.0f;
+// A merged surface's samples are lit in tiles of this many on a side, each with its own lights.
+constexpr int kLightTile = 8;
 
 // Where one sample lies and how it is nudged.
 struct SampleFrame {
@@ -144,26 +147,28 @@ Vec3 JitteredPosition(const SampleFrame& f, int k) {
                   static_cast<float>(kJitter[k][1]) * kJitterScale, f.tStep);
 }
 
+// Grows the box by a sample position with its jitter.
+void ExtendSampleBounds(const SampleFrame& f, Vec3& mins, Vec3& maxs) {
+  Vec3 reach;
+  for (int i = 0; i < 3; i++) reach[i] = (std::fabs(f.sStep[i]) + std::fabs(f.tStep[i])) * kJitterScale;
+  ExtendBounds(VectorSubtract(f.position, reach), mins, maxs);
+  ExtendBounds(VectorAdd(f.position, reach), mins, maxs);
+}
+
 // The box every sample position (with its jitter) and every vertex lies in.
 void SurfaceBounds(const LevelSurface& s, const SampleGrid& g, Vec3& mins, Vec3& maxs) {
   ResetBounds(mins, maxs);
   for (int i = 0; i < s.numVerts; i++) ExtendBounds(ToVec3(level.drawVerts[s.firstVert + i].xyz), mins, maxs);
-  for (const SampleFrame& f : g.frames) {
-    if (!f.onSurface) continue;
-    Vec3 reach;
-    for (int i = 0; i < 3; i++) reach[i] = (std::fabs(f.sStep[i]) + std::fabs(f.tStep[i])) * kJitterScale;
-    ExtendBounds(VectorSubtract(f.position, reach), mins, maxs);
-    ExtendBounds(VectorAdd(f.position, reach), mins, maxs);
-  }
+  for (const SampleFrame& f : g.frames)
+    if (f.onSurface) ExtendSampleBounds(f, mins, maxs);
 }
 
 // Lights every sample that is (or can be nudged) outside solid; marks the others occluded.
-void LightSamples(SampleGrid& g, LightSpan lights, RayWork& work) {
+// The samples of columns i0 .. i1 - 1 and rows j0 .. j1 - 1 (g.colour and g.occluded sized).
+void LightSampleRange(SampleGrid& g, LightSpan lights, RayWork& work, int i0, int i1, int j0, int j1) {
   long long visible = 0, occluded = 0;
-  g.colour.assign(g.frames.size(), Vec3{0.0f, 0.0f, 0.0f});
-  g.occluded.assign(g.frames.size(), 0);
-  for (int i = 0; i < g.width; i++) {
-    for (int j = 0; j < g.height; j++) {
+  for (int i = i0; i < i1; i++) {
+    for (int j = j0; j < j1; j++) {
       const SampleFrame& f = g.frames[g.at(i, j)];
       bool found = false;
       Vec3 p;
@@ -182,6 +187,46 @@ void LightSamples(SampleGrid& g, LightSpan lights, RayWork& work) {
   }
   lightPassStats.visibleSamples += visible;
   lightPassStats.occludedSamples += occluded;
+}
+
+void LightSamples(SampleGrid& g, LightSpan lights, RayWork& work) {
+  g.colour.assign(g.frames.size(), Vec3{0.0f, 0.0f, 0.0f});
+  g.occluded.assign(g.frames.size(), 0);
+  LightSampleRange(g, lights, work, 0, g.width, 0, g.height);
+}
+
+// A merged surface spans many rooms, each with its own lights: its samples are lit tile by tile,
+// each tile with the lights that may reach it (the ones the whole surface's list has, less those
+// that provably add nothing there, so the light is the same).
+void LightSampleTiles(SampleGrid& g, const std::vector<const Light*>& surfaceLights, const Vec3* planeNormal,
+                      RayWork& work) {
+  g.colour.assign(g.frames.size(), Vec3{0.0f, 0.0f, 0.0f});
+  g.occluded.assign(g.frames.size(), 0);
+  for (int i0 = 0; i0 < g.width; i0 += kLightTile) {
+    for (int j0 = 0; j0 < g.height; j0 += kLightTile) {
+      const int i1 = std::min(i0 + kLightTile, g.width), j1 = std::min(j0 + kLightTile, g.height);
+      Vec3 mins, maxs;
+      ResetBounds(mins, maxs);
+      bool shared = true;  // one normal for the whole tile
+      const Vec3* normal = nullptr;
+      for (int i = i0; i < i1; i++) {
+        for (int j = j0; j < j1; j++) {
+          const SampleFrame& f = g.frames[g.at(i, j)];
+          if (!f.onSurface) continue;
+          ExtendSampleBounds(f, mins, maxs);
+          if (!normal) normal = &f.normal;
+          shared = shared && f.normal[0] == (*normal)[0] && f.normal[1] == (*normal)[1] && f.normal[2] == (*normal)[2];
+        }
+      }
+      if (!normal) {
+        LightSampleRange(g, {}, work, i0, i1, j0, j1);
+        continue;
+      }
+      const Vec3* facing = planeNormal ? planeNormal : (shared ? normal : nullptr);
+      std::vector<const Light*> lights = LightsForSamples(surfaceLights, mins, maxs, facing);
+      LightSampleRange(g, lights, work, i0, i1, j0, j1);
+    }
+  }
 }
 
 void DumpOcclusion(const SampleGrid& g) {
@@ -310,17 +355,19 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   Vec3 mins, maxs;
   SurfaceBounds(s, g, mins, maxs);
   const Vec3 planeNormal = ToVec3(s.lightmapVecs[2]);
+  const Vec3* facing = s.patchWidth == 0 && !HasChartLightmap(s) ? &planeNormal : nullptr;
   std::vector<const Light*> lights;
-  if (s.numVerts > 0 || !g.frames.empty())
-    lights = LightsForSamples(lightPasses.lights, mins, maxs,
-                              s.patchWidth == 0 && !HasChartLightmap(s) ? &planeNormal : nullptr);
+  if (s.numVerts > 0 || !g.frames.empty()) lights = LightsForSamples(lightPasses.lights, mins, maxs, facing);
 
   if (!lightSettings.novertex)
     VertexLightSurface(surfaceNum, si->vertexShadows, si->forceSunLight, si->vertexScale, lights, work);
   if (s.lightmapNum < 0 || g.frames.empty()) return;
 
   work.patchShadows = (si->patchShadows || lightSettings.patchShadows) ? 1 : 0;
-  LightSamples(g, lights, work);
+  if (IsMergedSurface(s))
+    LightSampleTiles(g, lights, facing, work);
+  else
+    LightSamples(g, lights, work);
   if (lightSettings.dump) DumpOcclusion(g);
   FillOccluded(g);
   if (lightSettings.extra) FilterSuperSamples(g, s.lightmapWidth, s.lightmapHeight);

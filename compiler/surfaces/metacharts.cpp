@@ -143,18 +143,32 @@ bool ChartSet::MayFit() const {
   const long long page = static_cast<long long>(LIGHTMAP_SIZE) * LIGHTMAP_SIZE;
   if (area > page) return false;
   if (area * kSurelyFitsDenominator <= page) return true;
-  std::vector<Chart> copy = charts;
-  int w, h;
-  return PackCharts(copy, w, h);
+  return ChartsFit(charts);
 }
 
-bool PackCharts(std::vector<ChartSet::Chart>& charts, int& blockWidth, int& blockHeight) {
+namespace {
+
+// Larger charts first; equal ones keep their order.
+std::vector<size_t> PackingOrder(const std::vector<ChartSet::Chart>& charts) {
   std::vector<size_t> order(charts.size());
   std::iota(order.begin(), order.end(), 0);
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
     if (charts[a].height != charts[b].height) return charts[a].height > charts[b].height;
     return charts[a].width > charts[b].width;
   });
+  return order;
+}
+
+}  // namespace
+
+bool ChartsFit(const std::vector<ChartSet::Chart>& charts) {
+  std::vector<ChartSet::Chart> copy = charts;
+  int w, h;
+  return PackInWidth(copy, PackingOrder(copy), LIGHTMAP_SIZE, w, h);
+}
+
+bool PackCharts(std::vector<ChartSet::Chart>& charts, int& blockWidth, int& blockHeight) {
+  const std::vector<size_t> order = PackingOrder(charts);
   long long area = 0;
   int widest = 0;
   for (const ChartSet::Chart& c : charts) {

@@ -53,6 +53,8 @@ struct ChartSet {
   static bool Joins(const Chart& a, int plane, const LuxelRect& rect, long long members);
 };
 
+// True when the charts fit side by side into one page-sized block (PackCharts then finds a block).
+bool ChartsFit(const std::vector<ChartSet::Chart>& charts);
 // Packs the charts side by side into one block as nearly square as it finds: true with every
 // chart's x and y and the block's size when they fit into LIGHTMAP_SIZE x LIGHTMAP_SIZE. Larger
 // charts go first; equal ones keep their order.

@@ -235,9 +235,7 @@ void GroupMembers(const std::vector<Member>& members, const std::vector<int>& ke
     if (g.lit && g.charts.charts.size() > 1) {
       // The quick test may have let a few too many in: the last ones wait for another group.
       for (;;) {
-        std::vector<ChartSet::Chart> copy = g.charts.charts;
-        int w, h;
-        if (PackCharts(copy, w, h) || g.members.size() == 1) break;
+        if (ChartsFit(g.charts.charts) || g.members.size() == 1) break;
         assigned[g.members.back()] = 0;
         g.members.pop_back();
         RebuildCharts(g, members);

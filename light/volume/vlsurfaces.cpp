@@ -262,12 +262,14 @@ std::unique_ptr<VolumeSurface> BuildVolumeSurface(int surfaceNum) {
 // every open leaf a piece of it reaches.
 void LinkSurface(int surfaceNum, const VolumeSurface& rec, std::vector<int>& lastListed) {
   VolumeSurfaceTable& t = volumeSurfaces;
+  const bool byFacet = IsMergedSurface(level.drawSurfaces[surfaceNum]);
   struct Piece {
     int node;
     FixedWinding w;
   };
   std::vector<Piece> pending;
-  for (const VolumeFacet& f : rec.facets) {
+  for (int fi = 0; fi < rec.numFacets; fi++) {
+    const VolumeFacet& f = rec.facets[fi];
     Piece first;
     first.node = 0;
     first.w.numPoints = f.numPoints;
@@ -278,13 +280,18 @@ void LinkSurface(int surfaceNum, const VolumeSurface& rec, std::vector<int>& las
       pending.pop_back();
       if (p.node < 0) {
         int cluster = level.leafs[-(p.node + 1)].cluster;
-        if (cluster < 0 || lastListed[cluster] == surfaceNum) continue;
-        if (t.numClusterSurfaces >= MAX_CLUSTER_SURFACE_ENTRIES)
-          FatalError("MAX_MAP_LEAFFACES: linking surface %i, the cluster surface lists hold more than %i entries",
-                     surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES);
-        lastListed[cluster] = surfaceNum;
-        t.clusterSurfaces[cluster].push_back(surfaceNum);
-        t.numClusterSurfaces++;
+        if (cluster < 0) continue;
+        if (lastListed[cluster] != surfaceNum) {
+          if (t.numClusterSurfaces >= MAX_CLUSTER_SURFACE_ENTRIES)
+            FatalError("MAX_MAP_LEAFFACES: linking surface %i, the cluster surface lists hold more than %i entries",
+                       surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES);
+          lastListed[cluster] = surfaceNum;
+          t.clusterSurfaces[cluster].push_back(surfaceNum);
+          t.clusterFacets[cluster].emplace_back();
+          t.numClusterSurfaces++;
+        }
+        std::vector<int>& facets = t.clusterFacets[cluster].back();
+        if (byFacet && (facets.empty() || facets.back() != fi)) facets.push_back(fi);
         continue;
       }
       const LevelNode& node = level.nodes[p.node];
@@ -347,6 +354,7 @@ void BuildVolumeSurfaces() {
 
   Print("linking surfaces...\n");
   t.clusterSurfaces.assign(volumePortals.numClusters, {});
+  t.clusterFacets.assign(volumePortals.numClusters, {});
   t.numClusterSurfaces = 0;
   std::vector<int> lastListed(volumePortals.numClusters, -1);
   for (int i = 0; i < level.numDrawSurfaces; i++)

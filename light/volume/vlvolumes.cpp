@@ -182,8 +182,11 @@ StepResult Advance(VolumeCaster& c, size_t index) {
           f.surfaceSlot++;
           continue;
         }
-        while (f.facet < rec.numFacets) {
-          const VolumeFacet& F = rec.facets[f.facet];
+        // A merged surface's facets where they lie; another surface's all of them.
+        const int numHere = ClusterFacetCount(f.cluster, f.surfaceSlot, rec);
+        while (f.facet < numHere) {
+          const int facetIndex = ClusterFacet(f.cluster, f.surfaceSlot, f.facet);
+          const VolumeFacet& F = rec.facets[facetIndex];
           if (f.stage == kFacets) {
             if (TestBit(v.facetsTested, F.number)) {
               f.facet++;
@@ -228,7 +231,7 @@ StepResult Advance(VolumeCaster& c, size_t index) {
           f.stage = kFacets;
           if (shadows) {
             v.endPlane = f.reversed ? ReversedPlane(F.plane) : F.plane;
-            v.hitFacet = f.facet;
+            v.hitFacet = facetIndex;
             v.hitSurface = s;
           }
           f.facet++;
