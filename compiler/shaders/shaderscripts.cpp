@@ -141,6 +141,7 @@ void ParseLightmapSampleSize(ShaderInfo* si) {
 // the image (the parentheses may be left out). Anything else on the line, fewer numbers, or an
 // axis of length 0 is a warning, and the shader keeps the texture coordinates of its faces.
 void ParseTcGen(ShaderInfo* si) {
+  const int line = tokenizer.scriptLine;
   std::string text;
   std::vector<float> numbers;
   bool bad = false;
@@ -168,7 +169,7 @@ void ParseTcGen(ShaderInfo* si) {
     Print(
         "WARNING: zcomp_tcgen \"%s\" in shader %s on line %i is not two texture axes ( sx sy sz ) ( tx ty tz ) "
         "of some length: ignored\n",
-        text.c_str(), si->shader, tokenizer.scriptLine);
+        text.c_str(), si->shader, line);
     return;
   }
   si->tcGen = true;

@@ -48,12 +48,15 @@ int SurfaceSampleSize(const ShaderInfo* shader, int stageSampleSize) {
   return std::max(stageSampleSize, 1);
 }
 
-bool AllocLightmapBlock(int w, int h, int* x, int* y) {
+namespace {
+
+// Skyline packing in a page of these column heights.
+bool AllocInPage(int* heights, int w, int h, int* x, int* y) {
   int best = LIGHTMAP_SIZE, bestX = -1;
   for (int i = 0; i + w <= LIGHTMAP_SIZE; i++) {
     int row = 0, j = 0;
     for (; j < w; j++) {
-      int height = lightmapPages.fillHeights[i + j];
+      int height = heights[i + j];
       if (height >= best) break;
       row = std::max(row, height);
     }
@@ -63,13 +66,20 @@ bool AllocLightmapBlock(int w, int h, int* x, int* y) {
     }
   }
   if (bestX < 0 || best + h > LIGHTMAP_SIZE) return false;
-  for (int j = 0; j < w; j++) lightmapPages.fillHeights[bestX + j] = best + h;
+  for (int j = 0; j < w; j++) heights[bestX + j] = best + h;
   *x = bestX;
   *y = best;
   return true;
 }
 
+}  // namespace
+
+bool AllocLightmapBlock(int w, int h, int* x, int* y) { return AllocInPage(lightmapPages.fillHeights, w, h, x, y); }
+
 void OpenLightmapPage() {
+  std::array<int, LIGHTMAP_SIZE> heights;
+  std::copy(std::begin(lightmapPages.fillHeights), std::end(lightmapPages.fillHeights), heights.begin());
+  lightmapPages.earlierPages.push_back(heights);
   std::fill(std::begin(lightmapPages.fillHeights), std::end(lightmapPages.fillHeights), 0);
   lightmapPages.numPages++;
 }
@@ -77,11 +87,14 @@ void OpenLightmapPage() {
 void PlaceLightmapBlock(DrawSurf* ds, int w, int h) {
   int x = 0, y = 0;
   if (w < 1 || h < 1 || w > LIGHTMAP_SIZE || h > LIGHTMAP_SIZE) AllocationFailed(ds, w, h);
-  if (!AllocLightmapBlock(w, h, &x, &y)) {
+  int page = -1;
+  for (size_t p = 0; ds->isMerged && page < 0 && p < lightmapPages.earlierPages.size(); p++)
+    if (AllocInPage(lightmapPages.earlierPages[p].data(), w, h, &x, &y)) page = static_cast<int>(p);
+  if (page < 0 && !AllocLightmapBlock(w, h, &x, &y)) {
     OpenLightmapPage();
     if (!AllocLightmapBlock(w, h, &x, &y)) AllocationFailed(ds, w, h);
   }
-  ds->lightmapNum = lightmapPages.numPages - 1;
+  ds->lightmapNum = page >= 0 ? page : lightmapPages.numPages - 1;
   ds->lightmapX = x;
   ds->lightmapY = y;
   ds->lightmapWidth = w;

@@ -4,6 +4,9 @@
 // stages place their samples with. The pages fill across all models of the BSP stage.
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include "common/levelfile.h"
 
 struct DrawSurf;
@@ -19,7 +22,9 @@ constexpr int LIGHTMAP_BY_VERTEX = -3;
 struct LightmapPages {
   int numPages = 1;
   int fillHeights[LIGHTMAP_SIZE] = {};  // first free row of each luxel column of the current page
-  bool warnedTooMany = false;           // the pages outgrew what the lighting stages can store
+  // The same for every earlier page: a merged surface's block (-meta) may still go into one.
+  std::vector<std::array<int, LIGHTMAP_SIZE>> earlierPages;
+  bool warnedTooMany = false;  // the pages outgrew what the lighting stages can store
 };
 extern LightmapPages& lightmapPages;
 
@@ -44,7 +49,8 @@ int SurfaceSampleSize(const ShaderInfo* shader, int stageSampleSize);
 bool AllocLightmapBlock(int w, int h, int* x, int* y);
 void OpenLightmapPage();
 // Gives the surface a block of w x h luxels in the current page, or else in a new one; fatal,
-// naming the surface's brush or patch, when even an empty page cannot hold it.
+// naming the surface's brush or patch, when even an empty page cannot hold it. A merged
+// surface's large block first tries the earlier pages, lowest first, for the room left there.
 void PlaceLightmapBlock(DrawSurf* ds, int w, int h);
 // The flat and the patch routines, with the surface's sample size.
 void AllocateFlatLightmap(DrawSurf* ds, int sampleSize);
