@@ -20,9 +20,15 @@ namespace {
 
 Vec3 Position(const DrawVert& v) { return {v.xyz[0], v.xyz[1], v.xyz[2]}; }
 
+// A patch of whole quadratic spans whose control points are all numbers.
 bool Tessellable(const DrawSurf* ds) {
   int w = ds->patchWidth, h = ds->patchHeight;
-  return ds->isPatch && ds->numVerts > 0 && w >= 3 && h >= 3 && w % 2 == 1 && h % 2 == 1 && w * h == ds->numVerts;
+  if (!ds->isPatch || ds->numVerts <= 0 || w < 3 || h < 3 || w % 2 == 0 || h % 2 == 0 || w * h != ds->numVerts)
+    return false;
+  for (int i = 0; i < ds->numVerts; i++)
+    for (float x : ds->verts[i].xyz)
+      if (!std::isfinite(x)) return false;
+  return true;
 }
 
 // One patch's spans: its column spans first, then its row spans, as variables of the set below.
