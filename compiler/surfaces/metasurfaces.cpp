@@ -46,26 +46,33 @@ struct Group {
   ChartSet charts;  // the members by their place in `members`
 };
 
-// Projected texture coordinates of a zcomp_tcgen shader: s = p . S / |S|^2, t likewise, with p the
-// position in the entity's texture space; moved by whole repeats to start near zero unless the
-// shader's texture is global.
-void ProjectTextureCoords(DrawVert* verts, int n, const ShaderInfo* si, const Vec3& origin) {
+// Moves the texture coordinates by whole repeats so that they start near zero, unless the
+// shader's texture is global: the texture's placement stays as it was.
+void StartAtFirstRepeat(DrawVert* verts, int n, const ShaderInfo* si) {
+  if (n == 0 || (si && si->globalTexture)) return;
   float minS = 99999.0f, minT = 99999.0f;
+  for (int i = 0; i < n; i++) {
+    minS = std::min(minS, verts[i].st[0]);
+    minT = std::min(minT, verts[i].st[1]);
+  }
+  const float baseS = std::floor(minS), baseT = std::floor(minT);
+  for (int i = 0; i < n; i++) {
+    verts[i].st[0] -= baseS;
+    verts[i].st[1] -= baseT;
+  }
+}
+
+// Projected texture coordinates of a zcomp_tcgen shader: s = p . S / |S|^2, t likewise, with p the
+// position in the entity's texture space.
+void ProjectTextureCoords(DrawVert* verts, int n, const ShaderInfo* si, const Vec3& origin) {
   for (int i = 0; i < n; i++) {
     Vec3 p = VectorAdd(Position(verts[i]), origin);
     for (int k = 0; k < 2; k++) {
       const Vec3& axis = si->tcGenAxes[k];
       verts[i].st[k] = DotProduct(p, axis) / DotProduct(axis, axis);
     }
-    minS = std::min(minS, verts[i].st[0]);
-    minT = std::min(minT, verts[i].st[1]);
   }
-  if (si->globalTexture) return;
-  const float baseS = std::floor(minS), baseT = std::floor(minT);
-  for (int i = 0; i < n; i++) {
-    verts[i].st[0] -= baseS;
-    verts[i].st[1] -= baseT;
-  }
+  StartAtFirstRepeat(verts, n, si);
 }
 
 void ApplyTexGen(Entity* ent, int first, int end) {
@@ -332,6 +339,46 @@ void SetChartCoords(const Member& m, const ChartSet::Chart& chart, std::vector<D
   }
 }
 
+// The merged vertices, indexes and triangle planes of a group, and which members it took.
+struct MergedMesh {
+  std::vector<DrawVert> verts;
+  std::vector<int> indexes, planes;
+  const DrawSurf* firstFace = nullptr;
+  const DrawSurf* firstMesh = nullptr;
+};
+
+// Adds a member's triangles: its vertices take their place in the block (or none without a
+// chart), move by whole repeats to meet the texture of the vertices they share, and are welded.
+void AppendMember(const Member& m, const ChartSet::Chart* chart, VertexWelder& welder, MergedMesh& out) {
+  const DrawSurf* ds = &drawSurfTable.mapDrawSurfs[m.surface];
+  if (m.plane >= 0 && !out.firstFace) out.firstFace = ds;
+  if (m.plane < 0 && !out.firstMesh) out.firstMesh = ds;
+  std::vector<DrawVert> own = m.verts;
+  if (chart) {
+    SetChartCoords(m, *chart, own);
+  } else {
+    for (DrawVert& v : own) v.lightmap[0] = v.lightmap[1] = 0.0f;
+  }
+  float shift[2];
+  welder.AlignmentShift(own, shift);
+  for (DrawVert& v : own) {
+    v.st[0] += shift[0];
+    v.st[1] += shift[1];
+  }
+  std::vector<int> number(own.size());
+  for (size_t v = 0; v < own.size(); v++) number[v] = welder.Add(own[v]);
+  for (int index : m.indexes) out.indexes.push_back(number[index]);
+  for (size_t t = 0; t < m.indexes.size() / 3; t++)
+    out.planes.push_back(m.plane >= 0 ? m.plane : (ds->trianglePlanes ? ds->trianglePlanes[t] : -1));
+}
+
+template <typename T>
+T* OwnedCopy(const std::vector<T>& v) {
+  T* out = new T[v.size()];
+  std::copy(v.begin(), v.end(), out);
+  return out;
+}
+
 // The merged surface of a group; its members are emptied.
 void BuildMergedSurface(Group& g, const std::vector<Member>& members, int& mergedFaces, int& mergedMeshes) {
   int blockWidth = 0, blockHeight = 0;
@@ -344,76 +391,37 @@ void BuildMergedSurface(Group& g, const std::vector<Member>& members, int& merge
   std::vector<int> chartOf(g.members.size(), -1);
   for (size_t c = 0; c < g.charts.charts.size(); c++)
     for (int part : g.charts.charts[c].parts) chartOf[part] = static_cast<int>(c);
-  std::vector<DrawVert> verts;
-  std::vector<int> indexes, planes;
-  VertexWelder welder(verts);
-  const DrawSurf* first = &drawSurfTable.mapDrawSurfs[members[g.members[0]].surface];
-  const DrawSurf* firstFace = nullptr;
-  const DrawSurf* firstMesh = nullptr;
+  MergedMesh mesh;
+  VertexWelder welder(mesh.verts);
   for (size_t k = 0; k < g.members.size(); k++) {
     const Member& m = members[g.members[k]];
-    const DrawSurf* ds = &drawSurfTable.mapDrawSurfs[m.surface];
-    if (m.plane >= 0 && !firstFace) firstFace = ds;
-    if (m.plane < 0 && !firstMesh) firstMesh = ds;
-    std::vector<DrawVert> own = m.verts;
-    if (g.lit && !frame) {
-      SetChartCoords(m, g.charts.charts[chartOf[k]], own);
-    } else {
-      for (DrawVert& v : own) v.lightmap[0] = v.lightmap[1] = 0.0f;
-    }
-    float shift[2];
-    welder.AlignmentShift(own, shift);
-    for (DrawVert& v : own) {
-      v.st[0] += shift[0];
-      v.st[1] += shift[1];
-    }
-    std::vector<int> number(own.size());
-    for (size_t v = 0; v < own.size(); v++) number[v] = welder.Add(own[v]);
-    for (size_t i = 0; i < m.indexes.size(); i++) indexes.push_back(number[m.indexes[i]]);
-    for (size_t i = 0; i < m.indexes.size() / 3; i++)
-      planes.push_back(m.plane >= 0 ? m.plane : (ds->trianglePlanes ? ds->trianglePlanes[i] : -1));
-    if (m.plane >= 0)
-      mergedFaces++;
-    else
-      mergedMeshes++;
+    AppendMember(m, g.lit && !frame ? &g.charts.charts[chartOf[k]] : nullptr, welder, mesh);
+    (m.plane >= 0 ? mergedFaces : mergedMeshes)++;
   }
-  if (!first->shader || !first->shader->globalTexture) {
-    float minS = 99999.0f, minT = 99999.0f;
-    for (const DrawVert& v : verts) {
-      minS = std::min(minS, v.st[0]);
-      minT = std::min(minT, v.st[1]);
-    }
-    const float baseS = std::floor(minS), baseT = std::floor(minT);
-    for (DrawVert& v : verts) {
-      v.st[0] -= baseS;
-      v.st[1] -= baseT;
-    }
-  }
+  const DrawSurf* first = &drawSurfTable.mapDrawSurfs[members[g.members[0]].surface];
+  StartAtFirstRepeat(mesh.verts.data(), static_cast<int>(mesh.verts.size()), first->shader);
 
   DrawSurf* out = NewDrawSurf();
-  first = &drawSurfTable.mapDrawSurfs[members[g.members[0]].surface];
   out->shader = first->shader;
   out->fogNum = first->fogNum;
   out->isMerged = true;
-  out->brush = firstFace ? firstFace->brush : nullptr;
-  out->patch = firstFace ? nullptr : firstMesh->patch;
-  if (frame) out->side = firstFace->side;
+  out->brush = mesh.firstFace ? mesh.firstFace->brush : nullptr;
+  out->patch = mesh.firstFace ? nullptr : mesh.firstMesh->patch;
+  if (frame) out->side = mesh.firstFace->side;
   out->lightmapWidth = blockWidth;
   out->lightmapHeight = blockHeight;
-  // The surface's normal: its plane's, or its first triangle's.
-  if (firstFace) {
-    out->lightmapVecs[2] = planeTable.mapPlanes[firstFace->side->planeNum].normal;
+  // The surface's normal: its plane's, or its first vertex's.
+  if (mesh.firstFace) {
+    out->lightmapVecs[2] = planeTable.mapPlanes[mesh.firstFace->side->planeNum].normal;
   } else {
-    out->lightmapVecs[2] = {verts[0].normal[0], verts[0].normal[1], verts[0].normal[2]};
-    if (VectorLength(out->lightmapVecs[2]) == 0.0f) out->lightmapVecs[2] = {0, 0, 1};
+    const float* n = mesh.verts[0].normal;
+    out->lightmapVecs[2] = VectorLength({n[0], n[1], n[2]}) > 0.0f ? Vec3{n[0], n[1], n[2]} : Vec3{0, 0, 1};
   }
-  AllocDrawSurfVerts(out, static_cast<int>(verts.size()));
-  std::copy(verts.begin(), verts.end(), out->verts);
-  out->numIndexes = static_cast<int>(indexes.size());
-  out->indexes = new int[indexes.size()];
-  std::copy(indexes.begin(), indexes.end(), out->indexes);
-  out->trianglePlanes = new int[planes.size()];
-  std::copy(planes.begin(), planes.end(), out->trianglePlanes);
+  AllocDrawSurfVerts(out, static_cast<int>(mesh.verts.size()));
+  std::copy(mesh.verts.begin(), mesh.verts.end(), out->verts);
+  out->numIndexes = static_cast<int>(mesh.indexes.size());
+  out->indexes = OwnedCopy(mesh.indexes);
+  out->trianglePlanes = OwnedCopy(mesh.planes);
 
   for (int index : g.members) {
     DrawSurf* ds = &drawSurfTable.mapDrawSurfs[members[index].surface];
