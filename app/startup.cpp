@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "app/help.h"
 #include "common/console.h"
 #include "common/levelfile.h"
 #include "common/outputfile.h"
 #include "common/paths.h"
 #include "common/platform.h"
+#include "common/report.h"
 #include "common/settings.h"
 #include "common/vfs.h"
 #include "compiler/bspstage.h"
@@ -18,6 +20,14 @@
 namespace {
 
 constexpr char kGeneralUsage[] = "usage: zcomp [general options] [options] mapfile";
+constexpr char kVersion[] = "zcomp level compiler 1.0";
+constexpr char kBuilt[] = "built " __DATE__ " " __TIME__;
+
+// The stage the first argument selects, as the report names it.
+std::string StageName(const std::string& first) {
+  if (first == "-info" || first == "-vis" || first == "-light" || first == "-vlight") return first.substr(1);
+  return "bsp";
+}
 
 void ExitHandler() {
   if (FatalErrorInProgress()) return;
@@ -27,37 +37,63 @@ void ExitHandler() {
 
 }  // namespace
 
+SwitchTable GeneralSwitches(GeneralOptions* options) {
+  return {
+      .title = "general options",
+      .command = "accepted anywhere on the command line, by every stage",
+      .usage = kGeneralUsage,
+      .helpCommand = "zcomp -help",
+      .switches =
+          {
+              {"-connect", "HOST:PORT", "stream every message to the level editor listening there",
+               [](const SwitchArg& a) { OpenFeedbackConnection(a.value); }},
+              {"-fs_basepath", "DIR", "the game directory is DIR/maingame/ (default: found from the file's path)",
+               [options](const SwitchArg& a) { options->basePath = a.value; }},
+              {"-fs_game", "MOD", "also mount the mod directory MOD beside the game directory, searched first",
+               [options](const SwitchArg& a) { options->modName = a.value; }},
+              {"-report", "FILE",
+               "write the stage's JSON report into FILE (each stage adds its section: give every stage the same "
+               "FILE)",
+               [options](const SwitchArg& a) { options->reportPath = a.value; }},
+          },
+  };
+}
+
 GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args) {
   GeneralOptions options;
-  std::vector<std::string>& rest = options.rest;
+  const SwitchTable general = GeneralSwitches(&options);
   for (size_t i = 0; i < args.size(); i++) {
-    const std::string& arg = args[i];
-    bool general = arg == "-connect" || arg == "-fs_basepath" || arg == "-fs_game";
-    if (!general) {
-      rest.push_back(arg);
+    const Switch* found = nullptr;
+    for (const Switch& s : general.switches) {
+      if (args[i] == s.name) found = &s;
+    }
+    if (!found) {
+      options.rest.push_back(args[i]);
       continue;
     }
-    if (i + 1 >= args.size()) FatalError("%s", kGeneralUsage);
-    const std::string& value = args[++i];
-    if (arg == "-connect")
-      OpenFeedbackConnection(value);
-    else if (arg == "-fs_basepath")
-      options.basePath = value;
-    else
-      options.modName = value;
+    if (i + 1 >= args.size()) FatalError("%s\n%s takes a value (%s)", kGeneralUsage, found->name, found->value);
+    found->apply(SwitchArg{found->name, args[++i]});
   }
   return options;
 }
 
 int ZcompMain(const std::vector<std::string>& args) {
   InstallFeedback();
-  Print("zcomp level compiler 1.0\n");
-  Print("built " __DATE__ " " __TIME__ "\n");
+  Print("%s\n", kVersion);
+  Print("%s\n", kBuilt);
   atexit(ExitHandler);
 
   GeneralOptions general = TakeGeneralOptions(args);
   const std::vector<std::string>& rest = general.rest;
-  if (rest.empty()) FatalError("%s", kGeneralUsage);
+  if (rest.empty()) FatalError("%s\nzcomp -help lists the stages and their switches", kGeneralUsage);
+  if (PrintRequestedHelp(rest, GeneralSwitches(nullptr))) {
+    CloseFeedbackConnection();
+    return 0;
+  }
+  if (!general.reportPath.empty()) {
+    StartReport(ExpandArgument(general.reportPath), StageName(rest.front()), args,
+                std::string(kVersion) + ", " + kBuilt);
+  }
 
   // A last argument that is an option (a value left out, or no file named) is not a map or level
   // path to find a game directory from: the stage's own usage error says what is missing.
@@ -92,6 +128,7 @@ int ZcompMain(const std::vector<std::string>& args) {
     RunBSPStage(rest);
   }
   CommitOutputSet();
+  FinishReport(0);
   CloseFeedbackConnection();
   return 0;
 }

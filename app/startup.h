@@ -5,15 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "common/switches.h"
+
 // The general options, accepted anywhere on the command line.
 struct GeneralOptions {
   std::vector<std::string> rest;  // every other argument, in order
   std::string basePath;           // -fs_basepath
   std::string modName;            // -fs_game
+  std::string reportPath;         // -report
 };
 
-// Removes -connect, -fs_basepath and -fs_game with their values wherever they stand, acting on
-// -connect at once.
+// The general options: what TakeGeneralOptions removes (into options) and zcomp -help lists.
+SwitchTable GeneralSwitches(GeneralOptions* options);
+
+// Removes -connect, -fs_basepath, -fs_game and -report with their values wherever they stand,
+// acting on -connect at once.
 GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args);
 
 // Runs zcomp on the arguments (without the program name); returns the exit status.

@@ -30,13 +30,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/startup.h"
+#include "bench/benchsupport.h"
 #include "common/levelfile.h"
 #include "compiler/surfaces/surfacestate.h"
 #include "tests/support/jpegwriter.h"
+#include "tests/support/tgawriter.h"
 
 namespace {
 
@@ -152,19 +155,10 @@ std::vector<unsigned char> Jpeg(int size, int seed) {
   return EncodeJpeg(size, size, 3, JCS_RGB, Picture(size, seed), false, 90);
 }
 
-// Uncompressed 24-bit, rows bottom-up.
-std::vector<unsigned char> Tga(int size, int seed) {
-  std::vector<unsigned char> rgb = Picture(size, seed);
-  std::vector<unsigned char> file(18, 0);
-  file[2] = 2;
-  file[12] = file[14] = static_cast<unsigned char>(size & 255);
-  file[13] = file[15] = static_cast<unsigned char>(size >> 8);
-  file[16] = 24;
-  for (size_t i = 0; i < rgb.size(); i += 3) file.insert(file.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
-  return file;
-}
+// Uncompressed 24-bit, the picture's first row at the bottom.
+std::vector<unsigned char> Tga(int size, int seed) { return EncodeTga(size, size, 3, Picture(size, seed)); }
 
-// What a compiled level draws, from the level file after -vis -fast.
+// What a compiled level draws, from the level file after -vis.
 struct DrawCounts {
   int surfaces = 0;
   int merged = 0;
@@ -252,17 +246,50 @@ struct Case {
   int textures;         // images written for genmap/tex000...
 };
 
+// Merged surfaces on the blocked and textured maps of the cases and on a map with patches: the
+// surfaces, draw calls and lightmap pages without and with merging, and the stage's time.
+void PrintMergedSurfaces(const GeneratedLevelArgs& args, const BenchGame& bench, std::span<const Case> cases) {
+  printf("\nmerged surfaces\n%-22s %9s %9s %7s %10s %10s %7s %7s %7s %9s %9s %7s\n", "map", "surfaces", "merged",
+         "ratio", "draws", "merged", "ratio", "pages", "merged", "seconds", "merged", "ratio");
+  auto draws = [](double d) {
+    char text[32];
+    snprintf(text, sizeof(text), d < 0 ? "-" : "%.1f", d);
+    return std::string(text);
+  };
+  struct MetaCase {
+    std::string name, map;
+    std::vector<std::string> options;
+  };
+  std::vector<MetaCase> metaCases;
+  for (const Case& c : cases) {
+    std::string series = c.series;
+    if (series == "unblocked") continue;
+    metaCases.push_back(
+        {series + " " + std::to_string(c.rooms), bench.MapPath(series + std::to_string(c.rooms)), {"-meta"}});
+  }
+  std::string patches = bench.Generate(args.genmap, "patches450", "--rooms 450 --patches 2 --fog 8");
+  metaCases.push_back({"patches 450", patches, {"-meta"}});
+  metaCases.push_back({"patches 450 patchmeta", patches, {"-patchmeta"}});
+  const std::string& zcomp = args.zcomp;
+  for (const MetaCase& m : metaCases) {
+    DrawCounts plain = CountDraws(zcomp, m.map, {}, LightmapPages(zcomp, m.map, {}));
+    DrawCounts merged = CountDraws(zcomp, m.map, m.options, LightmapPages(zcomp, m.map, m.options));
+    auto [a, b] = BestPair(zcomp, m.map, m.options);
+    printf("%-22s %9d %9d %6.2fx %10s %10s %6.2fx %7d %7d %9.3f %9.3f %6.2fx\n", m.name.c_str(), plain.surfaces,
+           merged.surfaces, merged.surfaces ? static_cast<double>(plain.surfaces) / merged.surfaces : 0.0,
+           draws(plain.drawsPerCluster).c_str(), draws(merged.drawsPerCluster).c_str(),
+           merged.drawsPerCluster > 0 ? plain.drawsPerCluster / merged.drawsPerCluster : 0.0, plain.lightmapPages,
+           merged.lightmapPages, a.seconds, b.seconds, a.seconds > 0 ? b.seconds / a.seconds : 0.0);
+  }
+  printf("(ratio: fewer surfaces and draws by that factor; the stage's time with merging over without)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path self = std::filesystem::absolute(argv[0]).parent_path();
-  std::string zcomp = argc > 1 ? argv[1] : (self / "../zcomp").string();
-  std::string genmap = argc > 2 ? argv[2] : (self / "../../tools/genmap").string();
-  char pattern[] = "/tmp/zcomp-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  std::filesystem::path root = pattern;
-  std::filesystem::path game = root / "vexon/maingame";
-  std::filesystem::create_directories(game / "maps");
+  const GeneratedLevelArgs args = ReadGeneratedLevelArgs(argc, argv, 0);  // the series give the rooms
+  BenchGame bench;
+  const std::filesystem::path& game = bench.game();
 
   // About 8.9 brushes a room.
   const Case cases[] = {
@@ -288,16 +315,10 @@ int main(int argc, char** argv) {
   std::string largest;
   printf("%-10s %8s %8s %10s %12s %8s\n", "series", "rooms", "brushes", "seconds", "peak MB", "status");
   for (const Case& c : cases) {
-    std::string map = (game / "maps" / (std::string(c.series) + std::to_string(c.rooms) + ".map")).string();
-    std::string command = "python3 " + genmap + " --rooms " + std::to_string(c.rooms) + " " + c.options + " -o " + map +
-                          " --scripts " + (game / "scripts").string() + " > /dev/null 2>&1";
-    fflush(stdout);
-    if (std::system(command.c_str()) != 0) {
-      fprintf(stderr, "could not run %s\n", command.c_str());
-      return 1;
-    }
+    std::string map = bench.Generate(args.genmap, std::string(c.series) + std::to_string(c.rooms),
+                                     "--rooms " + std::to_string(c.rooms) + " " + c.options);
     int brushes = CountBrushes(map);
-    Run best = Best(zcomp, map);
+    Run best = Best(args.zcomp, map);
     if (std::string(c.series) == "blocked") largest = map;
     printf("%-10s %8d %8d %10.3f %12.1f %8d\n", c.series, c.rooms, brushes, best.seconds, best.peakKilobytes / 1024.0,
            best.status);
@@ -321,43 +342,6 @@ int main(int argc, char** argv) {
            results[2].brushes, best.tjunctions, best.fog, best.stage, 100.0 * best.tjunctions / best.stage,
            100.0 * best.fog / best.stage);
   }
-
-  printf("\nmerged surfaces\n%-22s %9s %9s %7s %10s %10s %7s %7s %7s %9s %9s %7s\n", "map", "surfaces", "merged",
-         "ratio", "draws", "merged", "ratio", "pages", "merged", "seconds", "merged", "ratio");
-  auto draws = [](double d) {
-    char text[32];
-    snprintf(text, sizeof(text), d < 0 ? "-" : "%.1f", d);
-    return std::string(text);
-  };
-  struct MetaCase {
-    std::string name, map;
-    std::vector<std::string> options;
-  };
-  std::vector<MetaCase> metaCases;
-  for (const Case& c : cases) {
-    std::string series = c.series;
-    if (series == "unblocked") continue;
-    std::string map = (game / "maps" / (series + std::to_string(c.rooms) + ".map")).string();
-    metaCases.push_back({series + " " + std::to_string(c.rooms), map, {"-meta"}});
-  }
-  std::string patches = (game / "maps/patches450.map").string();
-  std::string command = "python3 " + genmap + " --rooms 450 --patches 2 --fog 8 -o " + patches + " --scripts " +
-                        (game / "scripts").string() + " > /dev/null 2>&1";
-  if (std::system(command.c_str()) == 0) {
-    metaCases.push_back({"patches 450", patches, {"-meta"}});
-    metaCases.push_back({"patches 450 patchmeta", patches, {"-patchmeta"}});
-  }
-  for (const MetaCase& m : metaCases) {
-    DrawCounts plain = CountDraws(zcomp, m.map, {}, LightmapPages(zcomp, m.map, {}));
-    DrawCounts merged = CountDraws(zcomp, m.map, m.options, LightmapPages(zcomp, m.map, m.options));
-    auto [a, b] = BestPair(zcomp, m.map, m.options);
-    printf("%-22s %9d %9d %6.2fx %10s %10s %6.2fx %7d %7d %9.3f %9.3f %6.2fx\n", m.name.c_str(), plain.surfaces,
-           merged.surfaces, merged.surfaces ? static_cast<double>(plain.surfaces) / merged.surfaces : 0.0,
-           draws(plain.drawsPerCluster).c_str(), draws(merged.drawsPerCluster).c_str(),
-           merged.drawsPerCluster > 0 ? plain.drawsPerCluster / merged.drawsPerCluster : 0.0, plain.lightmapPages,
-           merged.lightmapPages, a.seconds, b.seconds, a.seconds > 0 ? b.seconds / a.seconds : 0.0);
-  }
-  printf("(ratio: fewer surfaces and draws by that factor; the stage's time with merging over without)\n");
-  std::filesystem::remove_all(root);
+  PrintMergedSurfaces(args, bench, cases);
   return 0;
 }

@@ -7,9 +7,6 @@
 //
 // By default zcomp is the build's binary next to bench/, and genmap is tools/genmap of the
 // source tree the build directory sits in.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelcheck.h"
@@ -37,28 +35,18 @@ struct Segment {
   Vec3 start, end;
 };
 
-struct Batch {
-  const std::vector<Segment>* segments = nullptr;
-  std::vector<RayResult> results;
-  int raysPerItem = 0;
-};
-Batch g_batch;
-
-void TraceBatchItem(int item, RayWork& work) {
-  const std::vector<Segment>& s = *g_batch.segments;
-  size_t first = static_cast<size_t>(item) * g_batch.raysPerItem;
-  size_t last = std::min(s.size(), first + g_batch.raysPerItem);
-  for (size_t i = first; i < last; i++) TraceRay(s[i].start, s[i].end, g_batch.results[i], false, work);
-}
-
-double TraceAll(const std::vector<Segment>& segments, int threads) {
+// Traces every segment into results, 2048 rays per work item; returns the seconds it took.
+double TraceAll(const std::vector<Segment>& segments, int threads, std::vector<RayResult>& results) {
+  constexpr size_t kRaysPerItem = 2048;
   settings.numthreads = threads;
-  g_batch.segments = &segments;
-  g_batch.results.assign(segments.size(), RayResult{});
-  g_batch.raysPerItem = 2048;
-  int items = static_cast<int>((segments.size() + g_batch.raysPerItem - 1) / g_batch.raysPerItem);
+  results.assign(segments.size(), RayResult{});
+  int items = static_cast<int>((segments.size() + kRaysPerItem - 1) / kRaysPerItem);
   auto start = std::chrono::steady_clock::now();
-  RunRayWorkItems(items, false, TraceBatchItem);
+  RunRayWorkItems(items, false, [&](int item, RayWork& work) {
+    size_t first = static_cast<size_t>(item) * kRaysPerItem;
+    size_t last = std::min(segments.size(), first + kRaysPerItem);
+    for (size_t i = first; i < last; i++) TraceRay(segments[i].start, segments[i].end, results[i], false, work);
+  });
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -71,31 +59,13 @@ Vec3 RandomPoint(std::mt19937& rng, const LevelModel& world) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path self = std::filesystem::absolute(argv[0]).parent_path();
-  std::string zcomp = argc > 1 ? argv[1] : (self / "../zcomp").string();
-  std::string genmap = argc > 2 ? argv[2] : (self / "../../tools/genmap").string();
-  int rooms = argc > 3 ? atoi(argv[3]) : 400;
-  char pattern[] = "/tmp/zcomp-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  std::filesystem::path root = pattern;
-  std::filesystem::path game = root / "vexon/maingame";
-  std::filesystem::create_directories(game / "maps");
-  std::string map = (game / "maps/level.map").string();
-  std::string command = "python3 " + genmap + " --rooms " + std::to_string(rooms) + " --ramps 2 --patches 1 -o " + map +
-                        " --scripts " + (game / "scripts").string() + " > /dev/null 2>&1 && " + zcomp + " " + map +
-                        " > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) {
-    fprintf(stderr, "could not run %s\n", command.c_str());
-    return 1;
-  }
+  auto [zcomp, genmap, rooms] = ReadGeneratedLevelArgs(argc, argv, 400);
+  BenchGame bench;
+  const std::filesystem::path& game = bench.game();
+  bench.Generate(genmap, "level", "--rooms " + std::to_string(rooms) + " --ramps 2 --patches 1", zcomp);
 
   // Load the level as the lighting stage does, without its console chatter.
-  {
-    fflush(stdout);
-    int saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
+  Quietly([&] {
     settings.gamedir = game.string() + "/";
     MountDirectory(settings.gamedir);
     LoadShaderScripts(false);
@@ -104,10 +74,7 @@ int main(int argc, char** argv) {
     ParseEntityText();
     CheckLevelReferences(path);
     PrepareTracing();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
+  });
   long triangles = 0, facets = 0, patches = 0, patchFacets = 0;
   for (int s = 0; s < level.numDrawSurfaces; s++) {
     triangles += level.drawSurfaces[s].numIndexes / 3;
@@ -143,19 +110,19 @@ int main(int argc, char** argv) {
   if (cores > MAX_THREADS) cores = MAX_THREADS;
   printf("level: %d surfaces, %ld triangles, %ld facets (%ld patches with %ld), %d leafs, %d nodes\n",
          level.numDrawSurfaces, triangles, facets, patches, patchFacets, level.numLeafs, level.numNodes);
-  TraceAll(segments, 1);  // warm up
+  std::vector<RayResult> results;
+  TraceAll(segments, 1, results);  // warm up
   double one = 1e30, all = 1e30;
   for (int repeat = 0; repeat < 3; repeat++) {
-    one = std::min(one, TraceAll(segments, 1));
-    all = std::min(all, TraceAll(segments, cores));
+    one = std::min(one, TraceAll(segments, 1, results));
+    all = std::min(all, TraceAll(segments, cores, results));
   }
   long blocked = 0;
-  for (const RayResult& r : g_batch.results) blocked += r.passSolid;
+  for (const RayResult& r : results) blocked += r.passSolid;
   double perCore = kRays / one, atAll = kRays / all;
   printf("%d rays, %.1f%% blocked\n", kRays, 100.0 * blocked / kRays);
   printf("1 thread:   %8.2f M rays/s\n", perCore / 1e6);
   printf("%2d threads: %8.2f M rays/s (%.2f M per thread, scaling %.2f of linear)\n", cores, atAll / 1e6,
          atAll / cores / 1e6, atAll / (perCore * cores));
-  std::filesystem::remove_all(root);
   return 0;
 }

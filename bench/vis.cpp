@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "common/console.h"
 #include "common/levelfile.h"
 #include "common/settings.h"
@@ -64,20 +64,6 @@ struct Outcome {
   bool rowsAgree = true;  // every run measured gave these rows
 };
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-std::string LoadAverage() {
-  FILE* f = fopen("/proc/loadavg", "r");
-  char buf[128] = "?";
-  if (f) {
-    if (!fgets(buf, sizeof(buf), f)) buf[0] = 0;
-    fclose(f);
-  }
-  std::string s = buf;
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
 std::vector<unsigned char> VisLump() { return {level.visBytes.begin(), level.visBytes.begin() + level.numVisBytes}; }
 
 Outcome RunStage(const std::string& dir, const Input& in, const Mode& mode, int threads, FlowSchedule schedule) {
@@ -88,9 +74,9 @@ Outcome RunStage(const std::string& dir, const Input& in, const Mode& mode, int 
   if (!mode.passages) args.push_back("-nopassage");
   args.push_back(dir + "/bench.bsp");
   Outcome out;
-  double start = Now();
+  double start = NowSeconds();
   RunVisStage(args);
-  out.seconds = Now() - start;
+  out.seconds = NowSeconds() - start;
   out.flowSeconds = visstats.flowSeconds + visstats.passageSeconds;
   out.parallelSeconds = visstats.mightSeeSeconds + out.flowSeconds;
   out.waitSeconds = static_cast<double>(visstats.flowWaitNanoseconds.load()) * 1e-9;
@@ -100,21 +86,9 @@ Outcome RunStage(const std::string& dir, const Input& in, const Mode& mode, int 
 
 // The reference: the stage's steps with the reference might-see pass, passage builder and flow, the flows
 // handed out in rank order and waiting for lower ranks.
-struct ReferenceRun {
-  bool passages = false;
-  std::atomic<long long> waitNanoseconds{0};
-};
-ReferenceRun g_reference;
-
-void ReferencePassages(int k) {
+void ReferenceFlow(int k, bool passages, std::atomic<long long>& waitNanoseconds, flowmodel::Levels& levels) {
   VisPortal& p = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])];
-  p.passages = flowmodel::Passages(k);
-}
-
-void ReferenceFlow(int k) {
-  VisPortal& p = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])];
-  if (!p.removed)
-    flowmodel::Flow(k, g_reference.passages, k, &g_reference.waitNanoseconds, visdata.Vis(visdata.Index(&p)));
+  if (!p.removed) flowmodel::Flow(k, passages, k, &waitNanoseconds, visdata.Vis(visdata.Index(&p)), levels);
   p.status.store(STATUS_DONE, std::memory_order_release);
   p.status.notify_all();
 }
@@ -123,26 +97,31 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   ResetAllState();
   in.world.Write(dir, "bench");
   settings.numthreads = threads;
-  g_reference.passages = mode.passages;
-  g_reference.waitNanoseconds.store(0);
+  std::atomic<long long> waitNanoseconds{0};
   Outcome out;
-  double start = Now();
+  double start = NowSeconds();
   std::string path = dir + "/bench.bsp";
   LoadBSPFile(path);
   LoadPortals(dir + "/bench.prt", false);
-  double parallelStart = Now();
+  double parallelStart = NowSeconds();
   RunWorkItems(visdata.NumDirected(), false, flowmodel::MightSee);
   SortPortalsByMightSee();
-  double flowStart = Now();
-  if (mode.passages) RunWorkItems(visdata.NumDirected(), false, ReferencePassages);
-  RunWorkItems(visdata.NumDirected(), false, ReferenceFlow);
-  out.flowSeconds = Now() - flowStart;
-  out.parallelSeconds = Now() - parallelStart;
+  double flowStart = NowSeconds();
+  if (mode.passages) {
+    RunWorkItems(visdata.NumDirected(), false, [](int k) {
+      visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])].passages = flowmodel::Passages(k);
+    });
+  }
+  RunWorkItems(
+      visdata.NumDirected(), false, [] { return flowmodel::Levels{}; },
+      [&](int k, flowmodel::Levels& levels) { ReferenceFlow(k, mode.passages, waitNanoseconds, levels); });
+  out.flowSeconds = NowSeconds() - flowStart;
+  out.parallelSeconds = NowSeconds() - parallelStart;
   BuildClusterRows();
   level.numVisBytes = static_cast<int>(visdata.visdatasize);
   WriteBSPFile(path);
-  out.seconds = Now() - start;
-  out.waitSeconds = static_cast<double>(g_reference.waitNanoseconds.load()) * 1e-9;
+  out.seconds = NowSeconds() - start;
+  out.waitSeconds = static_cast<double>(waitNanoseconds.load()) * 1e-9;
   out.lump = VisLump();
   return out;
 }
@@ -183,23 +162,19 @@ void Line(const char* format, ...) {
 }
 
 // A pass of pure arithmetic on the worker threads: what the machine gives right now.
-struct CeilingRun {
-  std::atomic<long long> sink{0};
-};
-CeilingRun g_ceiling;
-
-void ArithmeticItem(int item) {
+void ArithmeticItem(int item, std::atomic<long long>& sink) {
   float x = static_cast<float>(item) * 1e-3f + 1.0f;
   for (int k = 0; k < 2000000; k++) x = x * 0.9999999f + 1e-7f;
-  g_ceiling.sink.fetch_add(static_cast<long long>(x), std::memory_order_relaxed);
+  sink.fetch_add(static_cast<long long>(x), std::memory_order_relaxed);
 }
 
 double MachineEfficiency(int threads) {
-  auto run = [](int n) {
+  std::atomic<long long> sink{0};
+  auto run = [&sink](int n) {
     settings.numthreads = n;
-    double start = Now();
-    RunWorkItems(4 * ClampThreadCount(-1), false, ArithmeticItem);
-    return Now() - start;
+    double start = NowSeconds();
+    RunWorkItems(4 * ClampThreadCount(-1), false, [&sink](int item) { ArithmeticItem(item, sink); });
+    return NowSeconds() - start;
   };
   double one = run(1);
   double many = run(threads);

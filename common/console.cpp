@@ -11,12 +11,14 @@
 #include <thread>
 
 #include "common/outputfile.h"
+#include "common/report.h"
 #include "common/settings.h"
 
 namespace {
 
 void ConsoleSend(int, const char* text) { WriteConsole(text); }
 void ConsoleClose() {}
+void SleepASecond() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
 
 // The console's state. Constant-initialised, so it is ready before any other file's start-up
 // code could print, and it needs no reset: the sink is installed once per process and the
@@ -25,7 +27,7 @@ struct ConsoleState {
   std::mutex mutex;  // serialises standard output
   MessageSink sink = {ConsoleSend, ConsoleClose};
   std::atomic<bool> fatal{false};
-  int fatalPauseMs = 1000;
+  FatalPause fatalPause = SleepASecond;
   FatalErrorHook fatalHook = nullptr;
 };
 constinit ConsoleState g_console;
@@ -61,14 +63,17 @@ void WriteConsole(const char* text) {
   fflush(stdout);
 }
 
+// The compile report reads every message, also the verbose ones that are not printed.
 void PrintMessage(int level, const char* format, ...) {
-  if (level == MSG_VERBOSE && !settings.verbose) return;
+  const bool printed = level != MSG_VERBOSE || settings.verbose;
+  if (!printed && !ReportActive()) return;
   char text[MAX_MESSAGE_CHARS + 1];
   va_list args;
   va_start(args, format);
   FormatInto(text, format, args);
   va_end(args);
-  g_console.sink.send(level, text);
+  ReportMessage(level, text);
+  if (printed) g_console.sink.send(level, text);
 }
 
 void Print(const char* format, ...) {
@@ -77,12 +82,13 @@ void Print(const char* format, ...) {
   va_start(args, format);
   FormatInto(text, format, args);
   va_end(args);
+  ReportMessage(MSG_STANDARD, text);
   g_console.sink.send(MSG_STANDARD, text);
 }
 
 bool FatalErrorInProgress() { return g_console.fatal.load(); }
 
-void SetFatalPauseMilliseconds(int ms) { g_console.fatalPauseMs = ms; }
+void SetFatalPause(FatalPause pause) { g_console.fatalPause = pause ? pause : SleepASecond; }
 
 void SetFatalErrorHook(FatalErrorHook hook) { g_console.fatalHook = hook; }
 
@@ -105,8 +111,12 @@ void FatalError(const char* format, ...) {
   RemoveUncommittedOutputs();
   std::string framed = std::string("************ ERROR ************\n") + text + "\n";
   if (framed.size() > static_cast<size_t>(MAX_MESSAGE_CHARS)) framed.resize(MAX_MESSAGE_CHARS);
+  ReportFatalError(text);
   g_console.sink.send(MSG_ERROR, framed.c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(g_console.fatalPauseMs));
+  FinishReport(1, true);  // the report of a failed stage is written all the same
+  // The editor receives the last message before the connection closes; without an editor
+  // nothing is waited for.
+  if (g_console.sink.connected && g_console.sink.connected()) g_console.fatalPause();
   g_console.sink.close();
   fflush(nullptr);
   // Other worker threads may still be reading the level arrays: end the process without

@@ -6,6 +6,7 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "common/state.h"
 #include "common/tokenizer.h"
 
@@ -37,6 +38,10 @@ std::string Place() {
 }
 
 }  // namespace
+
+std::string EntityPlace(const Entity* ent) {
+  return "entity " + std::to_string(EntityNumber(ent)) + " (" + GetKeyValue(ent, "classname") + ")";
+}
 
 Entity* AllocEntity() {
   EntityTable& t = entityTable;
@@ -101,9 +106,14 @@ void WriteEntityText() {
     for (const Epair* ep = ent.epairs; ep; ep = ep->next)
       block += "\"" + StripTrailingSpace(ep->key) + "\" \"" + StripTrailingSpace(ep->value) + "\"\n";
     block += "}\n";
-    // The stored text carries its zero byte, which must fit as well.
-    if (text.size() + block.size() + 1 > static_cast<size_t>(MAX_MAP_ENTSTRING)) FatalError("Entity text too long");
     text += block;
+  }
+  // The stored text carries its zero byte, which must fit as well.
+  if (text.size() + 1 > static_cast<size_t>(MAX_MAP_ENTSTRING)) {
+    LimitExceeded({"Entity text too long", "MAX_MAP_ENTSTRING", static_cast<long long>(text.size()) + 1,
+                   MAX_MAP_ENTSTRING, "bytes of entity text",
+                   "the text of " + std::to_string(entityTable.numEntities) +
+                       (entityTable.numEntities == 1 ? " entity" : " entities")});
   }
   level.entData.assign(text.size() + 1, 0);
   memcpy(level.entData.data(), text.c_str(), text.size() + 1);

@@ -42,6 +42,8 @@ extern EntityTable& entityTable;
 Entity* AllocEntity();
 // The entity's index in the table, or -1 when it is not one of the table's entities.
 int EntityNumber(const Entity* ent);
+// "entity 3 (func_door)": the entity's number and class, for messages.
+std::string EntityPlace(const Entity* ent);
 // Reads a pair whose key is the current token; the value follows on the same line.
 Epair* ParseEpar();
 // Reads one entity into the next slot; false at the end of the text.

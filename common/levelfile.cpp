@@ -8,7 +8,9 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/files.h"
+#include "common/limits.h"
 #include "common/outputfile.h"
+#include "common/report.h"
 #include "common/state.h"
 
 LevelData& level = *new LevelData;  // never destroyed: worker threads may read it while the process ends
@@ -307,6 +309,19 @@ void ValidateIndexes(const std::string& path) {
 
 }  // namespace
 
+std::string LumpUnit(int lump) {
+  std::string unit = lumpInfo[lump].recordName;
+  unit += unit.back() == 'x' || unit.back() == 'h' || unit.back() == 's' ? "es" : "s";
+  return unit;
+}
+
+void LumpFull(int lump, const char* text, int needed, const std::string& where) {
+  const LumpInfo& info = lumpInfo[lump];
+  const std::string unit = LumpUnit(lump);
+  LimitExceeded(
+      {text, info.limitName, static_cast<long long>(info.count(level)) + needed, info.capacity, unit.c_str(), where});
+}
+
 void ResetLevelData() {
   for (const LumpInfo& info : lumpInfo) {
     info.resize(level, 0);
@@ -317,7 +332,7 @@ void ResetLevelData() {
 int DrawVertCapacity() { return static_cast<int>(level.drawVerts.size()); }
 
 void IncDrawVerts() {
-  if (level.numDrawVerts >= MAX_MAP_DRAW_VERTS) FatalError("MAX_MAP_DRAW_VERTS");
+  if (level.numDrawVerts >= MAX_MAP_DRAW_VERTS) LumpFull(LUMP_DRAWVERTS, "MAX_MAP_DRAW_VERTS");
   level.numDrawVerts++;
   size_t capacity = level.drawVerts.size();
   if (capacity == 0 || static_cast<size_t>(level.numDrawVerts) > capacity) {
@@ -461,6 +476,7 @@ void WriteBSPFile(const std::string& path) {
   for (int lump : kWriteOrder) WriteLump(out, header, lump);
   if (!out.SeekStart() || !out.Write(&header, sizeof(header)) || !out.Close()) WriteFailure(out);
   SwapLevelData();  // back to host order
+  ReportLevelWritten(path);
 }
 
 void PrintLevelSizes() {

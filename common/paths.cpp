@@ -6,6 +6,13 @@
 #include "common/settings.h"
 
 namespace {
+
+// What to do when the game directory cannot be found from the path of the file being compiled.
+constexpr char kGameDirectoryAdvice[] =
+    "The game directory is found from the path of the map or level: the directory below the last one whose name "
+    "contains vexon (.../vexon/maingame/maps/x.map gives .../vexon/maingame/). Keep the map there, or name the game "
+    "directory's parent with -fs_basepath DIR (the game directory is then DIR/maingame/).";
+
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 }  // namespace
 
@@ -47,14 +54,16 @@ void SetRootdirFromPath(const std::string& given, bool modGiven) {
       break;
     }
   }
-  if (match == std::string::npos) FatalError("SetRootdirFromPath: no '%s' in %s", "vexon", path.c_str());
+  if (match == std::string::npos) {
+    FatalError("SetRootdirFromPath: no '%s' in %s\n%s", "vexon", path.c_str(), kGameDirectoryAdvice);
+  }
 
   size_t pos = match;
   while (pos < path.size() && !IsSeparator(path[pos])) pos++;
   if (pos < path.size()) pos++;  // the separator itself
   size_t end = pos;
   while (end < path.size() && !IsSeparator(path[end])) end++;
-  if (end >= path.size()) FatalError("No gamedir in %s", path.c_str());
+  if (end >= path.size()) FatalError("No gamedir in %s\n%s", path.c_str(), kGameDirectoryAdvice);
 
   std::string dir = ForwardSlashes(path.substr(0, end + 1));
   if (modGiven) {

@@ -1,4 +1,4 @@
-// PNG images: encoding 8-bit RGB pixels (zlib's deflate) and writing them to a file.
+// PNG images: encoding 8-bit RGB pixels with libpng and writing them to a file.
 #pragma once
 
 #include <string>

@@ -6,6 +6,8 @@
 
 #include "common/console.h"
 #include "common/files.h"
+#include "common/leaknote.h"
+#include "common/limits.h"
 
 PortalFileReader::PortalFileReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
   if (path == "-") {
@@ -13,7 +15,11 @@ PortalFileReader::PortalFileReader(const std::string& path) : path_(path == "-" 
   } else {
     std::string reason;
     file_ = OpenRegularFile(path, "r", &reason);
-    if (!file_) FatalError("LoadPortals: couldn't read %s\n%s", path.c_str(), reason.c_str());
+    if (!file_) {
+      const std::string leaked = LeakNote(path);
+      FatalError("LoadPortals: couldn't read %s\n%s%s%s", path.c_str(), reason.c_str(), leaked.empty() ? "" : "\n",
+                 leaked.c_str());
+    }
   }
 }
 
@@ -29,8 +35,11 @@ PortalFileHeader PortalFileReader::ReadHeader() {
   if (strcmp(magic, "PRT1") != 0) FatalError("LoadPortals: not a portal file: %s", Name());
   // Negative counts would size arrays below zero.
   if (h.clusters < 0 || h.portals < 0 || h.faces < 0) FatalError("LoadPortals: failed to read header of %s", Name());
-  if (h.portals > MAX_PORTAL_FILE_RECORDS)
-    FatalError("LoadPortals: %i portals exceed the limit of %i in %s", h.portals, MAX_PORTAL_FILE_RECORDS, Name());
+  if (h.portals > MAX_PORTAL_FILE_RECORDS) {
+    LimitExceeded({FormatString("LoadPortals: %i portals exceed the limit of %i in %s", h.portals,
+                                MAX_PORTAL_FILE_RECORDS, Name()),
+                   "MAX_PORTAL_FILE_RECORDS", h.portals, MAX_PORTAL_FILE_RECORDS, "portals", Name(), true});
+  }
   Print("%6i portalclusters\n", h.clusters);
   Print("%6i numportals\n", h.portals);
   Print("%6i numfaces\n", h.faces);
@@ -61,7 +70,11 @@ void PortalFileReader::ReadPortal(int index, PortalFileRecord& record) {
   int b = 0;
   if (fscanf(file_, "%i %i %i ", &numPoints, &a, &b) != 3)
     FatalError("LoadPortals: reading portal %i in %s", index, Name());
-  if (numPoints > MAX_PORTAL_FILE_POINTS) FatalError("LoadPortals: portal %i has too many points in %s", index, Name());
+  if (numPoints > MAX_PORTAL_FILE_POINTS) {
+    LimitExceeded({FormatString("LoadPortals: portal %i has too many points in %s", index, Name()),
+                   "MAX_POINTS_ON_WINDING", numPoints, MAX_PORTAL_FILE_POINTS, "points",
+                   "portal " + std::to_string(index)});
+  }
   // Fewer than three points make no plane; a portal from a cluster into itself would
   // join the cluster with itself when merging.
   if (numPoints < 3 || a < 0 || a >= header_.clusters || b < 0 || b >= header_.clusters || a == b)
@@ -79,7 +92,11 @@ void PortalFileReader::ReadFace(int index, PortalFileFace& face) {
   int cluster = 0;
   if (fscanf(file_, "%i %i ", &numPoints, &cluster) != 2)
     FatalError("LoadPortals: reading portal %i in %s", index, Name());
-  if (numPoints > MAX_PORTAL_FILE_POINTS) FatalError("NewWinding: %i points (face %i in %s)", numPoints, index, Name());
+  if (numPoints > MAX_PORTAL_FILE_POINTS) {
+    LimitExceeded({FormatString("NewWinding: %i points (face %i in %s)", numPoints, index, Name()),
+                   "MAX_POINTS_ON_WINDING", numPoints, MAX_PORTAL_FILE_POINTS, "points",
+                   "face " + std::to_string(index)});
+  }
   if (numPoints < 3 || cluster < 0 || cluster >= header_.clusters)
     FatalError("LoadPortals: reading portal %i in %s", index, Name());
   face.cluster = cluster;

@@ -2,60 +2,52 @@
 
 #include <pthread.h>
 
-#include <mutex>
+#include <chrono>
+#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <thread>
 
 #include "common/console.h"
+#include "common/report.h"
 #include "common/settings.h"
-
-struct SectionLock {
-  std::mutex mutex;
-};
 
 namespace {
 
 constexpr size_t kWorkerStackBytes = 4 * 1024 * 1024;
 
-struct DispatchState {
-  int next = 0;
-  int count = 0;
-  int lastStep = -1;
-  bool progress = false;
-  bool threaded = false;
-  bool held = false;
-  std::recursive_mutex* lock = nullptr;  // recursive, so that misuse is reported instead of hanging
-};
-DispatchState g_dispatch;
+using threads_internal::WorkQueue;
 
-void (*g_itemFunction)(int) = nullptr;
-
-void WorkerLoop(int) {
-  for (;;) {
-    int item = NextWorkItem();
-    if (item == -1) break;
-    g_itemFunction(item);
-  }
-}
-
-struct ThreadStart {
-  void (*function)(int);
-  int argument;
+struct WorkerStart {
+  void (*worker)(void*, WorkQueue&);
+  void* job;
+  WorkQueue* queue;
 };
 
-void* ThreadEntry(void* p) {
-  ThreadStart* start = static_cast<ThreadStart*>(p);
+void* WorkerEntry(void* p) {
+  const WorkerStart* start = static_cast<const WorkerStart*>(p);
   // A failed allocation on a worker ends the stage with the same error as on the main thread,
   // not with an abort.
   try {
-    start->function(start->argument);
+    start->worker(start->job, *start->queue);
   } catch (const std::bad_alloc&) {
     FatalError("Out of memory: an allocation failed");
   } catch (const std::length_error& e) {
     FatalError("Out of memory: %s", e.what());
   }
   return nullptr;
+}
+
+// A hand-out order that skipped or repeated an item would lose a result without a word.
+void CheckHandOut(int count, const std::vector<int>& handOut) {
+  if (static_cast<int>(handOut.size()) != count)
+    FatalError("WorkQueue: %i items but a hand-out order of %i", count, static_cast<int>(handOut.size()));
+  std::vector<bool> seen(handOut.size(), false);
+  for (int item : handOut) {
+    if (item < 0 || item >= count || seen[static_cast<size_t>(item)])
+      FatalError("WorkQueue: item %i is out of range or handed out twice", item);
+    seen[static_cast<size_t>(item)] = true;
+  }
 }
 
 }  // namespace
@@ -74,87 +66,100 @@ void SetDefaultThreadCount() {
   Print("%i threads\n", settings.numthreads);
 }
 
-void RunThreads(int count, bool showProgress, void (*threadFunction)(int)) {
+std::string TimeLeftText(double elapsed, long long done, long long count) {
+  if (done <= 0 || count <= done || !(elapsed >= 0)) return "";
+  const double left = elapsed * static_cast<double>(count - done) / static_cast<double>(done);
+  if (left < 1) return "";
+  auto plural = [](long long n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
+  std::string text;
+  if (left < 90) {
+    text = plural(std::llround(left), "second");
+  } else if (left < 5400) {
+    text = plural(std::llround(left / 60), "minute");
+  } else {
+    const long long minutes = std::llround(left / 60);
+    text = plural(minutes / 60, "hour");
+    if (minutes % 60) text += " " + plural(minutes % 60, "minute");
+  }
+  return "about " + text + " left";
+}
+
+std::string RunSecondsText(int seconds) {
+  return " (" + std::to_string(seconds) + (seconds == 1 ? " second)" : " seconds)");
+}
+
+namespace threads_internal {
+
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+WorkQueue::WorkQueue(int count, Progress progress, const std::vector<int>* handOut, int workers, double (*clock)())
+    : count_(count < 0 ? 0 : count),
+      progress_(progress.show),
+      handOut_(handOut),
+      workers_(workers < 1 ? 1 : workers),
+      clock_(clock) {
+  if (handOut_) CheckHandOut(count_, *handOut_);
+  if (progress_) start_ = lastEstimate_ = clock_();
+}
+
+// Called with the lock held, as an item is handed out: the worker asking has finished its last
+// item, the others may still be busy with theirs.
+void WorkQueue::PrintTimeLeft(bool newStep) {
+  const double now = clock_();
+  const double elapsed = now - start_;
+  if (elapsed < kEstimateAfterSeconds) return;
+  if (!newStep && now - lastEstimate_ < kEstimateEverySeconds) return;
+  const long long done = static_cast<long long>(next_) - (workers_ - 1);
+  const std::string left = TimeLeftText(elapsed, done, count_);
+  if (left.empty()) return;
+  lastEstimate_ = now;
+  Print(" (%s) ", left.c_str());
+}
+
+int WorkQueue::Next() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (next_ == count_) return -1;
+  int step = static_cast<int>(static_cast<long long>(next_) * 10 / count_);
+  const bool newStep = step != lastStep_;
+  if (newStep) {
+    lastStep_ = step;
+    if (progress_) Print("%i...", step);
+  }
+  if (progress_ && next_ > 0) PrintTimeLeft(newStep);
+  const int position = next_++;
+  return handOut_ ? (*handOut_)[static_cast<size_t>(position)] : position;
+}
+
+void RunWorkers(int count, Progress progress, const std::vector<int>* handOut, void (*worker)(void*, WorkQueue&),
+                void* job) {
+  if (settings.numthreads == -1) SetDefaultThreadCount();
   int start = static_cast<int>(WallClockSeconds());
   settings.numthreads = ClampThreadCount(settings.numthreads);
-  g_dispatch.next = 0;
-  g_dispatch.count = count < 0 ? 0 : count;
-  g_dispatch.lastStep = -1;
-  g_dispatch.progress = showProgress;
-  g_dispatch.held = false;
-  g_dispatch.lock = new std::recursive_mutex;
-  g_dispatch.threaded = true;
+  if (progress.pass) ReportPassBegin(progress.pass);
+  if (progress.show && progress.pass) Print("%s: ", progress.pass);
+  WorkQueue queue(count, progress, handOut, settings.numthreads);
 
   if (settings.numthreads == 1) {
-    threadFunction(0);
+    worker(job, queue);
   } else {
     pthread_t threads[MAX_THREADS];
-    ThreadStart starts[MAX_THREADS];
+    WorkerStart starts[MAX_THREADS];
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kWorkerStackBytes);
     for (int i = 0; i < settings.numthreads; i++) {
-      starts[i] = {threadFunction, i};
-      if (pthread_create(&threads[i], &attr, ThreadEntry, &starts[i]) != 0)
-        FatalError("RunThreads: cannot start worker thread %i", i);
+      starts[i] = {worker, job, &queue};
+      if (pthread_create(&threads[i], &attr, WorkerEntry, &starts[i]) != 0)
+        FatalError("RunWorkItems: cannot start worker thread %i", i);
     }
     pthread_attr_destroy(&attr);
     for (int i = 0; i < settings.numthreads; i++) pthread_join(threads[i], nullptr);
   }
 
-  g_dispatch.threaded = false;
-  delete g_dispatch.lock;
-  g_dispatch.lock = nullptr;
-  if (showProgress) Print(" (%i)\n", static_cast<int>(WallClockSeconds()) - start);
+  if (progress.show) Print("%s\n", RunSecondsText(static_cast<int>(WallClockSeconds()) - start).c_str());
+  if (progress.pass) ReportPassWork(progress.pass, count, settings.numthreads);
 }
 
-void RunWorkItems(int count, bool showProgress, void (*item)(int)) {
-  if (settings.numthreads == -1) SetDefaultThreadCount();
-  g_itemFunction = item;
-  RunThreads(count, showProgress, WorkerLoop);
-  g_itemFunction = nullptr;
-}
-
-int NextWorkItem() {
-  ThreadLock();
-  int result = -1;
-  if (g_dispatch.next != g_dispatch.count) {
-    int step = static_cast<int>(static_cast<long long>(g_dispatch.next) * 10 / g_dispatch.count);
-    if (step != g_dispatch.lastStep) {
-      g_dispatch.lastStep = step;
-      if (g_dispatch.progress) Print("%i...", step);
-    }
-    result = g_dispatch.next++;
-  }
-  ThreadUnlock();
-  return result;
-}
-
-void ThreadLock() {
-  if (!g_dispatch.threaded) return;
-  g_dispatch.lock->lock();
-  if (g_dispatch.held) FatalError("Recursive ThreadLock\n");
-  g_dispatch.held = true;
-}
-
-void ThreadUnlock() {
-  if (!g_dispatch.threaded) return;
-  if (!g_dispatch.held) FatalError("ThreadUnlock without lock\n");
-  g_dispatch.held = false;
-  g_dispatch.lock->unlock();
-}
-
-SectionLock* CreateSectionLock() {
-  if (ClampThreadCount(settings.numthreads) == 1) return nullptr;
-  return new SectionLock;
-}
-
-void EnterSectionLock(SectionLock* lock) {
-  if (lock) lock->mutex.lock();
-}
-
-void LeaveSectionLock(SectionLock* lock) {
-  if (lock) lock->mutex.unlock();
-}
-
-void DestroySectionLock(SectionLock* lock) { delete lock; }
+}  // namespace threads_internal

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/console.h"
+#include "common/limits.h"
 #include "common/paths.h"
 #include "common/state.h"
 #include "common/vfs.h"
@@ -34,8 +35,11 @@ void CloseAll() {
 }
 
 void PushFile(const std::string& name, int index) {
-  if (tokenizer.current + 1 >= MAX_INCLUDES)
-    FatalError("script file exceeded MAX_INCLUDES (including %s %s)", name.c_str(), ScriptPlace().c_str());
+  if (tokenizer.current + 1 >= MAX_INCLUDES) {
+    LimitExceeded(
+        {FormatString("script file exceeded MAX_INCLUDES (including %s %s)", name.c_str(), ScriptPlace().c_str()),
+         "MAX_INCLUDES", tokenizer.current + 1, MAX_INCLUDES - 1, "nested script files", name});
+  }
   Script& s = tokenizer.slots[++tokenizer.current];
   s = Script{};
   s.fileName = ExpandPath(name);

@@ -17,6 +17,7 @@
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/entitypasses.h"
 #include "compiler/surfaces/terrainsurfaces.h"
+#include "compiler/tree/treestate.h"
 
 namespace {
 
@@ -60,6 +61,11 @@ void RunBSPStage(const std::vector<std::string>& args) {
   CompileAllModels();
   FinishLevelOutput(bspOptions.source + ".bsp");
   Print("%5.0f seconds elapsed\n", WallClockSeconds() - start);
+  if (treeState.leaked) {
+    Print("WARNING: the map leaked%s%s%s: the level was written without a portal file and keeps its outside\n",
+          treeState.leakFile.empty() ? "" : " (leak line in ", treeState.leakFile.c_str(),
+          treeState.leakFile.empty() ? "" : ")");
+  }
   // The temporary map source goes once the level is in place (never the map itself).
   if (!bspOptions.tempName.empty()) {
     std::error_code ec;

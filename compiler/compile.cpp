@@ -9,6 +9,7 @@
 #include "common/entities.h"
 #include "common/levelfile.h"
 #include "common/outputfile.h"
+#include "common/report.h"
 #include "common/settings.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/map/mapfile.h"
@@ -34,6 +35,7 @@
 #include "compiler/tree/portals.h"
 #include "compiler/tree/prtfile.h"
 #include "compiler/tree/tree.h"
+#include "compiler/tree/treestate.h"
 #include "feedback/feedback.h"
 
 namespace {
@@ -54,15 +56,63 @@ void ReleaseModelTree(Tree* tree) {
   ReleaseTree(tree);
 }
 
-// The leak report: banner, leak file, and the leak line to the editor.
+// Where the leak line leads and what to do about it, after the banner.
+void DescribeLeak(const LeakTrace& trace, const std::string& leakPath) {
+  if (!trace.entity) {
+    Print("WARNING: the map leaks: the leak line %s (%i points) could not be followed to an entity\n", leakPath.c_str(),
+          trace.points);
+    return;
+  }
+  float origin[3];
+  GetKeyVector(trace.entity, "origin", origin);
+  Print(
+      "WARNING: the map leaks: entity %i (%s, origin %g %g %g) reaches the outside of the world at %g %g %g\n"
+      "The leak line from there to the entity (%i points) is in %s: load it in the level editor, or draw it with "
+      "zcomp -info -picture x.png %s.bsp, and close the gap in the walls it passes through.\n",
+      EntityNumber(trace.entity), GetKeyValue(trace.entity, "classname"), origin[0], origin[1], origin[2],
+      trace.outside[0], trace.outside[1], trace.outside[2], trace.points, leakPath.c_str(), bspOptions.source.c_str());
+}
+
+// The leak as the compile report holds it.
+ReportedLeak ReportedLeakOf(const LeakTrace& trace, const std::string& leakFile) {
+  ReportedLeak leak;
+  leak.leakFile = leakFile;
+  if (!trace.entity) return leak;
+  leak.entity = EntityNumber(trace.entity);
+  leak.classname = GetKeyValue(trace.entity, "classname");
+  GetKeyVector(trace.entity, "origin", leak.origin);
+  for (int i = 0; i < 3; i++) leak.outside[i] = trace.outside[i];
+  leak.points = trace.points;
+  return leak;
+}
+
+// The leak report: banner, leak file, the leak line to the editor, and what it means. Every
+// leak is reported here.
 void ReportLeak(Tree* tree) {
   PrintMessage(MSG_CONSOLE, "**********************\n");
   PrintMessage(MSG_CONSOLE, "******* leaked *******\n");
   PrintMessage(MSG_CONSOLE, "**********************\n");
-  FeedbackElement* polyline = LeakFile(tree, bspOptions.source + ".lin");
+  const std::string leakPath = bspOptions.source + ".lin";
+  LeakTrace trace;
+  FeedbackElement* polyline = LeakFile(tree, leakPath, &trace);
   FeedbackElement* message = NewFeedbackElement("message", "MAP LEAKED\n", MSG_ERROR);
   if (polyline) AddFeedbackChild(message, polyline);
   SendFeedbackElement(message);
+  treeState.leaked = true;
+  treeState.leakFile = polyline ? leakPath : "";
+  ReportLeakFound(ReportedLeakOf(trace, treeState.leakFile));
+  if (polyline) {
+    DescribeLeak(trace, leakPath);
+  } else {
+    Print(
+        "WARNING: no entity stands in the open, so nothing tells the inside of the world from the outside: every "
+        "entity's origin is inside a brush, or the map has no entity but the world. Place an info_player_start "
+        "inside a room. No leak file is written.\n");
+  }
+  if (bspOptions.leaktest) return;
+  Print(
+      "The level is still written, for testing: without a portal file (-vis cannot run) and with its outside kept. "
+      "With -leaktest the compile stops here with exit status 2.\n");
 }
 
 }  // namespace
@@ -96,9 +146,11 @@ void CompileWorldModel() {
     ReportLeak(tree);
     if (bspOptions.leaktest) {
       Print("--- MAP LEAKED, ABORTING LEAKTEST ---\n");
+      Print("No level file is written; exit status %i.\n", EXIT_LEAKED);
       CommitOutputSet();  // the leak file
+      FinishReport(EXIT_LEAKED);
       CloseFeedbackConnection();
-      exit(0);
+      exit(EXIT_LEAKED);
     }
     ClipSidesIntoTree(world, tree);
   }

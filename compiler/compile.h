@@ -5,6 +5,9 @@
 
 struct Entity;
 
+// The exit status of a compile that -leaktest stopped at a leak (an error is 1).
+constexpr int EXIT_LEAKED = 2;
+
 // Every entity with brushes or patches becomes a model, in table order.
 void CompileAllModels();
 // The world (entity 0).

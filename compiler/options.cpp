@@ -1,6 +1,5 @@
 #include "compiler/options.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,6 +9,7 @@
 #include "common/paths.h"
 #include "common/settings.h"
 #include "common/state.h"
+#include "common/switches.h"
 #include "common/threads.h"
 
 BspOptions& bspOptions = *new BspOptions;
@@ -20,103 +20,108 @@ const StateReset kReset(STATE_STAGE, ResetBspOptions);
 
 constexpr char kUsage[] = "usage: zcomp [options] mapfile";
 
-struct FlagOption {
-  const char* name;
-  bool BspOptions::*flag;
-  const char* echo;  // printed when given; null for none
-};
-
-// In the order options are compared.
-const FlagOption kFlags[] = {
-    {"-glview", &BspOptions::glview, nullptr},
-    {"-v", nullptr, "verbose = true\n"},
-    {"-draw", &BspOptions::drawflag, "drawflag = true\n"},
-    {"-nowater", &BspOptions::nowater, "nowater = true\n"},
-    {"-noopt", &BspOptions::noopt, "noopt = true\n"},
-    {"-nofill", &BspOptions::nofill, "nofill = true\n"},
-    {"-nodetail", &BspOptions::nodetail, "nodetail = true\n"},
-    {"-fulldetail", &BspOptions::fulldetail, "fulldetail = true\n"},
-    {"-onlyents", &BspOptions::onlyents, "onlyents = true\n"},
-    {"-onlytextures", &BspOptions::onlytextures, "onlytextures = true\n"},
-    {"-nofog", &BspOptions::nofog, "nofog = true\n"},
-    {"-nosubdivide", &BspOptions::nosubdivide, "nosubdivide = true\n"},
-    {"-leaktest", &BspOptions::leaktest, "leaktest = true\n"},
-    {"-verboseentities", &BspOptions::verboseentities, "verboseentities = true\n"},
-    {"-nocurves", &BspOptions::nocurves, "no curve brushes\n"},
-    {"-notjunc", &BspOptions::notjunc, "no tjunction fixing\n"},
-    {"-expand", &BspOptions::expand, "Writing expanded.map.\n"},
-    {"-showseams", &BspOptions::showseams, "Showing seams on terrain.\n"},
-    {"-tmpout", &BspOptions::tmpout, nullptr},
-    {"-fakemap", &BspOptions::fakemap, "will generate fakemap.map\n"},
-    {"-custinfoparms", &BspOptions::custinfoparms, "custinfoparms = true\n"},
-    {"-meta", &BspOptions::meta, "meta surfaces = true\n"},
-    {"-patchmeta", &BspOptions::patchmeta, "patch meta surfaces = true\n"},
-};
-
-const std::string& OptionValue(const std::vector<std::string>& args, size_t& i) {
-  if (i + 1 >= args.size()) FatalError("%s", kUsage);
-  return args[++i];
+// A switch without a value that sets one flag and prints its echo (null: nothing).
+Switch Flag(const char* name, bool BspOptions::*flag, const char* echo, const char* help) {
+  return {name, nullptr, help, [flag, echo](const SwitchArg&) {
+            bspOptions.*flag = true;
+            if (echo) Print("%s", echo);
+          }};
 }
 
-// A count switch's value: a whole number of at least `least`; anything else is fatal, naming
-// the switch and the value.
-int CountValue(const std::vector<std::string>& args, size_t& i, int least) {
-  const std::string& name = args[i];
-  const std::string& text = OptionValue(args, i);
-  char* end = nullptr;
-  errno = 0;
-  long value = strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != 0 || errno != 0 || value < least || value > MAX_MAP_DRAW_INDEXES)
-    FatalError("%s \"%s\": give a whole number from %i to %i\n%s", name.c_str(), text.c_str(), least,
-               MAX_MAP_DRAW_INDEXES, kUsage);
-  return static_cast<int>(value);
+// A merged surface's count limit, -maxverts or -maxindexes: a whole number from 3 to the level's
+// index limit; anything else is fatal, naming the switch and the value.
+Switch CountLimit(const char* name, int BspOptions::*count, const char* unit, const char* help) {
+  return {name, "N", help, [count, unit](const SwitchArg& a) {
+            const int value = a.Int();
+            if (value < 3 || value > MAX_MAP_DRAW_INDEXES)
+              FatalError("%s needs a whole number from 3 to %i, not \"%s\"", a.name, MAX_MAP_DRAW_INDEXES,
+                         a.value.c_str());
+            bspOptions.*count = value;
+            Print("merged surfaces hold at most %i %s\n", value, unit);
+          }};
 }
 
 }  // namespace
 
+SwitchTable BspSwitches() {
+  return {
+      .title = "the BSP stage",
+      .command = "zcomp [general options] [switches] maps/x.map (writes maps/x.bsp, and maps/x.prt or maps/x.lin)",
+      .usage = kUsage,
+      .helpCommand = "zcomp -help bsp",
+      .switches =
+          {
+              {"-tempname", "FILE",
+               "read the map source from FILE (deleted after a successful compile); outputs keep the map's name",
+               [](const SwitchArg& a) { bspOptions.tempName = a.value; }},
+              {"-threads", "N", "worker threads (default: one per core)",
+               [](const SwitchArg& a) { settings.numthreads = a.Int(); }},
+              Flag("-glview", &BspOptions::glview, nullptr,
+                   "write the world tree's open/solid boundaries to maps/x.gl"),
+              {"-v", nullptr, "verbose: print every step's counts",
+               [](const SwitchArg&) {
+                 settings.verbose = true;
+                 Print("verbose = true\n");
+               }},
+              Flag("-draw", &BspOptions::drawflag, "drawflag = true\n", "accepted, no effect"),
+              Flag("-nowater", &BspOptions::nowater, "nowater = true\n", "leave out every brush with liquid contents"),
+              Flag("-noopt", &BspOptions::noopt, "noopt = true\n", "accepted, no effect"),
+              Flag("-nofill", &BspOptions::nofill, "nofill = true\n", "accepted, no effect"),
+              Flag("-nodetail", &BspOptions::nodetail, "nodetail = true\n", "leave out detail brushes"),
+              Flag("-fulldetail", &BspOptions::fulldetail, "fulldetail = true\n", "make detail brushes structural"),
+              Flag("-onlyents", &BspOptions::onlyents, "onlyents = true\n",
+                   "replace only the entity text of the existing maps/x.bsp"),
+              Flag("-onlytextures", &BspOptions::onlytextures, "onlytextures = true\n",
+                   "not available (stops with an error)"),
+              {"-micro", "V", "kept, no effect (a number)",
+               [](const SwitchArg& a) {
+                 bspOptions.microvolume = a.Float();
+                 Print("microvolume = %f\n", bspOptions.microvolume);
+               }},
+              Flag("-nofog", &BspOptions::nofog, "nofog = true\n", "no fog volumes"),
+              Flag("-nosubdivide", &BspOptions::nosubdivide, "nosubdivide = true\n",
+                   "no subdivision of large surfaces"),
+              Flag("-leaktest", &BspOptions::leaktest, "leaktest = true\n",
+                   "stop at a leak: leak file only, no level, exit status 2"),
+              Flag("-verboseentities", &BspOptions::verboseentities, "verboseentities = true\n",
+                   "with -v, print the counts of every brush entity too"),
+              Flag("-nocurves", &BspOptions::nocurves, "no curve brushes\n", "leave out curved patches"),
+              Flag("-notjunc", &BspOptions::notjunc, "no tjunction fixing\n", "no T-junction fixing"),
+              Flag("-expand", &BspOptions::expand, "Writing expanded.map.\n",
+                   "write the expanded brushes to expanded.map and stop"),
+              Flag("-showseams", &BspOptions::showseams, "Showing seams on terrain.\n", "show the seams of terrain"),
+              Flag("-tmpout", &BspOptions::tmpout, nullptr, "write the -glview file to /tmp"),
+              Flag("-fakemap", &BspOptions::fakemap, "will generate fakemap.map\n",
+                   "also write the map as read to fakemap.map"),
+              {"-samplesize", "N", "world units per lightmap texel (default 16, at least 1)",
+               [](const SwitchArg& a) {
+                 bspOptions.sampleSize = a.Int();
+                 if (bspOptions.sampleSize < 1) bspOptions.sampleSize = 1;
+                 Print("lightmap sample size is %dx%d units\n", bspOptions.sampleSize, bspOptions.sampleSize);
+               }},
+              Flag("-custinfoparms", &BspOptions::custinfoparms, "custinfoparms = true\n",
+                   "read scripts/custinfoparms.txt before the shader scripts"),
+              Flag("-meta", &BspOptions::meta, "meta surfaces = true\n",
+                   "merge nearby faces of one shader into triangle surfaces (fewer draw calls)"),
+              Flag("-patchmeta", &BspOptions::patchmeta, "patch meta surfaces = true\n",
+                   "also tessellate patches into triangles and merge them (implies -meta)"),
+              CountLimit("-maxverts", &BspOptions::maxVerts, "vertices",
+                         "the most vertices one merged surface holds (default 1000, from 3 to 524288)"),
+              CountLimit("-maxindexes", &BspOptions::maxIndexes, "indexes",
+                         "the most indexes one merged surface holds (default 6000, from 3 to 524288)"),
+          },
+  };
+}
+
 void ResetBspOptions() { bspOptions = BspOptions{}; }
 
 size_t ParseBspOptions(const std::vector<std::string>& args) {
-  size_t i = 0;
-  for (; i < args.size(); i++) {
-    const std::string& arg = args[i];
-    if (arg.empty() || arg[0] != '-') break;
-    if (arg == "-tempname") {
-      bspOptions.tempName = OptionValue(args, i);
-    } else if (arg == "-threads") {
-      settings.numthreads = atoi(OptionValue(args, i).c_str());
-    } else if (arg == "-micro") {
-      bspOptions.microvolume = static_cast<float>(atof(OptionValue(args, i).c_str()));
-      Print("microvolume = %f\n", bspOptions.microvolume);
-    } else if (arg == "-samplesize") {
-      bspOptions.sampleSize = atoi(OptionValue(args, i).c_str());
-      if (bspOptions.sampleSize < 1) bspOptions.sampleSize = 1;
-      Print("lightmap sample size is %dx%d units\n", bspOptions.sampleSize, bspOptions.sampleSize);
-    } else if (arg == "-maxverts") {
-      bspOptions.maxVerts = CountValue(args, i, 3);
-      Print("merged surfaces hold at most %i vertices\n", bspOptions.maxVerts);
-    } else if (arg == "-maxindexes") {
-      bspOptions.maxIndexes = CountValue(args, i, 3);
-      Print("merged surfaces hold at most %i indexes\n", bspOptions.maxIndexes);
-    } else {
-      const FlagOption* found = nullptr;
-      for (const FlagOption& option : kFlags) {
-        if (arg == option.name) {
-          found = &option;
-          break;
-        }
-      }
-      if (!found) FatalError("Unknown option \"%s\"", arg.c_str());
-      if (found->flag)
-        bspOptions.*(found->flag) = true;
-      else
-        settings.verbose = true;
-      if (found->echo) Print("%s", found->echo);
-    }
-  }
+  size_t i = ParseSwitches(BspSwitches(), args, 0);
   if (bspOptions.tmpout) bspOptions.outbase = "/tmp";
   if (bspOptions.patchmeta) bspOptions.meta = true;
-  if (i + 1 != args.size()) FatalError("%s", kUsage);
+  if (i + 1 != args.size()) {
+    FatalError("%s\nThe map file is the last argument, after every switch; zcomp -help bsp lists the switches", kUsage);
+  }
   return i;
 }
 

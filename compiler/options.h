@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/switches.h"
+
 struct BspOptions {
   std::string tempName;  // read the map source from this file instead (deleted after success)
   bool glview = false;
@@ -53,6 +55,9 @@ void ResetBspOptions();
 // The path of the debug view file for a source name: "<name>.gl", or with -tmpout the file part of
 // the name in the temporary directory (outbase).
 std::string PortalViewPath(const std::string& name);
+
+// The stage's switches: what ParseBspOptions reads and zcomp -help bsp lists.
+SwitchTable BspSwitches();
 
 // Parses the options from args[0] on; returns the index of the map argument, which must be
 // the last one (fatal usage error otherwise).

@@ -2,6 +2,8 @@
 """Writes the seed corpus of every fuzz harness into fuzz/corpus/<harness>/: small valid inputs of
 each format, made here (the JPEG seeds by a few lines of C against libjpeg) or taken from the
 example game. Run it again after changing a seed; the files it writes are committed."""
+import base64
+import json
 import os
 import shutil
 import struct
@@ -276,6 +278,54 @@ def models():
           face_list + "\t\t}\n\t\t*MESH_NUMTVERTEX 5\n\t\t*MESH_TVERTLIST {\n" + tverts +
           "\t\t}\n\t\t*MESH_NUMTVFACES 4\n\t\t*MESH_TFACELIST {\n" + tfaces +
           "\t\t}\n\t}\n\t*MATERIAL_REF 0\n}\n")
+
+    write("obj", "crate.obj",
+          "# crate\nmtllib crate.mtl\no crate\n"
+          "v -8 -8 0\nv 8 -8 0\nv 8 8 0\nv -8 8 0\nv -8 -8 16\nv 8 -8 16\nv 8 8 16\nv -8 8 16\n"
+          "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 -1\nvn 0 0 1\nvn 1 0 0\n"
+          "usemtl wood\nf 1/1/1 4/4/1 3/3/1 2/2/1\nf 5/1/2 6/2/2 7/3/2 8/4/2\n"
+          "usemtl metal\ns 1\nf -7/1/3 -6/2/3 -2/3/3 -3/4/3\nf 1//1 2//1 6//1\nf 3 4 8 7 5\n")
+    write("obj", "crate.mtl",
+          "newmtl wood\nKd 1 1 1\nmap_Kd -s 1 1 1 ../../textures/base/wood.tga\n"
+          "newmtl metal\nmap_Kd c:\\game\\maingame\\textures\\base\\metal.tga\n")
+    gltf_models()
+
+
+def gltf_models():
+    positions = [(0, 0, 0), (16, 0, 0), (0, 16, 0), (16, 16, 0)]
+    data = b"".join(struct.pack("<3f", *p) for p in positions)
+    data += b"".join(struct.pack("<3f", 0, 0, 1) for _ in positions)
+    data += b"".join(struct.pack("<2f", p[0] / 16, p[1] / 16) for p in positions)
+    data += struct.pack("<6H", 0, 1, 2, 2, 1, 3)
+    doc = {
+        "asset": {"version": "2.0"},
+        "scene": 0,
+        "scenes": [{"nodes": [0]}],
+        "nodes": [{"children": [1], "translation": [0, 8, 0]},
+                  {"mesh": 0, "rotation": [0, 0.7071068, 0, 0.7071068], "scale": [2, 2, -2]}],
+        "meshes": [{"name": "panel", "primitives": [
+            {"attributes": {"POSITION": 0, "NORMAL": 1, "TEXCOORD_0": 2}, "indices": 3, "material": 0},
+            {"attributes": {"POSITION": 0}, "mode": 5}]}],
+        "materials": [{"name": "panel", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}}}],
+        "textures": [{"source": 0}],
+        "images": [{"uri": "../../textures/base/panel.png"}],
+        "accessors": [
+            {"bufferView": 0, "componentType": 5126, "count": 4, "type": "VEC3",
+             "min": [0, 0, 0], "max": [16, 16, 0]},
+            {"bufferView": 0, "byteOffset": 48, "componentType": 5126, "count": 4, "type": "VEC3"},
+            {"bufferView": 0, "byteOffset": 96, "componentType": 5126, "count": 4, "type": "VEC2"},
+            {"bufferView": 1, "componentType": 5123, "count": 6, "type": "SCALAR"}],
+        "bufferViews": [{"buffer": 0, "byteLength": 128}, {"buffer": 0, "byteOffset": 128, "byteLength": 12}],
+        "buffers": [{"byteLength": len(data),
+                     "uri": "data:application/octet-stream;base64," + base64.b64encode(data).decode()}],
+    }
+    write("gltf", "panel.gltf", json.dumps(doc, indent=1))
+    doc["buffers"] = [{"byteLength": len(data)}]
+    text = json.dumps(doc).encode()
+    text += b" " * (-len(text) % 4)
+    binary = data + b"\0" * (-len(data) % 4)
+    chunks = struct.pack("<I4s", len(text), b"JSON") + text + struct.pack("<I4s", len(binary), b"BIN\0") + binary
+    write("gltf", "panel.glb", b"glTF" + struct.pack("<II", 2, 12 + len(chunks)) + chunks)
 
 
 def main():

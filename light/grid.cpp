@@ -8,6 +8,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "light/contribution.h"
 #include "light/passdata.h"
 #include "light/trace.h"
@@ -113,11 +114,13 @@ void SetupLightGrid() {
   bool tooMany = points * 8 >= static_cast<double>(MAX_MAP_LIGHTGRID + 1) * 8;
   for (float count : counts) tooMany = tooMany || count > static_cast<float>(MAX_MAP_LIGHTGRID);
   if (tooMany) {
-    FatalError(
-        "MAX_MAP_LIGHTGRID: the world's bounds (%g %g %g) to (%g %g %g) at grid size (%g %g %g) make %.0f x %.0f x "
-        "%.0f = %.0f grid points, more than %i; give the world entity a larger \"gridsize\"",
-        world.mins[0], world.mins[1], world.mins[2], world.maxs[0], world.maxs[1], world.maxs[2], size[0], size[1],
-        size[2], std::floor(counts[0]), std::floor(counts[1]), std::floor(counts[2]), points, MAX_MAP_LIGHTGRID);
+    LimitExceeded({FormatString("MAX_MAP_LIGHTGRID: the world's bounds (%g %g %g) to (%g %g %g) at grid size (%g %g "
+                                "%g) make %.0f x %.0f x %.0f = %.0f grid points, more than %i; give the world entity "
+                                "a larger \"gridsize\"",
+                                world.mins[0], world.mins[1], world.mins[2], world.maxs[0], world.maxs[1],
+                                world.maxs[2], size[0], size[1], size[2], std::floor(counts[0]), std::floor(counts[1]),
+                                std::floor(counts[2]), points, MAX_MAP_LIGHTGRID),
+                   "MAX_MAP_LIGHTGRID", static_cast<long long>(points), MAX_MAP_LIGHTGRID, "grid points", "", true});
   }
   int total = 1;
   for (int i = 0; i < 3; i++) {

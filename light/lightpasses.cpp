@@ -6,8 +6,9 @@
 #include "common/levelfile.h"
 #include "compiler/shaders/shaders.h"
 #include "light/grid.h"
+#include "light/lightlist.h"
 #include "light/lightmaps.h"
-#include "light/lightsources.h"
+#include "light/lightworld.h"
 #include "light/passdata.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
@@ -33,8 +34,7 @@ void TraceGridPoints(int item, RayWork& work) {
 
 void PrepareLightPasses() {
   LightPassData& d = lightPasses;
-  d.lights.clear();
-  for (const Light* l = lightWorld.lights; l; l = l->next) d.lights.push_back(l);
+  d.lights = LightsInListOrder();
   d.surfaceShaders.resize(level.numDrawSurfaces);
   for (int i = 0; i < level.numDrawSurfaces; i++)
     d.surfaceShaders[i] = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
@@ -44,26 +44,26 @@ void PrepareLightPasses() {
 void RunGridPass() {
   Print("--- TraceGrid ---\n");
   const int perItem = GridPointsPerItem();
-  RunRayWorkItems((level.numGridPoints + perItem - 1) / perItem, true, TraceGridPoints);
+  RunRayWorkItems((level.numGridPoints + perItem - 1) / perItem, "TraceGrid", TraceGridPoints);
   const int* b = lightPasses.gridBounds;
   Print("%i x %i x %i = %i grid\n", b[0], b[1], b[2], level.numGridPoints);
 }
 
 void RunLightmapPass() {
   PrintMessage(MSG_VERBOSE, "--- TraceLtm ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, true, TraceLtm);
+  RunRayWorkItems(level.numDrawSurfaces, "TraceLtm", TraceLtm);
   Print("%5i visible samples\n", static_cast<int>(lightPassStats.visibleSamples.load()));
   Print("%5i occluded samples\n", static_cast<int>(lightPassStats.occludedSamples.load()));
 }
 
 void RunVertexPass() {
   Print("--- Vertex Lighting ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, true, VertexPassItem);
+  RunRayWorkItems(level.numDrawSurfaces, "Vertex Lighting", VertexPassItem);
 }
 
 void RunModelPass() {
   Print("--- Model Lighting ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, true, TriangleSoupPassItem);
+  RunRayWorkItems(level.numDrawSurfaces, "Model Lighting", TriangleSoupPassItem);
 }
 
 void RunSecondaryLightPasses() {
@@ -73,7 +73,7 @@ void RunSecondaryLightPasses() {
   CreateLights();
   CreateSurfaceLights();
   PrepareLightPasses();
-  if (!lightSettings.nogrid) RunGridPass();
-  if (!lightSettings.novertex) RunVertexPass();
+  if (!sharedLightSettings.nogrid) RunGridPass();
+  if (!sharedLightSettings.novertex) RunVertexPass();
   RunModelPass();
 }

@@ -1,12 +1,12 @@
-// The world data the lights depend on: sky brushes and the sun, brush-model origins and the
-// lightmap byte count.
+#include "light/lightworld.h"
+
 #include <cstdlib>
 
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "compiler/shaders/shaders.h"
-#include "light/lightsources.h"
 #include "light/lightstate.h"
 
 namespace {
@@ -40,14 +40,26 @@ void CollectSkyBrushes() {
   }
 
   NormalizeVector(lightWorld.sunDirection);
+  if (const ShaderInfo* si = FirstSkyShader()) {
+    lightWorld.sunLight = si->sunLight;
+    lightWorld.sunDirection = si->sunDirection;
+  }
+}
+
+const ShaderInfo* FirstSkyShader() {
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     const ShaderInfo* si = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
-    if (si->surfaceFlags & SURF_SKY) {
-      lightWorld.sunLight = si->sunLight;
-      lightWorld.sunDirection = si->sunDirection;
-      break;
-    }
+    if (si->surfaceFlags & SURF_SKY) return si;
   }
+  return nullptr;
+}
+
+Vec3 WorldAmbientColor() {
+  if (entityTable.numEntities == 0) return {0.0f, 0.0f, 0.0f};
+  float colour[3];
+  GetKeyVector(&entityTable.entities[0], "_color", colour);
+  const float ambient = GetKeyFloat(&entityTable.entities[0], "ambient");
+  return VectorScale({colour[0], colour[1], colour[2]}, ambient);
 }
 
 void SetSurfaceOrigins() {
@@ -82,9 +94,11 @@ void CountLightmaps() {
   }
   // In 64 bits and before allocating: the largest number comes straight from the file.
   long long bytes = (static_cast<long long>(largest) + 1) * LIGHTMAP_PAGE_BYTES;
-  if (bytes > MAX_MAP_LIGHTING)
-    FatalError("MAX_MAP_LIGHTING exceeded: surface %i has lightmap %i, %lld bytes of lightmaps", surface, largest,
-               bytes);
+  if (bytes > MAX_MAP_LIGHTING) {
+    LimitExceeded({FormatString("MAX_MAP_LIGHTING exceeded: surface %i has lightmap %i, %lld bytes of lightmaps",
+                                surface, largest, bytes),
+                   "MAX_MAP_LIGHTING", bytes, MAX_MAP_LIGHTING, "bytes of lightmaps", ""});
+  }
   SetLightBytes(static_cast<int>(bytes));
   lightStats.lightmaps = largest + 1;
   PrintMessage(MSG_VERBOSE, "%5i drawSurfaces\n", level.numDrawSurfaces);

@@ -8,9 +8,8 @@
 #endif
 
 #include "common/console.h"
-#include "common/settings.h"
+#include "common/limits.h"
 #include "common/state.h"
-#include "common/threads.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/shaders/shaders.h"
 #include "light/lightstate.h"
@@ -49,8 +48,10 @@ void BuildTraceNodes() {
   while (!pending.empty()) {
     Pending p = pending.back();
     pending.pop_back();
-    if (static_cast<int>(d.nodes.size()) >= MAX_TRACE_NODES)
-      FatalError("PrepareTracing: more than %i nodes", MAX_TRACE_NODES);
+    if (static_cast<int>(d.nodes.size()) >= MAX_TRACE_NODES) {
+      LimitExceeded({FormatString("PrepareTracing: more than %i nodes", MAX_TRACE_NODES), "MAX_TRACE_NODES",
+                     static_cast<long long>(d.nodes.size()) + 1, MAX_TRACE_NODES, "trace nodes", ""});
+    }
     int index = static_cast<int>(d.nodes.size());
     if (p.parent >= 0) d.nodes[p.parent].children[p.side] = index;
     if (p.depth > d.maxDepth) d.maxDepth = p.depth;
@@ -359,26 +360,6 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
     }
   }
   result.hit = VectorMA(start, result.hitFraction, delta);
-}
-
-namespace {
-
-void RayWorker(int) {
-  std::unique_ptr<RayWork> work = NewRayWork();
-  for (;;) {
-    int index = NextWorkItem();
-    if (index == -1) break;
-    traceData.runItem(index, *work);
-  }
-}
-
-}  // namespace
-
-void RunRayWorkItems(int count, bool showProgress, void (*item)(int index, RayWork& work)) {
-  if (settings.numthreads == -1) SetDefaultThreadCount();
-  traceData.runItem = item;
-  RunThreads(count, showProgress, RayWorker);
-  traceData.runItem = nullptr;
 }
 
 const std::vector<TraceNode>& TraceNodes() { return traceData.nodes; }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/levelfile.h"
+#include "common/threads.h"
 #include "compiler/geometry/vecmath.h"
 #include "light/facets.h"
 
@@ -98,7 +99,10 @@ int AlphaTexelIndex(float coordinate, int size);
 
 // Runs item(index, work) for index 0 .. count - 1 on the worker threads, each thread with its
 // own RayWork made once for the run.
-void RunRayWorkItems(int count, bool showProgress, void (*item)(int index, RayWork& work));
+template <class Item>
+void RunRayWorkItems(int count, Progress progress, Item item) {
+  RunWorkItems(count, progress, NewRayWork, [&item](int index, std::unique_ptr<RayWork>& work) { item(index, *work); });
+}
 
 // The trace nodes in preorder from level node 0.
 const std::vector<TraceNode>& TraceNodes();

@@ -51,9 +51,6 @@ struct TraceData {
   std::vector<const ShaderInfo*> occluderShader;  // per occluder
   std::vector<LeafOccluders> leafs;               // per level leaf
   std::vector<SphereBlock> leafBlocks;
-
-  // The work item of the current RunRayWorkItems run.
-  void (*runItem)(int, RayWork&) = nullptr;
 };
 
 extern TraceData& traceData;

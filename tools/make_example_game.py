@@ -2,7 +2,8 @@
 """Writes the example game directory: a sealed map of three rooms joined by doorways, with
 lights, a door with an origin brush, a detail crate, a grouped pillar, a curved pillar (a patch)
 and two placements of a small triangle model (an obelisk in the VTM format); its shader script,
-small TGA textures and the model. Usage: make_example_game.py <game directory>"""
+small TGA textures and the model. Usage: make_example_game.py [game directory], by default the
+repository's example game, examples/vexon/maingame."""
 import math
 import os
 import struct
@@ -249,4 +250,5 @@ def main(game):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    default = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples", "vexon", "maingame")
+    main(sys.argv[1] if len(sys.argv) > 1 else default)

@@ -11,7 +11,6 @@
 
 #include "common/console.h"
 #include "common/settings.h"
-#include "common/state.h"
 #include "vis/schedule.h"
 
 namespace {
@@ -20,21 +19,6 @@ constexpr float kOnEpsilon = 0.1f;
 constexpr int SIDE_FRONT = 0;
 constexpr int SIDE_BACK = 1;
 constexpr int SIDE_ON = 2;
-
-// The levels of the walk, reused by every flow that runs on this thread.
-thread_local std::vector<std::unique_ptr<FlowStack>> t_levels;
-
-// Worker threads end with their run; the calling thread's levels go with the process state.
-void ResetFlowScratch() { t_levels.clear(); }
-const StateReset kReset(STATE_STAGE, ResetFlowScratch);
-
-FlowStack& Level(size_t depth) {
-  while (t_levels.size() <= depth) t_levels.push_back(std::make_unique<FlowStack>());
-  FlowStack& s = *t_levels[depth];
-  if (s.mightsee.size() != static_cast<size_t>(visdata.portalWords))
-    s.mightsee.assign(static_cast<size_t>(visdata.portalWords), 0);
-  return s;
-}
 
 // Four floats computed side by side; every operation is the correctly rounded operation of one
 // float, so each lane gets exactly the bits the scalar expression would.
@@ -346,148 +330,217 @@ const VisWinding* ClipBySeparators(const VisWinding* source, const VisWinding* p
   return target;
 }
 
-void FlowFromPortal(int k, bool withPassages) {
-  VisData& d = visdata;
-  int baseNum = d.sorted[static_cast<size_t>(k)];
-  VisPortal& base = d.portals[static_cast<size_t>(baseNum)];
-  VisWord* vis = d.Vis(baseNum);
-  const int words = d.portalWords;
-  const int exactBelow = ExactRankLimit(k);
-  int chains = 0;
+FlowStack& FlowLevels::At(size_t depth) {
+  while (stacks.size() <= depth) stacks.push_back(std::make_unique<FlowStack>());
+  FlowStack& s = *stacks[depth];
+  if (s.mightsee.size() != static_cast<size_t>(visdata.portalWords))
+    s.mightsee.assign(static_cast<size_t>(visdata.portalWords), 0);
+  return s;
+}
 
-  FlowStack& head = Level(0);
-  head.portal = &base;
-  head.source = base.winding.get();
-  head.sourceBounds = &base.bounds;
+namespace {
+
+// One flow: the base portal, its can-see set being filled, and the sets the schedule allows.
+struct FlowWalk {
+  VisData& d;
+  FlowLevels& levels;
+  VisPortal& base;
+  int baseNum;
+  VisWord* vis;
+  int exactBelow;  // portals of lower rank contribute their exact sets
+  bool withPassages;
+  int chains = 0;
+};
+
+// What can still be seen beyond a portal: the words first .. last of the previous level's set,
+// of the portal's own set (exact or might-see) and of the passage's window; outside them every
+// word is zero.
+struct Beyond {
+  const VisWord* test = nullptr;
+  bool windowed = false;            // a passage flow: the window applies
+  const VisWord* window = nullptr;  // word w of the passage is window[w - windowFirst]
+  int windowFirst = 0;
+  int first = 0;
+  int last = -1;
+};
+
+// Level 0: the base portal as the source, its might-see set as what can be seen.
+void StartAtBase(FlowWalk& walk) {
+  FlowStack& head = walk.levels.At(0);
+  const int words = walk.d.portalWords;
+  head.portal = &walk.base;
+  head.source = walk.base.winding.get();
+  head.sourceBounds = &walk.base.bounds;
   head.pass = nullptr;
-  head.portalplane = base.plane;
-  const VisWord* flood = d.Flood(baseNum);
+  head.portalplane = walk.base.plane;
+  const VisWord* flood = walk.d.Flood(walk.baseNum);
   std::copy(flood, flood + words, head.mightsee.begin());
   head.firstWord = 0;
   head.lastWord = words - 1;
   TrimLevelRange(head);
+}
 
-  auto enter = [&](size_t depth, const VisPortal* entry) {
-    FlowStack& s = Level(depth);
-    s.leaf = entry->leaf;
-    s.next = 0;
-    s.entry = entry;
-    s.passage = 0;
-    s.numseparators[0] = s.numseparators[1] = 0;
-    s.separatorsSearched[0] = s.separatorsSearched[1] = false;
-    if (!withPassages) chains++;
-  };
+// The level at depth walks the cluster behind entry from its first portal.
+void EnterCluster(FlowWalk& walk, size_t depth, const VisPortal* entry) {
+  FlowStack& s = walk.levels.At(depth);
+  s.leaf = entry->leaf;
+  s.next = 0;
+  s.entry = entry;
+  s.passage = 0;
+  s.numseparators[0] = s.numseparators[1] = 0;
+  s.separatorsSearched[0] = s.separatorsSearched[1] = false;
+  if (!walk.withPassages) walk.chains++;
+}
 
-  enter(1, &base);
+Beyond WhatLiesBeyond(const FlowWalk& walk, const FlowStack& prev, int pn, const Passage* passage) {
+  VisData& d = walk.d;
+  Beyond b;
+  b.test = d.rank[static_cast<size_t>(pn)] < walk.exactBelow ? d.Vis(pn) : d.Flood(pn);
+  b.first = prev.firstWord;
+  b.last = prev.lastWord;
+  if (passage) {
+    b.windowed = true;
+    b.window = passage->words.data();
+    b.windowFirst = passage->firstWord;
+    b.first = std::max(b.first, passage->firstWord);
+    b.last = std::min(b.last, passage->firstWord + static_cast<int>(passage->words.size()) - 1);
+  }
+  return b;
+}
+
+// A portal already marked is entered again only when it leads to something not yet marked.
+bool LeadsToUnmarked(const FlowWalk& walk, const FlowStack& prev, int pn, const Beyond& b) {
+  const VisWord* vis = walk.vis;
+  if (!TestBit(vis, pn)) return true;
+  const VisWord* in = prev.mightsee.data();
+  const VisWord* test = b.test;
+  int w = b.first;
+  if (b.windowed) {
+    while (w <= b.last && !(in[w] & test[w] & b.window[w - b.windowFirst] & ~vis[w])) w++;
+  } else {
+    while (w <= b.last && !(in[w] & test[w] & ~vis[w])) w++;
+  }
+  return w <= b.last;
+}
+
+// The pass of level s: the part of portal p in front of the base portal.
+bool ClipPassToBase(FlowStack& s, const FlowStack& head, const VisPortal* p) {
+  const VisPlane& headPlane = head.portalplane;
+  float dist = VisDot(p->origin, headPlane.normal) - headPlane.dist;
+  if (dist < -p->radius) return false;
+  s.passBounds = &p->bounds;
+  if (dist > p->radius) {
+    s.pass = p->winding.get();
+    return true;
+  }
+  s.pass = ChopBoundedWinding(p->winding.get(), s.passBounds, s, headPlane);
+  return s.pass != nullptr;
+}
+
+// The source of level s: the part of the previous level's source behind portal p.
+bool ClipSourceBehind(FlowStack& s, const FlowStack& prev, const VisPortal& base, const VisPortal* p) {
+  float dist = VisDot(base.origin, p->plane.normal) - p->plane.dist;
+  if (dist > base.radius) return false;
+  s.sourceBounds = prev.sourceBounds;
+  if (dist < -base.radius) {
+    s.source = prev.source;
+    return true;
+  }
+  s.source = ChopBoundedWinding(prev.source, s.sourceBounds, s, Negated(p->plane));
+  return s.source != nullptr;
+}
+
+// The pass of level s clipped by the planes separating source from pass on one side: the
+// planes found at this level before, or a search for them.
+const VisWinding* ClipPassBySide(FlowStack& s, const VisWinding* source, const VisWinding* pass, bool flip) {
+  const int side = flip ? 1 : 0;
+  if (!s.separatorsSearched[side]) return ClipBySeparators(source, pass, s.pass, flip, s);
+  const VisWinding* w = s.pass;
+  for (int n = 0; n < s.numseparators[side] && w; n++)
+    w = ChopBoundedWinding(w, s.passBounds, s, s.separators[side][n]);
+  return w;
+}
+
+// The windings of level s for portal p; false when nothing of p can be seen through the
+// levels before it.
+bool ClipLevelWindings(const FlowWalk& walk, FlowStack& s, const FlowStack& prev, VisPortal* p) {
+  s.portalplane = p->plane;
+  s.portal = p;
+  s.freewindings[0] = s.freewindings[1] = s.freewindings[2] = true;
+  if (!ClipPassToBase(s, walk.levels.Stack(0), p)) return false;
+  if (!ClipSourceBehind(s, prev, walk.base, p)) return false;
+  if (!prev.pass) return true;
+  s.pass = ClipPassBySide(s, prev.source, prev.pass, false);
+  if (!s.pass) return false;
+  s.pass = ClipPassBySide(s, prev.pass, prev.source, true);
+  return s.pass != nullptr;
+}
+
+// What level s can see: the previous level's set narrowed by b.
+void NarrowMightSee(FlowStack& s, const FlowStack& prev, const Beyond& b) {
+  const VisWord* in = prev.mightsee.data();
+  const VisWord* test = b.test;
+  VisWord* out = s.mightsee.data();
+  if (b.windowed) {
+    for (int w = b.first; w <= b.last; w++) out[w] = in[w] & test[w] & b.window[w - b.windowFirst];
+  } else {
+    for (int w = b.first; w <= b.last; w++) out[w] = in[w] & test[w];
+  }
+  s.firstWord = b.first;
+  s.lastWord = b.last;
+  TrimLevelRange(s);
+}
+
+// Tries the next portal of the cluster of level depth; true when the walk goes through it to
+// the level below.
+bool TryNextPortal(FlowWalk& walk, size_t depth, const VisLeaf& leaf) {
+  const VisData& d = walk.d;
+  FlowStack& s = walk.levels.Stack(depth);
+  const FlowStack& prev = walk.levels.Stack(depth - 1);
+  VisPortal* p = leaf.portals[s.next++];
+  if (p->removed) return false;
+  const Passage* passage = nullptr;
+  if (walk.withPassages) passage = &s.entry->passages[static_cast<size_t>(s.passage++)];
+  int pn = d.Index(p);
+  if (!TestLevelBit(prev, pn)) return false;
+  const Beyond beyond = WhatLiesBeyond(walk, prev, pn, passage);
+  if (!LeadsToUnmarked(walk, prev, pn, beyond)) return false;
+  if (!ClipLevelWindings(walk, s, prev, p)) return false;
+  NarrowMightSee(s, prev, beyond);
+  SetBit(walk.vis, pn);
+  EnterCluster(walk, depth + 1, p);
+  return true;
+}
+
+}  // namespace
+
+void FlowFromPortal(int k, bool withPassages, FlowLevels& levels) {
+  VisData& d = visdata;
+  const int baseNum = d.sorted[static_cast<size_t>(k)];
+  FlowWalk walk{
+      d, levels, d.portals[static_cast<size_t>(baseNum)], baseNum, d.Vis(baseNum), ExactRankLimit(k), withPassages};
+  StartAtBase(walk);
+  EnterCluster(walk, 1, &walk.base);
   size_t depth = 1;
   while (depth >= 1) {
-    FlowStack& s = *t_levels[depth];
-    FlowStack& prev = *t_levels[depth - 1];
+    const FlowStack& s = levels.Stack(depth);
     const VisLeaf& leaf = d.leafs[static_cast<size_t>(s.leaf)];
     if (s.next >= leaf.numportals) {
       depth--;
       continue;
     }
-    VisPortal* p = leaf.portals[s.next++];
-    if (p->removed) continue;
-    const Passage* passage = nullptr;
-    if (withPassages) passage = &s.entry->passages[static_cast<size_t>(s.passage++)];
-    int pn = d.Index(p);
-    if (!TestLevelBit(prev, pn)) continue;
-
-    // What can still be seen beyond p: the words outside the previous level's range, and
-    // outside the passage's window, are zero. A portal already marked is entered again only
-    // when it leads to something not yet marked; the set itself is made once p is entered.
-    const VisWord* test = d.rank[static_cast<size_t>(pn)] < exactBelow ? d.Vis(pn) : d.Flood(pn);
-    int first = prev.firstWord;
-    int last = prev.lastWord;
-    const VisWord* window = nullptr;  // word w of the passage is window[w - windowFirst]
-    int windowFirst = 0;
-    if (passage) {
-      window = passage->words.data();
-      windowFirst = passage->firstWord;
-      first = std::max(first, passage->firstWord);
-      last = std::min(last, passage->firstWord + static_cast<int>(passage->words.size()) - 1);
-    }
-    const VisWord* in = prev.mightsee.data();
-    if (TestBit(vis, pn)) {
-      int w = first;
-      if (passage) {
-        while (w <= last && !(in[w] & test[w] & window[w - windowFirst] & ~vis[w])) w++;
-      } else {
-        while (w <= last && !(in[w] & test[w] & ~vis[w])) w++;
-      }
-      if (w > last) continue;
-    }
-
-    s.portalplane = p->plane;
-    s.portal = p;
-    s.freewindings[0] = s.freewindings[1] = s.freewindings[2] = true;
-
-    // The part of the portal in front of the base portal.
-    const VisPlane& headPlane = head.portalplane;
-    float dist = VisDot(p->origin, headPlane.normal) - headPlane.dist;
-    if (dist < -p->radius) continue;
-    if (dist > p->radius) {
-      s.pass = p->winding.get();
-      s.passBounds = &p->bounds;
-    } else {
-      s.passBounds = &p->bounds;
-      s.pass = ChopBoundedWinding(p->winding.get(), s.passBounds, s, headPlane);
-      if (!s.pass) continue;
-    }
-
-    // The part of the source behind the portal.
-    dist = VisDot(base.origin, p->plane.normal) - p->plane.dist;
-    if (dist > base.radius) continue;
-    if (dist < -base.radius) {
-      s.source = prev.source;
-      s.sourceBounds = prev.sourceBounds;
-    } else {
-      s.sourceBounds = prev.sourceBounds;
-      s.source = ChopBoundedWinding(prev.source, s.sourceBounds, s, Negated(p->plane));
-      if (!s.source) continue;
-    }
-
-    if (prev.pass) {
-      if (s.separatorsSearched[0]) {
-        for (int n = 0; n < s.numseparators[0] && s.pass; n++)
-          s.pass = ChopBoundedWinding(s.pass, s.passBounds, s, s.separators[0][n]);
-      } else {
-        s.pass = ClipBySeparators(prev.source, prev.pass, s.pass, false, s);
-      }
-      if (!s.pass) continue;
-      if (s.separatorsSearched[1]) {
-        for (int n = 0; n < s.numseparators[1] && s.pass; n++)
-          s.pass = ChopBoundedWinding(s.pass, s.passBounds, s, s.separators[1][n]);
-      } else {
-        s.pass = ClipBySeparators(prev.pass, prev.source, s.pass, true, s);
-      }
-      if (!s.pass) continue;
-    }
-
-    VisWord* out = s.mightsee.data();
-    if (passage) {
-      for (int w = first; w <= last; w++) out[w] = in[w] & test[w] & window[w - windowFirst];
-    } else {
-      for (int w = first; w <= last; w++) out[w] = in[w] & test[w];
-    }
-    s.firstWord = first;
-    s.lastWord = last;
-    TrimLevelRange(s);
-
-    SetBit(vis, pn);
-    enter(depth + 1, p);
-    depth++;
+    if (TryNextPortal(walk, depth, leaf)) depth++;
   }
 
   if (!withPassages && settings.verbose) {
     int n = d.NumDirected();
-    PrintMessage(MSG_VERBOSE, "portal:%4i  mightsee:%4i  cansee:%4i (%i chains)\n", baseNum, CountSetBits(flood, n),
-                 CountSetBits(vis, n), chains);
+    PrintMessage(MSG_VERBOSE, "portal:%4i  mightsee:%4i  cansee:%4i (%i chains)\n", baseNum,
+                 CountSetBits(d.Flood(baseNum), n), CountSetBits(walk.vis, n), walk.chains);
   }
 }
 
-void RunPortalFlow(int k) { FlowFromPortal(k, false); }
-
-void RunPassageFlow(int k) { FlowFromPortal(k, true); }
+void RunPortalFlows(bool withPassages) {
+  RunScheduledFlows(
+      withPassages ? "RunPassageFlow" : "RunPortalFlow", [] { return FlowLevels{}; },
+      [withPassages](int k, FlowLevels& levels) { FlowFromPortal(k, withPassages, levels); });
+}

@@ -3,7 +3,9 @@
 // on the heap, so its depth is bounded by memory, not by a thread's stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "vis/visdata.h"
@@ -96,10 +98,20 @@ int ClassifyByBounds(const VisBounds& box, const VisPlane& plane, float extent);
 // ChopStackWinding, with the box of in (updated to the box of the result) deciding first.
 const VisWinding* ChopBoundedWinding(const VisWinding* in, const VisBounds*& box, FlowStack& s, const VisPlane& plane);
 
+// The levels of the walk: one worker's scratch, reused from flow to flow. Each level is kept
+// on the heap, so a level stays where it is while deeper ones are added.
+struct FlowLevels {
+  std::vector<std::unique_ptr<FlowStack>> stacks;
+  // The level at depth, made when first reached; its might-see set has the portal file's size.
+  FlowStack& At(size_t depth);
+  // A level already reached.
+  FlowStack& Stack(size_t depth) { return *stacks[depth]; }
+};
+
 // The walk shared by the direct and the passage flow, for the portal of sorted rank k, with the
 // sets the schedule allows (vis/schedule.h).
-void FlowFromPortal(int k, bool withPassages);
+void FlowFromPortal(int k, bool withPassages, FlowLevels& levels);
 
-// The flows as the schedule runs them: the direct flow (-nopassage) and the passage flow.
-void RunPortalFlow(int k);
-void RunPassageFlow(int k);
+// Every portal's flow on the worker threads as the schedule runs them: the direct flow
+// (-nopassage) or the passage flow.
+void RunPortalFlows(bool withPassages);

@@ -17,8 +17,9 @@ void CountLivePortals();
 // Fills visdata.packedPoints from the portal windings as they stand after merging.
 void PackPortalPoints();
 
-// Work item: the might-see (flood) set of directed portal i.
-void ComputeMightSee(int i);
+// The might-see (flood) set of every directed portal, on the worker threads with the progress
+// display.
+void ComputeMightSeeSets();
 
 // Fills visdata.sorted and visdata.rank: by might-see count, fewest first (ties by portal
 // number), or in portal order with nosort.

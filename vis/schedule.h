@@ -6,6 +6,11 @@
 // window's worth of flows on all the other threads.
 #pragma once
 
+#include <atomic>
+
+#include "common/threads.h"
+#include "vis/visdata.h"
+
 // Ranks a flow looks past. A wider window gives the threads more flows to run while a slow one
 // finishes; a narrower one lets more flows use exact sets, which prunes their walks and keeps
 // a few more cluster pairs out of the rows. A window of 0 is the sequential rule: every portal
@@ -26,6 +31,25 @@ void ResetFlowSchedule();
 // Portals of sorted rank below this contribute their exact sets to the flow of rank k.
 int ExactRankLimit(int k);
 
-// Runs flow(rank) for every rank of the sorted list on the worker threads, in rank order, with
-// the progress display; each portal is published done when its flow returns.
-void RunScheduledFlows(void (*flow)(int rank));
+// One run of the schedule: every rank below leadingDone is known to be done.
+struct ScheduleRun {
+  std::atomic<int> leadingDone{0};
+};
+
+// The steps around one scheduled flow. StartScheduledFlow waits until every portal of rank below
+// ExactRankLimit(rank) is done and returns whether the portal of the rank needs its flow (a
+// removed portal does not); FinishScheduledFlow publishes it done.
+bool StartScheduledFlow(ScheduleRun& run, int rank);
+void FinishScheduledFlow(int rank);
+
+// Runs flow(rank, scratch) for every rank of the sorted list on the worker threads, in rank
+// order, with the progress display under the pass's name; scratch is the worker's own, made by
+// makeScratch() as for RunWorkItems. Each portal is published done when its flow returns.
+template <class MakeScratch, class Flow>
+void RunScheduledFlows(const char* pass, MakeScratch makeScratch, Flow flow) {
+  ScheduleRun run;
+  RunWorkItems(static_cast<int>(visdata.sorted.size()), pass, makeScratch, [&](int rank, auto& scratch) {
+    if (StartScheduledFlow(run, rank)) flow(rank, scratch);
+    FinishScheduledFlow(rank);
+  });
+}

@@ -9,12 +9,12 @@
 #include "common/outputfile.h"
 #include "common/paths.h"
 #include "common/settings.h"
+#include "common/switches.h"
 #include "common/threads.h"
 #include "vis/flow.h"
 #include "vis/merge.h"
 #include "vis/passage.h"
 #include "vis/portals.h"
-#include "vis/schedule.h"
 #include "vis/visdata.h"
 #include "vis/visstats.h"
 
@@ -22,63 +22,24 @@ namespace {
 
 constexpr char kUsage[] = "usage: vis [-threads #] [-level 0-4] [-fast] [-v] bspfile";
 
-struct StageArguments {
-  std::string inputBase;
-  std::string outputBase;
-  std::string levelName;
-};
-
-StageArguments ParseOptions(const std::vector<std::string>& args) {
-  VisOptions& o = visdata.options;
-  StageArguments result;
-  size_t i = 1;
-  for (; i < args.size(); i++) {
-    const std::string& arg = args[i];
-    if (arg.empty() || arg[0] != '-') break;
-    if (arg == "-threads" || arg == "-level") {
-      if (i + 1 >= args.size()) FatalError("%s", kUsage);
-      int value = atoi(args[++i].c_str());
-      if (arg == "-threads") {
-        settings.numthreads = value;
-      } else {
-        o.testlevel = value;
-        Print("testlevel = %i\n", value);
-      }
-    } else if (arg == "-fast") {
-      o.fastvis = true;
-      Print("fastvis = true\n");
-    } else if (arg == "-merge") {
-      o.merge = true;
-      Print("merge = true\n");
-    } else if (arg == "-nopassage") {
-      o.nopassage = true;
-      Print("nopassage = true\n");
-    } else if (arg == "-v") {
-      settings.verbose = true;
-      Print("verbose = true\n");
-    } else if (arg == "-nosort") {
-      o.nosort = true;
-      Print("nosort = true\n");
-    } else if (arg == "-saveprt") {
-      o.saveprt = true;
-      Print("saveprt = true\n");
-    } else if (arg == "-tmpin") {
-      result.inputBase = "/tmp";
-    } else if (arg == "-tmpout") {
-      result.outputBase = "/tmp";
-    } else if (arg.compare(0, 2, "--") == 0) {
-      // reserved for other tools; ignored
-    } else {
-      FatalError("Unknown option \"%s\"", arg.c_str());
-    }
-  }
-  if (i + 1 != args.size()) FatalError("%s", kUsage);
-  result.levelName = args[i];
-  return result;
+// A switch without a value that sets one option and prints "<name> = true".
+Switch Flag(const char* name, bool VisOptions::*flag, const char* echo, const char* help) {
+  return {name, nullptr, help, [flag, echo](const SwitchArg&) {
+            visdata.options.*flag = true;
+            Print("%s = true\n", echo);
+          }};
 }
 
-std::string StagePath(const StageArguments& a, const char* extension) {
-  std::string path = a.inputBase + ExpandArgument(a.levelName);
+// The level name: the one argument after the switches.
+std::string ParseOptions(const std::vector<std::string>& args) {
+  size_t i = ParseSwitches(VisSwitches(), args, 1);
+  if (i + 1 != args.size())
+    FatalError("%s\nThe level is the last argument, after every switch; zcomp -vis -help lists the switches", kUsage);
+  return args[i];
+}
+
+std::string StagePath(const std::string& levelName, const char* extension) {
+  std::string path = visdata.options.inputBase + ExpandArgument(levelName);
   RemoveExtension(path);
   return path + extension;
 }
@@ -92,22 +53,22 @@ void ComputeVisibility() {
   int items = d.NumDirected();
   auto start = std::chrono::steady_clock::now();
   PackPortalPoints();
-  RunWorkItems(items, true, ComputeMightSee);
+  ComputeMightSeeSets();
   SortPortalsByMightSee();
   visstats.mightSeeSeconds = SecondsSince(start);
   if (d.options.fastvis) {
     ApplyFastVis();
   } else if (d.options.nopassage) {
     start = std::chrono::steady_clock::now();
-    RunScheduledFlows(RunPortalFlow);
+    RunPortalFlows(false);
     visstats.flowSeconds = SecondsSince(start);
   } else {
     ReportPassageMemory();
     start = std::chrono::steady_clock::now();
-    RunWorkItems(items, true, BuildPassages);
+    RunWorkItems(items, "BuildPassages", BuildPassages);
     visstats.passageSeconds = SecondsSince(start);
     start = std::chrono::steady_clock::now();
-    RunScheduledFlows(RunPassageFlow);
+    RunPortalFlows(true);
     visstats.flowSeconds = SecondsSince(start);
   }
   start = std::chrono::steady_clock::now();
@@ -117,21 +78,58 @@ void ComputeVisibility() {
 
 }  // namespace
 
+SwitchTable VisSwitches() {
+  return {
+      .title = "the visibility stage",
+      .command =
+          "zcomp [general options] -vis [switches] maps/x (reads maps/x.prt, writes the visibility into maps/x.bsp)",
+      .usage = kUsage,
+      .helpCommand = "zcomp -vis -help",
+      .switches =
+          {
+              {"-threads", "N", "worker threads (default: one per core)",
+               [](const SwitchArg& a) { settings.numthreads = a.Int(); }},
+              Flag("-fast", &VisOptions::fastvis, "fastvis",
+                   "rough visibility from the portals' might-see sets only (no flow)"),
+              Flag("-merge", &VisOptions::merge, "merge", "merge convex clusters and coplanar portals first"),
+              Flag("-nopassage", &VisOptions::nopassage, "nopassage",
+                   "the direct portal flow instead of the passage flow"),
+              {"-level", "N", "kept, no effect (a whole number)",
+               [](const SwitchArg& a) {
+                 visdata.options.testlevel = a.Int();
+                 Print("testlevel = %i\n", visdata.options.testlevel);
+               }},
+              {"-v", nullptr, "verbose: print every cluster's count",
+               [](const SwitchArg&) {
+                 settings.verbose = true;
+                 Print("verbose = true\n");
+               }},
+              Flag("-nosort", &VisOptions::nosort, "nosort", "flow the portals in file order"),
+              Flag("-saveprt", &VisOptions::saveprt, "saveprt", "keep maps/x.prt (for -vlight after -vis)"),
+              {"-tmpin", nullptr, "read the level and portal file below /tmp",
+               [](const SwitchArg&) { visdata.options.inputBase = "/tmp"; }},
+              {"-tmpout", nullptr, "accepted, no effect",
+               [](const SwitchArg&) { visdata.options.outputBase = "/tmp"; }},
+          },
+      .skipDoubleDash = true,
+  };
+}
+
 void RunVisStage(const std::vector<std::string>& args) {
   ResetVisData();
   ResetVisStatistics();
   Print("---- vis ----\n");
   settings.verbose = false;
-  StageArguments a = ParseOptions(args);
+  std::string levelName = ParseOptions(args);
 
   double start = WallClockSeconds();
   SetDefaultThreadCount();
 
-  std::string levelPath = StagePath(a, ".bsp");
+  std::string levelPath = StagePath(levelName, ".bsp");
   Print("reading %s\n", levelPath.c_str());
   LoadBSPFile(levelPath);
 
-  std::string portalPath = StagePath(a, ".prt");
+  std::string portalPath = StagePath(levelName, ".prt");
   Print("reading %s\n", portalPath.c_str());
   LoadPortals(portalPath, visdata.options.merge);
   CheckLevelClusters(levelPath);

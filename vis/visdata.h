@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 constexpr int MAX_PORTALS_ON_LEAF = 128;
@@ -87,6 +88,8 @@ struct VisOptions {
   bool nosort = false;
   bool saveprt = false;
   int testlevel = 0;
+  std::string inputBase;   // -tmpin: "/tmp" before the level and portal paths
+  std::string outputBase;  // -tmpout: kept, nothing uses it
 };
 
 struct VisData {

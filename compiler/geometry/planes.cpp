@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/limits.h"
 #include "common/state.h"
 
 // Plane numbers must be the ones a search over 1024 buckets keyed by |dist| / 8 gives: the
@@ -213,7 +214,9 @@ int FloatPlane(Vec3& normal, float& dist) {
     Print("FloatPlane: bad normal\n");
     return -1;
   }
-  if (planeTable.numMapPlanes + 2 > MAX_MAP_PLANES) FatalError("MAX_MAP_PLANES");
+  if (planeTable.numMapPlanes + 2 > MAX_MAP_PLANES) {
+    LimitExceeded({"MAX_MAP_PLANES", "MAX_MAP_PLANES", planeTable.numMapPlanes + 2, MAX_MAP_PLANES, "planes", ""});
+  }
 
   int type = ClassifyPlaneType(normal);
   Plane* p = &planeTable.mapPlanes[planeTable.numMapPlanes];

@@ -12,6 +12,9 @@ struct Vec3 {
 
 // The usable world is the cube -WORLD_EXTENT ... +WORLD_EXTENT on every axis.
 constexpr float WORLD_EXTENT = 65536.0f;
+// A coordinate read from a map or an entity beyond this (or not a number) is refused: it lies far
+// outside any world a level can hold.
+constexpr float MAP_COORDINATE_LIMIT = 16 * WORLD_EXTENT;
 // Bounds start inverted at these values and grow with ExtendBounds.
 constexpr float BOUNDS_RESET = 99999.0f;
 

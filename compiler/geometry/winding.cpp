@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/limits.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -72,7 +73,10 @@ unsigned char* BlockOf(Winding* w) { return reinterpret_cast<unsigned char*>(w) 
 }  // namespace
 
 Winding* AllocWinding(int points) {
-  if (points >= MAX_POINTS_ON_WINDING) FatalError("AllocWinding failed: MAX_POINTS_ON_WINDING exceeded");
+  if (points >= MAX_POINTS_ON_WINDING) {
+    LimitExceeded({"AllocWinding failed: MAX_POINTS_ON_WINDING exceeded", "MAX_POINTS_ON_WINDING", points,
+                   MAX_POINTS_ON_WINDING - 1, "points", ""});
+  }
   if (points < 0) FatalError("AllocWinding failed: %i points", points);
   // Every block has room for one point: a released block keeps its free-list link there.
   int capacity = points < 1 ? 1 : points;
@@ -240,7 +244,8 @@ void ClipWinding(const Winding* in, const Vec3& normal, float dist, float epsilo
     Append(b, room, mid, "ClipWinding");
   }
   if (f->numPoints > MAX_POINTS_ON_WINDING || b->numPoints > MAX_POINTS_ON_WINDING) {
-    FatalError("ClipWinding: MAX_POINTS_ON_WINDING");
+    LimitExceeded({"ClipWinding: MAX_POINTS_ON_WINDING", "MAX_POINTS_ON_WINDING",
+                   f->numPoints > b->numPoints ? f->numPoints : b->numPoints, MAX_POINTS_ON_WINDING, "points", ""});
   }
   *front = f;
   *back = b;
@@ -270,7 +275,10 @@ void ClipWindingInPlace(Winding*& w, const Vec3& normal, float dist, float epsil
     const Vec3& p2 = in->p[(i + 1) % in->numPoints];
     Append(f, room, CrossingPoint(p1, p2, s.dists[i], s.dists[i + 1], normal, dist), "ClipWinding");
   }
-  if (f->numPoints > MAX_POINTS_ON_WINDING) FatalError("ClipWinding: MAX_POINTS_ON_WINDING");
+  if (f->numPoints > MAX_POINTS_ON_WINDING) {
+    LimitExceeded({"ClipWinding: MAX_POINTS_ON_WINDING", "MAX_POINTS_ON_WINDING", f->numPoints, MAX_POINTS_ON_WINDING,
+                   "points", ""});
+  }
   FreeWinding(in);
   w = f;
 }

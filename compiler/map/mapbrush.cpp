@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "common/paths.h"
 #include "common/tokenizer.h"
 #include "compiler/map/mapfile.h"
@@ -28,7 +29,11 @@ void BrushWarning(const Brush* b, const char* text) { FeedbackSelect(text, b->en
 
 // A fresh zeroed side at the end of the brush.
 BrushSide* AddSide(Brush* b) {
-  if (b->sideCount == MAX_BUILD_SIDES) BrushFatal(b, "MAX_BUILD_SIDES");
+  if (b->sideCount == MAX_BUILD_SIDES) {
+    BrushFatal(
+        b,
+        LimitMessage({"MAX_BUILD_SIDES", "MAX_BUILD_SIDES", b->sideCount + 1, MAX_BUILD_SIDES, "sides", ""}).c_str());
+  }
   BrushSide* side = &b->sides[b->sideCount++];
   memset(static_cast<void*>(side), 0, sizeof(*side));
   return side;
@@ -61,8 +66,11 @@ float ReadTextureShift(const char* text) {
 void ReadSide(Brush* b, bool primitive) {
   BrushSide* side = AddSide(b);
   Vec3 points[3];
-  for (Vec3& p : points) ParseVector1D(3, p.v);
-  if (primitive) ParseMatrix2D(2, 3, &side->textureMatrix[0][0]);
+  for (Vec3& p : points) ParseMapNumbers(3, p.v, 3, "brush side point");
+  if (primitive) {
+    ParseMatrix2D(2, 3, &side->textureMatrix[0][0]);
+    CheckMapNumbers(&side->textureMatrix[0][0], 6, "texture matrix");
+  }
 
   NextToken(false);
   int nameLine = tokenizer.scriptLine;
@@ -81,6 +89,7 @@ void ReadSide(Brush* b, bool primitive) {
     scale[0] = static_cast<float>(atof(tokenizer.token));
     NextToken(false);
     scale[1] = static_cast<float>(atof(tokenizer.token));
+    CheckMapNumbers(scale, 2, "texture scale");
   }
 
   side->shader = FindShaderInfo(name);
@@ -377,10 +386,11 @@ void ReadBrush() {
   Brush* b = mapState.buildBrush;
   ClearBuildBrush(b);
   b->isDetail = false;
-  ReadBrushSides(b, mapState.format == BRUSH_FORMAT_PRIMITIVE);
-  b->portalAreas[0] = b->portalAreas[1] = -1;
+  // Known before the sides are read, so that a message about a side names its brush.
   b->entityNumber = mapState.entityNumber;
   b->brushNumber = mapState.brushNumber;
+  ReadBrushSides(b, mapState.format == BRUSH_FORMAT_PRIMITIVE);
+  b->portalAreas[0] = b->portalAreas[1] = -1;
 
   if (!CheckBrushPlanes(b)) return;
   DecideBrushContents(b);

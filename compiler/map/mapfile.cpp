@@ -11,6 +11,7 @@
 #include "common/entities.h"
 #include "common/files.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "common/paths.h"
 #include "common/state.h"
 #include "common/tokenizer.h"
@@ -70,8 +71,38 @@ std::string MapTextureName(const char* name, int line) {
   return full;
 }
 
+namespace {
+
+void CheckNumbers(const float* values, int n, int coordinates, const char* what) {
+  for (int i = 0; i < n; i++) {
+    float v = values[i];
+    bool position = i < coordinates;
+    if (std::isfinite(v) && (!position || std::fabs(v) <= MAP_COORDINATE_LIMIT)) continue;
+    if (!std::isfinite(v)) {
+      FatalError("%s, line %i: a %s %s %g is not a finite number", CurrentScriptName(), tokenizer.scriptLine, what,
+                 position ? "coordinate" : "number", v);
+    }
+    FatalError("%s, line %i: a %s coordinate %g lies far beyond the world (at most %.0f from the centre on each axis)",
+               CurrentScriptName(), tokenizer.scriptLine, what, v, MAP_COORDINATE_LIMIT);
+  }
+}
+
+}  // namespace
+
+void ParseMapNumbers(int n, float* out, int coordinates, const char* what) {
+  ParseVector1D(n, out);
+  CheckNumbers(out, n, coordinates, what);
+}
+
+void CheckMapNumbers(const float* values, int n, const char* what) { CheckNumbers(values, n, 0, what); }
+
 void CountSideOrPatch() {
-  if (mapState.sidesAndPatches == MAX_MAP_BRUSHSIDES) FatalError("MAX_MAP_BRUSHSIDES");
+  if (mapState.sidesAndPatches == MAX_MAP_BRUSHSIDES) {
+    LimitExceeded(
+        {"MAX_MAP_BRUSHSIDES", "MAX_MAP_BRUSHSIDES", mapState.sidesAndPatches + 1, MAX_MAP_BRUSHSIDES,
+         "brush sides and patches",
+         BrushPlace(mapState.entityNumber, mapState.brushNumber) + ", line " + std::to_string(tokenizer.scriptLine)});
+  }
   mapState.sidesAndPatches++;
 }
 

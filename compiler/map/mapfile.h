@@ -61,6 +61,12 @@ void LoadMapFile(const std::string& path);
 bool ReadMapEntity();
 // The entity being read.
 Entity* CurrentMapEntity();
+// Reads "(" n numbers ")" of the map (ParseVector1D); the first `coordinates` of them are
+// positions. Fatal, naming the map file and line, when a number is not finite or a position lies
+// beyond MAP_COORDINATE_LIMIT: no level can hold it, and a level written from it would carry it.
+void ParseMapNumbers(int n, float* out, int coordinates, const char* what);
+// Fatal in the same words for numbers read otherwise (all of them, none a position).
+void CheckMapNumbers(const float* values, int n, const char* what);
 // Counts one textured side or patch; fatal "MAX_MAP_BRUSHSIDES" past the limit.
 void CountSideOrPatch();
 

@@ -30,7 +30,8 @@ void ParsePatch() {
   ParseVector1D(5, info);
   // Compared as floats first so that huge or non-finite numbers never reach an int.
   if (!(info[0] > -1 && info[0] < MAX_PATCH_SIZE + 1) || !(info[1] > -1 && info[1] < MAX_PATCH_SIZE + 1)) {
-    FatalError("ParsePatch: bad size");
+    FatalError("ParsePatch: bad size (%s, line %i: %g x %g points; each size must be 0 to %i)", CurrentScriptName(),
+               tokenizer.scriptLine, info[0], info[1], MAX_PATCH_SIZE);
   }
   int width = static_cast<int>(info[0]);
   int height = static_cast<int>(info[1]);
@@ -41,7 +42,7 @@ void ParsePatch() {
     MatchToken("(");
     for (int j = 0; j < height; j++) {
       float v[5];
-      ParseVector1D(5, v);
+      ParseMapNumbers(5, v, 3, "patch control point");
       DrawVert& dv = mesh->verts[j * width + i];
       dv.xyz[0] = v[0];
       dv.xyz[1] = v[1];

@@ -1,5 +1,7 @@
 #include "compiler/map/terrain.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/images/image.h"
+#include "common/limits.h"
 #include "common/paths.h"
 #include "common/tokenizer.h"
 #include "compiler/geometry/brush.h"
@@ -21,6 +24,7 @@
 namespace {
 
 constexpr int MAX_INDICES = 1024;
+constexpr int MAX_TERRAIN_LAYERS = 256;
 
 [[noreturn]] void TerrainError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void TerrainError(const char* format, ...) {
@@ -144,7 +148,11 @@ void FanTerrainSide(TerrainBucket& bucket, const std::vector<int>& idx, const Ve
 void TriangulateTerrainSide(TerrainBucket& bucket, const std::vector<int>& idx, const Vec3& normal) {
   int n = static_cast<int>(idx.size());
   int needed = 3 * (n - 2);
-  if (needed > MAX_INDICES) TerrainError("MAX_INDICES exceeded for surface");
+  if (needed > MAX_INDICES) {
+    LimitExceeded({FormatString("MAX_INDICES exceeded for surface (terrain entity %i, map line %i)",
+                                mapState.entityNumber, tokenizer.scriptLine),
+                   "MAX_INDICES", needed, MAX_INDICES, "indexes", ""});
+  }
   std::vector<int> out;
   out.reserve(static_cast<size_t>(needed));
   for (int r = 0; r < n; r++) {
@@ -259,8 +267,15 @@ void MakeTerrainSurfaces(const BucketTable& table, std::vector<TerrainSurface>& 
 }  // namespace
 
 AlphaMap LoadAlphaMap(const Entity* ent) {
-  int layers = atoi(GetKeyValue(ent, "layers"));
+  // Read clamped to the int range, and checked before it multiplies an alphamap byte: a byte
+  // chooses among at most 256 layers, and more would overflow the product and the stored layer.
+  long long parsed = strtoll(GetKeyValue(ent, "layers"), nullptr, 10);
+  int layers = static_cast<int>(std::clamp<long long>(parsed, INT_MIN, INT_MAX));
   if (layers <= 0) TerrainError("SetTerrainTextures: invalid value for 'layers' (%d)", layers);
+  if (layers > MAX_TERRAIN_LAYERS) {
+    TerrainError("SetTerrainTextures: invalid value for 'layers' (%d): an alphamap byte chooses among at most %d",
+                 layers, MAX_TERRAIN_LAYERS);
+  }
   std::string path = GetKeyValue(ent, "alphamap");
   if (path.empty()) TerrainError("LoadAlphaMap: No alphamap specified on terrain");
 

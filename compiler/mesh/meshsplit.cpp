@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/limits.h"
 
 namespace {
 
@@ -85,8 +86,9 @@ MeshSplit SplitMeshAlongPlane(const Mesh& original, const Vec3& normal, float di
     widthB += padB;
     // Both parts: a split of an even-width grid can make either one too wide.
     if (widthA > MAX_PATCH_SIZE || widthB > MAX_PATCH_SIZE) {
-      FatalError("MAX_PATCH_SIZE after split (parts of %i and %i columns from a grid of %i x %i)", widthA, widthB,
-                 in.width, in.height);
+      LimitExceeded({FormatString("MAX_PATCH_SIZE after split (parts of %i and %i columns from a grid of %i x %i)",
+                                  widthA, widthB, in.width, in.height),
+                     "MAX_PATCH_SIZE", widthA > widthB ? widthA : widthB, MAX_PATCH_SIZE, "columns", ""});
     }
     Mesh a = EmptyMesh(widthA, in.height);
     Mesh b = EmptyMesh(widthB, in.height);

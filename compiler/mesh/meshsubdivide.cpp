@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/console.h"
+#include "common/limits.h"
 #include "compiler/mesh/meshcurve.h"
 
 namespace {
@@ -58,8 +59,10 @@ class WorkGrid {
 
 void CheckFits(const Mesh& in, const char* function) {
   if (in.width > MAX_EXPANDED_AXIS || in.height > MAX_EXPANDED_AXIS) {
-    FatalError("%s: a mesh of %i x %i points exceeds MAX_EXPANDED_AXIS (%i)", function, in.width, in.height,
-               MAX_EXPANDED_AXIS);
+    LimitExceeded({FormatString("%s: a mesh of %i x %i points exceeds MAX_EXPANDED_AXIS (%i)", function, in.width,
+                                in.height, MAX_EXPANDED_AXIS),
+                   "MAX_EXPANDED_AXIS", in.width > in.height ? in.width : in.height, MAX_EXPANDED_AXIS, "points", "",
+                   true});
   }
 }
 
@@ -170,7 +173,10 @@ Mesh RemoveStraightMeshLines(const Mesh& in, MeshSourceTables* source) {
 
 Mesh SubdivideMeshQuads(const Mesh& in, float minLength, int maxSize, std::vector<int>* widthTable,
                         std::vector<int>* heightTable, MeshSourceTables* source) {
-  if (maxSize > MAX_EXPANDED_AXIS) FatalError("SubdivideMeshQuads: maxsize > MAX_EXPANDED_AXIS");
+  if (maxSize > MAX_EXPANDED_AXIS) {
+    LimitExceeded({"SubdivideMeshQuads: maxsize > MAX_EXPANDED_AXIS", "MAX_EXPANDED_AXIS", maxSize, MAX_EXPANDED_AXIS,
+                   "points", ""});
+  }
   CheckFits(in, "SubdivideMeshQuads");
   MeshSourceTables local;
   MeshSourceTables& tables = source ? *source : local;

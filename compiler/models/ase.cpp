@@ -11,6 +11,8 @@
 
 #include "common/console.h"
 #include "common/files.h"
+#include "compiler/models/materialname.h"
+#include "compiler/models/modelfile.h"
 
 namespace {
 
@@ -20,27 +22,6 @@ struct AseError {
 };
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
-
-std::string Lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool HasDriveLetter(const std::string& path) { return path.size() >= 2 && path[1] == ':'; }
-bool IsNetworkPath(const std::string& path) { return path.compare(0, 2, "//") == 0; }
-
-// "//server/share/rest" -> "rest": the network prefix with the two components that a drive
-// letter stands for.
-std::string WithoutNetworkShare(const std::string& path) {
-  size_t at = 2;
-  for (int component = 0; component < 2 && at < path.size(); component++) {
-    size_t slash = path.find('/', at);
-    at = slash == std::string::npos ? path.size() : slash + 1;
-  }
-  return path.substr(at < path.size() ? at : path.size());
-}
 
 class AseParser {
  public:
@@ -141,11 +122,14 @@ class AseParser {
 
   // Reads a braced block, handing every word inside it (but not the braces) to the handler; the
   // block ends at the brace that closes its first "{". Without a handler the block is skipped.
+  // A text that ends inside the block (a partial copy of a file) is an error.
   void Block(const std::function<void(const std::string&)>& handler) {
     int depth = 0;
+    int opened = line_;
     std::string word;
     while (Word(word)) {
       if (word == "{") {
+        if (depth == 0) opened = line_;
         depth++;
       } else if (word == "}") {
         if (depth == 0) Fail("Unexpected '}'");
@@ -154,6 +138,7 @@ class AseParser {
         handler(word);
       }
     }
+    if (depth > 0) Fail(FormatString("the file ends inside the block opened on line %i", opened), position_);
   }
 
   void MaterialListKey(const std::string& key) {
@@ -184,26 +169,13 @@ class AseParser {
     for (char& c : path) {
       if (c == '\\') c = '/';
     }
-    std::string gamedir = gamedir_;
-    if (HasDriveLetter(path) && IsNetworkPath(gamedir)) {
-      path = path.substr(2);
-      gamedir = WithoutNetworkShare(gamedir);
-    } else if (HasDriveLetter(gamedir) && IsNetworkPath(path)) {
-      gamedir = gamedir.substr(2);
-      path = WithoutNetworkShare(path);
-    }
-    path = Lowered(path);
-    gamedir = Lowered(gamedir);
-    std::string inside = gamedir.size() > 2 ? gamedir.substr(2) : "";
-    size_t found = path.find(inside);
+    MaterialName name = MaterialFromAbsolutePath(path, gamedir_);
     AseMaterial& material = out_.model.materials[materialCount_];
     material.line = line_;
-    if (found != std::string::npos) {
-      material.name = path.substr(found + inside.size());
-    } else {
-      material.name = "(not converted: '" + path + "')";
-      out_.messages.push_back(
-          FormatString("WARNING: illegal material name '%s' (%s, line %i)\n", path.c_str(), fileName_.c_str(), line_));
+    material.name = name.name;
+    if (!name.converted) {
+      out_.messages.push_back(FormatString("WARNING: illegal material name '%s' (%s, line %i)\n", name.path.c_str(),
+                                           fileName_.c_str(), line_));
     }
   }
 
@@ -236,14 +208,20 @@ class AseParser {
     } else if (key == "*NODE_TM" || key == "*TM_ANIMATION" || key == "*MESH_ANIMATION") {
       Block(nullptr);
     } else if (key == "*MESH") {
-      if (object.frames.size() >= ASE_MAX_FRAMES) Fail("Too many MESHes");
-      object.frames.emplace_back();
-      AseMesh& mesh = object.frames.back();
-      mesh.line = line_;
-      Block([this, &mesh](const std::string& k) { MeshKey(mesh, k); });
-      CheckMesh(mesh);
-      if (object.frames.size() == ASE_MAX_FRAMES) Fail("Too many animation frames", mesh.line);
+      if (object.numMeshes >= ASE_MAX_FRAMES) Fail("Too many MESHes");
+      int line = line_;
+      if (object.frames.empty()) {
+        // The first frame is the one placed; later ones are only passed over.
+        object.frames.emplace_back();
+        AseMesh& mesh = object.frames.back();
+        mesh.line = line;
+        Block([this, &mesh](const std::string& k) { MeshKey(mesh, k); });
+        CheckMesh(mesh);
+      } else {
+        Block(nullptr);
+      }
       object.numMeshes++;
+      if (object.numMeshes == ASE_MAX_FRAMES) Fail("Too many animation frames", line);
     } else if (key == "*MATERIAL_REF") {
       object.materialRef = NextInt();
       object.materialRefLine = line_;
@@ -262,67 +240,93 @@ class AseParser {
     } else if (key == "*MESH_NUMTVFACES") {
       if (NextInt() != mesh.numFaces) Fail("MESH_NUMTVFACES != MESH_NUMFACES");
     } else if (key == "*MESH_VERTEX_LIST") {
-      mesh.vertexes.assign(static_cast<size_t>(mesh.numVertexes), AseVertex{});
-      size_t current = 0;
-      Block([&](const std::string& k) {
-        if (k != "*MESH_VERTEX") Fail(FormatString("Unknown token '%s' while parsing MESH_VERTEX_LIST", k.c_str()));
-        if (current >= mesh.vertexes.size()) Fail("pMesh->currentVertex >= pMesh->numVertexes");
-        NextWord();
-        float x = NextFloat(), y = NextFloat(), z = NextFloat();
-        AseVertex& v = mesh.vertexes[current++];
-        v.xyz[0] = -y;
-        v.xyz[1] = x;
-        v.xyz[2] = z;
-      });
+      ReadVertexList(mesh);
     } else if (key == "*MESH_TVERTLIST") {
-      mesh.tvertexes.assign(static_cast<size_t>(mesh.numTVertexes), AseTexVertex{});
-      size_t current = 0;
-      Block([&](const std::string& k) {
-        if (k != "*MESH_TVERT") Fail(FormatString("Unknown token '%s' while parsing MESH_TVERTLIST", k.c_str()));
-        if (current >= mesh.tvertexes.size()) Fail("pMesh->currentVertex > pMesh->numTVertexes");
-        NextWord();
-        float u = NextFloat(), v = NextFloat();
-        NextFloat();
-        AseTexVertex& t = mesh.tvertexes[current++];
-        t.st[0] = u;
-        t.st[1] = 1.0f - v;
-      });
+      ReadTVertexList(mesh);
     } else if (key == "*MESH_FACE_LIST") {
-      mesh.faces.assign(static_cast<size_t>(mesh.numFaces), AseFace{});
-      size_t current = 0;
-      Block([&](const std::string& k) {
-        if (k != "*MESH_FACE") Fail(FormatString("Unknown token '%s' while parsing MESH_FACE_LIST", k.c_str()));
-        if (current >= mesh.faces.size()) Fail("pMesh->currentFace >= pMesh->numFaces");
-        int line = line_;
-        NextWord();  // the face label
-        NextWord();  // A:
-        int a = NextInt();
-        NextWord();  // B:
-        int b = NextInt();
-        NextWord();  // C:
-        int c = NextInt();
-        RestOfLine();
-        mesh.faces[current++] = AseFace{{a, c, b}, line};
-      });
+      ReadFaceList(mesh, mesh.faceList, mesh.faces, true);
     } else if (key == "*MESH_TFACELIST") {
-      mesh.tfaces.assign(static_cast<size_t>(mesh.numFaces), AseFace{});
-      size_t current = 0;
-      Block([&](const std::string& k) {
-        if (k != "*MESH_TFACE") Fail(FormatString("Unknown token '%s' in MESH_TFACE", k.c_str()));
-        if (current >= mesh.tfaces.size()) Fail("pMesh->currentFace >= pMesh->numFaces");
-        int line = line_;
-        NextWord();
-        int a = NextInt(), b = NextInt(), c = NextInt();
-        mesh.tfaces[current++] = AseFace{{a, c, b}, line};
-      });
+      ReadFaceList(mesh, mesh.tfaceList, mesh.tfaces, false);
     } else if (key == "*MESH_NORMALS") {
       Block(nullptr);
     }
   }
 
+  // Each list holds the entries the file has: none is made for a count that is only declared.
+  void ReadVertexList(AseMesh& mesh) {
+    mesh.vertexes.clear();
+    size_t declared = static_cast<size_t>(mesh.numVertexes);
+    Block([&](const std::string& k) {
+      if (k != "*MESH_VERTEX") Fail(FormatString("Unknown token '%s' while parsing MESH_VERTEX_LIST", k.c_str()));
+      if (mesh.vertexes.size() >= declared) Fail("pMesh->currentVertex >= pMesh->numVertexes");
+      NextWord();
+      float x = NextFloat(), y = NextFloat(), z = NextFloat();
+      mesh.vertexes.push_back(AseVertex{{-y, x, z}, {0, 0, 0}});
+    });
+    mesh.vertexList = {true, line_};
+  }
+
+  void ReadTVertexList(AseMesh& mesh) {
+    mesh.tvertexes.clear();
+    size_t declared = static_cast<size_t>(mesh.numTVertexes);
+    Block([&](const std::string& k) {
+      if (k != "*MESH_TVERT") Fail(FormatString("Unknown token '%s' while parsing MESH_TVERTLIST", k.c_str()));
+      if (mesh.tvertexes.size() >= declared) Fail("pMesh->currentVertex > pMesh->numTVertexes");
+      NextWord();
+      float u = NextFloat(), v = NextFloat();
+      NextFloat();
+      mesh.tvertexes.push_back(AseTexVertex{{u, 1.0f - v}});
+    });
+    mesh.tvertexList = {true, line_};
+  }
+
+  // "*MESH_FACE 0: A: a B: b C: c ..." or "*MESH_TFACE 0 a b c"; both kept as (a, c, b).
+  void ReadFaceList(const AseMesh& mesh, AseListRead& read, std::vector<AseFace>& faces, bool geometry) {
+    faces.clear();
+    size_t declared = static_cast<size_t>(mesh.numFaces);
+    Block([&](const std::string& k) {
+      if (geometry && k != "*MESH_FACE") {
+        Fail(FormatString("Unknown token '%s' while parsing MESH_FACE_LIST", k.c_str()));
+      }
+      if (!geometry && k != "*MESH_TFACE") Fail(FormatString("Unknown token '%s' in MESH_TFACE", k.c_str()));
+      if (faces.size() >= declared) Fail("pMesh->currentFace >= pMesh->numFaces");
+      int line = line_;
+      NextWord();  // the face label, or the texture face's index
+      int corner[3];
+      for (int& c : corner) {
+        if (geometry) NextWord();  // A:, B:, C:
+        c = NextInt();
+      }
+      if (geometry) RestOfLine();
+      faces.push_back(AseFace{{corner[0], corner[2], corner[1]}, line});
+    });
+    read = {true, line_};
+  }
+
+  // A list that ends before the count its mesh declares (a partial copy of a file), or a count
+  // whose list is missing, leaves the model without what the file says it has.
+  void CheckListComplete(const AseMesh& mesh, const AseListRead& read, size_t held, int declared, const char* list,
+                         const char* count, const char* what) {
+    if (held == static_cast<size_t>(declared)) return;
+    if (!read.present) {
+      Fail(FormatString("%s declares %i %s but the mesh has no %s", count, declared, what, list), mesh.line);
+    }
+    Fail(FormatString("%s ends after %zu of its %i %s (%s)", list, held, declared, what, count), read.endLine);
+  }
+
   // Every face of a finished mesh names vertices it has, and every texture face (when texture
   // coordinates are used) texture vertices it has.
   void CheckMesh(const AseMesh& mesh) {
+    CheckListComplete(mesh, mesh.vertexList, mesh.vertexes.size(), mesh.numVertexes, "*MESH_VERTEX_LIST",
+                      "*MESH_NUMVERTEX", "vertices");
+    CheckListComplete(mesh, mesh.faceList, mesh.faces.size(), mesh.numFaces, "*MESH_FACE_LIST", "*MESH_NUMFACES",
+                      "faces");
+    CheckListComplete(mesh, mesh.tvertexList, mesh.tvertexes.size(), mesh.numTVertexes, "*MESH_TVERTLIST",
+                      "*MESH_NUMTVERTEX", "texture vertices");
+    if (mesh.tfaceList.present) {
+      CheckListComplete(mesh, mesh.tfaceList, mesh.tfaces.size(), mesh.numFaces, "*MESH_TFACELIST", "*MESH_NUMFACES",
+                        "texture faces");
+    }
     for (size_t i = 0; i < mesh.faces.size(); i++) {
       const AseFace& f = mesh.faces[i];
       for (int v : f.index) {
@@ -417,20 +421,42 @@ std::vector<AseTriangleSet> ASE_GetSurfaceAnimation(const AseModel& model, int i
   return sets;
 }
 
-AseModel ASE_Load(const std::string& path, const std::string& gamedir) {
-  std::string reason;
-  FILE* f = OpenRegularFile(path, "rb", &reason);  // never a directory, nor a pipe that would block
-  if (!f) FatalError("File not found '%s' (%s)", path.c_str(), reason.c_str());
-  std::unique_ptr<FILE, int (*)(FILE*)> file(f, &fclose);
-  Print("Processing '%s'\n", path.c_str());
-  std::string text;
-  char chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof(chunk), f)) > 0) text.append(chunk, got);
-  if (ferror(f)) FatalError("fread() != -1 for '%s'", path.c_str());
-
-  AseParseResult result = ParseAse(text, path, gamedir);
+AseModel ASE_Load(const std::string& name, const std::string& gamedir, std::string* foundAt) {
+  ModelFile file = ReadRequiredModelFile(name);
+  if (foundAt) *foundAt = file.path;
+  AseParseResult result = ParseAse(std::string_view(file.data.text(), file.data.size()), file.path, gamedir);
   for (const std::string& message : result.messages) Print("%s", message.c_str());
   if (!result.ok) FatalError("%s", result.error.c_str());
   return std::move(result.model);
+}
+
+TriangleModel AseTriangleModel(const AseModel& model, const std::string& file) {
+  TriangleModel out;
+  out.file = file;
+  for (int i = 0; i < ASE_GetNumSurfaces(model); i++) {
+    if (!ASE_GetSurfaceName(model, i)) continue;
+    std::vector<AseTriangleSet> frames = ASE_GetSurfaceAnimation(model, i);
+    if (frames.empty()) continue;
+    const AseTriangleSet& frame = frames[0];
+    ModelSurface surface;
+    surface.name = frame.name;
+    surface.shader = frame.material;
+    surface.verts.resize(3 * frame.triangles.size());
+    surface.indexes.resize(surface.verts.size());
+    for (size_t t = 0; t < frame.triangles.size(); t++) {
+      const AseTriangle& tri = frame.triangles[t];
+      for (size_t k = 0; k < 3; k++) {
+        ModelVertex& v = surface.verts[3 * t + k];
+        for (int a = 0; a < 3; a++) {
+          v.xyz[a] = tri.xyz[k][a];
+          v.normal[a] = tri.normal[k][a];
+        }
+        v.st[0] = tri.st[k][0];
+        v.st[1] = tri.st[k][1];
+        surface.indexes[3 * t + k] = static_cast<int>(3 * t + k);
+      }
+    }
+    out.surfaces.push_back(std::move(surface));
+  }
+  return out;
 }

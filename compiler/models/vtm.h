@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "compiler/models/model.h"
+
 constexpr int VTM_VERSION = 15;
 constexpr int VTM_MAX_SURFACE_VERTS = 1000;
 constexpr int VTM_MAX_SURFACE_TRIANGLES = 2000;
@@ -58,6 +60,10 @@ VtmDecodeResult DecodeVtm(const unsigned char* data, size_t size, const std::str
 // The unit normal of a packed VTM normal: the high byte a and the low byte b are angles of
 // a x 2pi/256 and b x 2pi/256; the normal is (cos a sin b, sin a sin b, cos b).
 void DecodeVtmNormal(uint16_t packed, float normal[3]);
+
+// The model in the form insertion takes: positions in level units (the stored 1/64 units
+// divided, exactly), the decoded normals, the triangles as stored.
+TriangleModel VtmTriangleModel(const VtmModel& model, const std::string& file);
 
 // Reads the model: the game directory followed by the name as an ordinary file, else the name
 // through the game files. A missing file gives null silently; a refused one prints its message

@@ -12,6 +12,7 @@
 #include "common/files.h"
 #include "common/images/jpeg.h"
 #include "common/images/tga.h"
+#include "common/limits.h"
 #include "common/paths.h"
 #include "common/state.h"
 #include "common/threads.h"
@@ -129,7 +130,9 @@ int NumShaderInfo() { return static_cast<int>(g_shaders.records.size()); }
 ShaderInfo* ShaderInfoAt(int index) { return g_shaders.records[static_cast<size_t>(index)].get(); }
 
 ShaderInfo* NewShaderInfo() {
-  if (NumShaderInfo() == MAX_SURFACE_INFO) FatalError("MAX_SURFACE_INFO");
+  if (NumShaderInfo() == MAX_SURFACE_INFO) {
+    LimitExceeded({"MAX_SURFACE_INFO", "MAX_SURFACE_INFO", NumShaderInfo() + 1, MAX_SURFACE_INFO, "shaders", ""});
+  }
   g_shaders.records.push_back(std::make_unique<ShaderInfo>());
   return g_shaders.records.back().get();
 }
@@ -166,8 +169,6 @@ void DecodeShaderImages(ShaderImages& images) {
   images.image = ImageFile();
 }
 
-void DecodePendingImage(int item) { DecodeShaderImages(g_shaders.pending[static_cast<size_t>(item)]); }
-
 // Files read and waiting are decoded once they hold this much, so a batch never holds every
 // file of a large map at once.
 constexpr size_t kBatchBytes = size_t{16} << 20;
@@ -175,8 +176,11 @@ constexpr size_t kBatchBytes = size_t{16} << 20;
 // Decodes the waiting images; the first failure in lookup order is fatal, as when each image
 // was decoded at its lookup.
 void DecodePendingImages() {
-  if (!g_shaders.pending.empty()) RunWorkItems(static_cast<int>(g_shaders.pending.size()), false, DecodePendingImage);
-  for (const ShaderImages& images : g_shaders.pending) {
+  std::vector<ShaderImages>& pending = g_shaders.pending;
+  if (!pending.empty())
+    RunWorkItems(static_cast<int>(pending.size()), false,
+                 [&pending](int item) { DecodeShaderImages(pending[static_cast<size_t>(item)]); });
+  for (const ShaderImages& images : pending) {
     if (!images.error.empty()) FatalError("%s", images.error.c_str());
   }
   g_shaders.pending.clear();

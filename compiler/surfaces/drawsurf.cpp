@@ -4,10 +4,12 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/limits.h"
 #include "common/state.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/map/mapfile.h"
+#include "compiler/map/patch.h"
 #include "compiler/shaders/shaders.h"
 #include "feedback/feedback.h"
 
@@ -34,9 +36,21 @@ void ResetDrawSurfs() {
   drawSurfTable = DrawSurfTable{};
 }
 
+std::string DrawSurfPlace(const DrawSurf* ds) {
+  std::string place;
+  if (ds->brush) place = BrushPlace(ds->brush->entityNumber, ds->brush->brushNumber) + ", ";
+  if (ds->patch)
+    place = "entity " + std::to_string(ds->patch->entityNumber) + ", patch " + std::to_string(ds->patch->patchNumber) +
+            ", ";
+  return place + "shader " + (ds->shader ? ds->shader->shader : "noshader");
+}
+
 DrawSurf* NewDrawSurf() {
   DrawSurfTable& t = drawSurfTable;
-  if (t.numMapDrawSurfs >= MAX_MAP_DRAW_SURFS) FatalError("MAX_MAP_DRAW_SURFS");
+  if (t.numMapDrawSurfs >= MAX_MAP_DRAW_SURFS) {
+    LimitExceeded(
+        {"MAX_MAP_DRAW_SURFS", "MAX_MAP_DRAW_SURFS", t.numMapDrawSurfs + 1, MAX_MAP_DRAW_SURFS, "surfaces", ""});
+  }
   if (t.numMapDrawSurfs == static_cast<int>(t.mapDrawSurfs.size())) t.mapDrawSurfs.emplace_back();
   DrawSurf* ds = &t.mapDrawSurfs[t.numMapDrawSurfs++];
   *ds = DrawSurf{};
@@ -91,7 +105,10 @@ void SideTextureCoords(const SideTextureFrame& frame, const Vec3& texturePositio
 
 DrawSurf* DrawSurfaceForSide(Brush* brush, BrushSide* side, const Winding* w, const Vec3& originOffset) {
   if (side->culled) return nullptr;
-  if (w->numPoints > MAX_POINTS_ON_WINDING) FatalError("DrawSurfaceForSide: w->numpoints = %i", w->numPoints);
+  if (w->numPoints > MAX_POINTS_ON_WINDING) {
+    LimitExceeded({FormatString("DrawSurfaceForSide: w->numpoints = %i", w->numPoints), "MAX_POINTS_ON_WINDING",
+                   w->numPoints, MAX_POINTS_ON_WINDING, "points", BrushPlace(brush->entityNumber, brush->brushNumber)});
+  }
 
   ShaderInfo* shader = side->shader;
   DrawSurf* ds = NewDrawSurf();
@@ -134,8 +151,11 @@ Winding* WindingFromDrawSurf(const DrawSurf* ds) {
     float points[256][3];
     int count = ds->numVerts < 256 ? ds->numVerts : 256;
     for (int i = 0; i < count; i++) memcpy(points[i], ds->verts[i].xyz, sizeof(points[i]));
-    FeedbackWinding("WindingFromDrawSurf failed: MAX_POINTS_ON_WINDING exceeded", points, count, true);
-    FatalError("WindingFromDrawSurf failed: MAX_POINTS_ON_WINDING exceeded");
+    const std::string message =
+        LimitMessage({"WindingFromDrawSurf failed: MAX_POINTS_ON_WINDING exceeded", "MAX_POINTS_ON_WINDING",
+                      ds->numVerts, MAX_POINTS_ON_WINDING - 1, "points", DrawSurfPlace(ds)});
+    FeedbackWinding(message.c_str(), points, count, true);
+    FatalError("%s", message.c_str());
   }
   Winding* w = AllocWinding(ds->numVerts);
   w->numPoints = ds->numVerts;

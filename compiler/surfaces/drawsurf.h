@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <string>
 
 #include "common/levelfile.h"
 #include "compiler/geometry/vecmath.h"
@@ -66,6 +67,8 @@ extern DrawSurfTable& drawSurfTable;
 void ResetDrawSurfs();
 // The next entry, all zero; fatal "MAX_MAP_DRAW_SURFS" when the array is full.
 DrawSurf* NewDrawSurf();
+// Where the surface comes from, for messages: "entity 0, brush 12, shader textures/base/wall".
+std::string DrawSurfPlace(const DrawSurf* ds);
 // A zeroed vertex array of n records owned by the surface (replacing any earlier one).
 void AllocDrawSurfVerts(DrawSurf* ds, int n);
 

@@ -5,6 +5,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/map/patch.h"
@@ -41,7 +42,7 @@ int OutputShaderIndex(const ShaderInfo* shader) {
   for (int i = 0; i < level.numShaders; i++) {
     if (!CompareNoCase(name, level.shaders[i].shader)) return lastIndex = i;
   }
-  if (level.numShaders >= MAX_MAP_SHADERS) FatalError("MAX_MAP_SHADERS");
+  if (level.numShaders >= MAX_MAP_SHADERS) LumpFull(LUMP_SHADERS, "MAX_MAP_SHADERS", 1, std::string("shader ") + name);
   const ShaderInfo* info = LookUpShaderForOutput(name, shader);
   LevelShader& out = LevelSlot(level.shaders, level.numShaders);
   out = LevelShader{};
@@ -54,7 +55,8 @@ int OutputShaderIndex(const ShaderInfo* shader) {
 
 void OutputBrushes(Brush* list) {
   for (Brush* b = list; b; b = b->next) {
-    if (level.numBrushes >= MAX_MAP_BRUSHES) FatalError("MAX_MAP_BRUSHES");
+    if (level.numBrushes >= MAX_MAP_BRUSHES)
+      LumpFull(LUMP_BRUSHES, "MAX_MAP_BRUSHES", 1, BrushPlace(b->entityNumber, b->brushNumber));
     b->outputNumber = level.numBrushes;
     LevelBrush& out = AppendLevelRecord(level.brushes, level.numBrushes);
     out.shaderNum = OutputShaderIndex(b->contentShader);
@@ -62,7 +64,8 @@ void OutputBrushes(Brush* list) {
     for (int i = 0; i < b->sideCount; i++) {
       const BrushSide& side = b->sides[i];
       if (side.backSide) continue;
-      if (level.numBrushSides >= MAX_MAP_BRUSHSIDES) FatalError("MAX_MAP_BRUSHSIDES ");
+      if (level.numBrushSides >= MAX_MAP_BRUSHSIDES)
+        LumpFull(LUMP_BRUSHSIDES, "MAX_MAP_BRUSHSIDES ", 1, BrushPlace(b->entityNumber, b->brushNumber));
       LevelBrushSide& s = AppendLevelRecord(level.brushSides, level.numBrushSides);
       s.planeNum = side.planeNum;
       s.shaderNum = OutputShaderIndex(side.shader);
@@ -82,7 +85,7 @@ void ModelBounds(const Entity* ent, Vec3& mins, Vec3& maxs) {
 }
 
 void BeginModel(Entity* ent) {
-  if (level.numModels >= MAX_MAP_MODELS) FatalError("MAX_MAP_MODELS");
+  if (level.numModels >= MAX_MAP_MODELS) LumpFull(LUMP_MODELS, "MAX_MAP_MODELS", 1, EntityPlace(ent));
   Vec3 mins, maxs;
   ModelBounds(ent, mins, maxs);
 
@@ -98,7 +101,7 @@ void BeginModel(Entity* ent) {
 }
 
 void OutputLeaf(Node* leaf) {
-  if (level.numLeafs >= MAX_MAP_LEAFS) FatalError("MAX_MAP_LEAFS");
+  if (level.numLeafs >= MAX_MAP_LEAFS) LumpFull(LUMP_LEAFS, "MAX_MAP_LEAFS");
   LevelLeaf& out = AppendLevelRecord(level.leafs, level.numLeafs);
   out.cluster = leaf->cluster;
   out.area = leaf->area;
@@ -108,7 +111,7 @@ void OutputLeaf(Node* leaf) {
   }
   out.firstLeafBrush = level.numLeafBrushes;
   for (const Brush* b = leaf->brushList; b; b = b->next) {
-    if (level.numLeafBrushes >= MAX_MAP_LEAFBRUSHES) FatalError("MAX_MAP_LEAFBRUSHES");
+    if (level.numLeafBrushes >= MAX_MAP_LEAFBRUSHES) LumpFull(LUMP_LEAFBRUSHES, "MAX_MAP_LEAFBRUSHES");
     const Brush* source = b->sourceBrush ? b->sourceBrush : b;
     AppendLevelRecord(level.leafBrushes, level.numLeafBrushes) = source->outputNumber;
     out.numLeafBrushes++;
@@ -116,7 +119,7 @@ void OutputLeaf(Node* leaf) {
   if (leaf->opaque) return;
   out.firstLeafSurface = level.numLeafSurfaces;
   for (const SurfaceRef* ref = leaf->surfaceRefs; ref; ref = ref->next) {
-    if (level.numLeafSurfaces >= MAX_MAP_LEAFFACES) FatalError("MAX_MAP_LEAFFACES");
+    if (level.numLeafSurfaces >= MAX_MAP_LEAFFACES) LumpFull(LUMP_LEAFSURFACES, "MAX_MAP_LEAFFACES");
     AppendLevelRecord(level.leafSurfaces, level.numLeafSurfaces) = ref->outputNumber;
     out.numLeafSurfaces++;
   }
@@ -127,7 +130,7 @@ int WriteDrawNodes_r(Node* node) {
     OutputLeaf(node);
     return -level.numLeafs;
   }
-  if (level.numNodes >= MAX_MAP_NODES) FatalError("MAX_MAP_NODES");
+  if (level.numNodes >= MAX_MAP_NODES) LumpFull(LUMP_NODES, "MAX_MAP_NODES");
   int n = level.numNodes;
   LevelNode& out = AppendLevelRecord(level.nodes, level.numNodes);
   for (int k = 0; k < 3; k++) {

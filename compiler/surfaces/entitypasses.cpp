@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/limits.h"
 
 bool EntityHasGeometry(const Entity* ent) { return ent->brushes || ent->patches; }
 
@@ -30,7 +31,11 @@ void AssignLightStyles() {
     size_t position = 0;
     while (position < names.size() && names[position] != target) position++;
     if (position == names.size()) {
-      if (names.size() == MAX_SWITCHED_LIGHTS) FatalError("stylenum == MAX_SWITCHED_LIGHTS");
+      if (names.size() == MAX_SWITCHED_LIGHTS) {
+        LimitExceeded({"stylenum == MAX_SWITCHED_LIGHTS", "MAX_SWITCHED_LIGHTS",
+                       static_cast<long long>(names.size()) + 1, MAX_SWITCHED_LIGHTS, "switched light names",
+                       EntityPlace(ent) + " with targetname " + target});
+      }
       names.emplace_back(target);
     }
     char value[32];

@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/mesh/meshsubdivide.h"
@@ -44,8 +45,17 @@ Winding* TriangleWinding(const Vec3& a, const Vec3& b, const Vec3& c) {
   return w;
 }
 
+// "surface 40 (shader textures/base/wall)": a surface of the level being written, for messages.
+std::string LevelSurfacePlace(const LevelSurface* out) {
+  const int number = static_cast<int>(out - level.drawSurfaces.data());
+  std::string place = "surface " + std::to_string(number);
+  if (out->shaderNum >= 0 && out->shaderNum < level.numShaders)
+    place += std::string(" (shader ") + level.shaders[out->shaderNum].shader + ")";
+  return place;
+}
+
 LevelSurface* NextLevelSurface() {
-  if (level.numDrawSurfaces >= MAX_MAP_DRAW_SURFS) FatalError("MAX_MAP_DRAW_SURFS");
+  if (level.numDrawSurfaces >= MAX_MAP_DRAW_SURFS) LumpFull(LUMP_SURFACES, "MAX_MAP_DRAW_SURFS");
   return &AppendLevelRecord(level.drawSurfaces, level.numDrawSurfaces);
 }
 
@@ -80,7 +90,8 @@ void AppendIndexes(const DrawSurf* ds, LevelSurface* out) {
   out->firstIndex = level.numDrawIndexes;
   out->numIndexes = ds->numIndexes;
   for (int i = 0; i < ds->numIndexes; i++) {
-    if (level.numDrawIndexes >= MAX_MAP_DRAW_INDEXES) FatalError("MAX_MAP_DRAW_INDEXES");
+    if (level.numDrawIndexes >= MAX_MAP_DRAW_INDEXES)
+      LumpFull(LUMP_DRAWINDEXES, "MAX_MAP_DRAW_INDEXES", ds->numIndexes - i, DrawSurfPlace(ds));
     AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = ds->indexes[i];
   }
 }
@@ -193,7 +204,8 @@ void OutputAsFan(LevelSurface* out) {
   int n = out->numVerts;
   IncDrawVerts();
   level.drawVerts[level.numDrawVerts - 1] = FanCentre(&level.drawVerts[out->firstVert], n);
-  if (level.numDrawIndexes + 3 * n > MAX_MAP_DRAW_INDEXES) FatalError("MAX_MAP_DRAWINDEXES");
+  if (level.numDrawIndexes + 3 * n > MAX_MAP_DRAW_INDEXES)
+    LumpFull(LUMP_DRAWINDEXES, "MAX_MAP_DRAWINDEXES", 3 * n, LevelSurfacePlace(out));
   std::vector<int> indexes;
   FanTriangles(n, indexes);
   out->firstIndex = level.numDrawIndexes;
@@ -204,7 +216,10 @@ void OutputAsFan(LevelSurface* out) {
 
 void OutputAsStrip(LevelSurface* out) {
   int n = out->numVerts;
-  if (3 * (n - 2) > MAX_INDICES) FatalError("MAX_INDICES exceeded for surface");
+  if (3 * (n - 2) > MAX_INDICES) {
+    LimitExceeded({"MAX_INDICES exceeded for surface", "MAX_INDICES", 3 * (n - 2), MAX_INDICES, "indexes",
+                   LevelSurfacePlace(out)});
+  }
   std::vector<int> indexes;
   if (!StripTriangles(&level.drawVerts[out->firstVert], n, indexes)) {
     surfaceState.output.fanFaces++;
@@ -213,7 +228,7 @@ void OutputAsStrip(LevelSurface* out) {
   }
   surfaceState.output.stripFaces++;
   if (level.numDrawIndexes + static_cast<int>(indexes.size()) > MAX_MAP_DRAW_INDEXES)
-    FatalError("MAX_MAP_DRAW_INDEXES");
+    LumpFull(LUMP_DRAWINDEXES, "MAX_MAP_DRAW_INDEXES", static_cast<int>(indexes.size()), LevelSurfacePlace(out));
   out->firstIndex = level.numDrawIndexes;
   out->numIndexes = static_cast<int>(indexes.size());
   for (int index : indexes) AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = index;

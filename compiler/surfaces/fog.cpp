@@ -9,6 +9,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/mesh/mesh.h"
@@ -88,6 +89,12 @@ void SetFaceFromWinding(DrawSurf* ds, const Winding* w) {
   }
 }
 
+// A surface cut into more pieces outside the fog brush than the cutting may hold.
+[[noreturn]] void FogPiecesFull(size_t pieces, const DrawSurf* ds) {
+  LimitExceeded({"MAX_BRUSH_SIDES", "MAX_BRUSH_SIDES", static_cast<long long>(pieces) + 1, MAX_BRUSH_SIDES,
+                 "pieces outside the fog brush", DrawSurfPlace(ds)});
+}
+
 void ReleaseWindings(std::vector<Winding*>& windings) {
   for (Winding* w : windings) FreeWinding(w);
   windings.clear();
@@ -120,7 +127,7 @@ bool ClipFaceToFogBrush(DrawSurf* ds, const Brush* brush) {
       return false;
     }
     if (front) {
-      if (static_cast<int>(outside.size()) >= MAX_BRUSH_SIDES) FatalError("MAX_BRUSH_SIDES");
+      if (static_cast<int>(outside.size()) >= MAX_BRUSH_SIDES) FogPiecesFull(outside.size(), ds);
       outside.push_back(front);
     }
     w = back;
@@ -145,7 +152,7 @@ bool ClipPatchToFogBrush(DrawSurf* ds, const Brush* brush) {
     if (!split.back) return false;
     m = std::move(*split.back);
     if (split.front) {
-      if (static_cast<int>(outside.size()) >= MAX_BRUSH_SIDES) FatalError("MAX_BRUSH_SIDES");
+      if (static_cast<int>(outside.size()) >= MAX_BRUSH_SIDES) FogPiecesFull(outside.size(), ds);
       outside.push_back(std::move(*split.front));
     }
   }
@@ -179,7 +186,8 @@ void FogDrawsurfs() {
   std::vector<SurfaceBounds> bounds;
   for (Brush* brush = world->brushes; brush; brush = brush->next) {
     if (!(brush->contentFlags & CONTENTS_FOG)) continue;
-    if (level.numFogs >= MAX_MAP_FOGS) FatalError("MAX_MAP_FOGS");
+    if (level.numFogs >= MAX_MAP_FOGS)
+      LumpFull(LUMP_FOGS, "MAX_MAP_FOGS", 1, BrushPlace(brush->entityNumber, brush->brushNumber));
     int fogNum = level.numFogs;
     LevelFog& fog = AppendLevelRecord(level.fogs, level.numFogs);
     fog = LevelFog{};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/limits.h"
 
 namespace {
 
@@ -117,7 +118,10 @@ int JunctionLineTable::FindLine(const Vec3& a, const Vec3& b) const {
 }
 
 int JunctionLineTable::AddLine(const Vec3& a, const Vec3& dir) {
-  if (size() >= MAX_EDGE_LINES) FatalError("MAX_EDGE_LINES");
+  if (size() >= MAX_EDGE_LINES) {
+    LimitExceeded(
+        {"MAX_EDGE_LINES", "MAX_EDGE_LINES", static_cast<long long>(size()) + 1, MAX_EDGE_LINES, "edge lines", ""});
+  }
   JunctionLine line;
   line.origin = a;
   line.dir = dir;

@@ -8,6 +8,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "common/state.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/geometry/planes.h"
@@ -238,7 +239,10 @@ void AllocateLightmaps(Entity* ent, int sampleSize) {
     if (!ds->isPatch && ds->side) ds->lightmapVecs[2] = planeTable.mapPlanes[ds->side->planeNum].normal;
     auto found = shaderIndex.find(ds->shader);
     if (found == shaderIndex.end()) {
-      if (shaders.size() == MAX_MAP_SHADERS) FatalError("MAX_MAP_SHADERS");
+      if (shaders.size() == MAX_MAP_SHADERS) {
+        LimitExceeded({"MAX_MAP_SHADERS", "MAX_MAP_SHADERS", static_cast<long long>(shaders.size()) + 1,
+                       MAX_MAP_SHADERS, "shaders", EntityPlace(ent)});
+      }
       shaderIndex.emplace(ds->shader, shaders.size());
       shaders.push_back(ds->shader);
       chains.push_back(nullptr);

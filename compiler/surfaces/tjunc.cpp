@@ -9,6 +9,7 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "common/limits.h"
 #include "compiler/shaders/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/junctionlines.h"
@@ -58,7 +59,10 @@ int RegisterEdge(JunctionWork& work, const Vec3& a, const Vec3& b, bool createNo
     return -1;
   }
   if (!createNonAxial && std::fabs(dir[0] + dir[1] + dir[2]) != 1.0f) {
-    if (static_cast<int>(work.deferred.size()) >= MAX_ORIGINAL_EDGES) FatalError("MAX_ORIGINAL_EDGES");
+    if (static_cast<int>(work.deferred.size()) >= MAX_ORIGINAL_EDGES) {
+      LimitExceeded({"MAX_ORIGINAL_EDGES", "MAX_ORIGINAL_EDGES", static_cast<long long>(work.deferred.size()) + 1,
+                     MAX_ORIGINAL_EDGES, "slanted edges", ""});
+    }
     work.deferred.push_back({a, b, length, surface, vertex});
     return -1;
   }

@@ -65,7 +65,8 @@ void WriteViewLeafs_r(const Node* node, ViewWriter& view) {
 
 }  // namespace
 
-FeedbackElement* LeakFile(const Tree* tree, const std::string& path) {
+FeedbackElement* LeakFile(const Tree* tree, const std::string& path, LeakTrace* trace) {
+  LeakTrace found;
   const Node* node = &tree->outsideNode;
   if (!node->occupied) return nullptr;
 
@@ -103,6 +104,7 @@ FeedbackElement* LeakFile(const Tree* tree, const std::string& path) {
     }
     node = nextNode;
     Vec3 centre = ComputeWindingCenter(nextPortal->winding);
+    if (count == 0) found.outside = centre;
     AppendPointLine(out, centre.v);
     AddFeedbackChild(polyline, FeedbackPoint(centre.v));
     count++;
@@ -112,8 +114,12 @@ FeedbackElement* LeakFile(const Tree* tree, const std::string& path) {
     GetKeyVector(node->occupant, "origin", origin);
     AppendPointLine(out, origin);
     AddFeedbackChild(polyline, FeedbackPoint(origin));
+    if (count == 0) found.outside = Vec3{origin[0], origin[1], origin[2]};
     count++;
+    found.entity = node->occupant;
   }
+  found.points = count;
+  if (trace) *trace = found;
   PrintMessage(MSG_VERBOSE, "%5i point linefile\n", count);
   if (!FinishTextOutput(f, out)) FatalError("Couldn't write %s\n%s", path.c_str(), f.error().c_str());
   return polyline;

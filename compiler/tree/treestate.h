@@ -2,6 +2,8 @@
 // steps print or hand on to the portal file.
 #pragma once
 
+#include <string>
+
 // Default width of the grid blocks the world is first cut into along X and Y.
 constexpr int DEFAULT_BLOCK_SIZE = 1024;
 // Grey level of the first polygon of the portal view file.
@@ -20,6 +22,9 @@ struct TreeState {
   int faceLeafs = 0;     // leafs of the last FaceBSP
   int floodedLeafs = 0;  // leafs the last entity flood reached
   int tinyPortals = 0;   // tiny portal fragments dropped since the stage began
+  // The world leaked: its leak line file (empty when no entity stood in the open to draw it from).
+  bool leaked = false;
+  std::string leakFile;
   // The view file's grey shade runs on across the whole stage.
   int viewShade = FIRST_VIEW_SHADE;
 };

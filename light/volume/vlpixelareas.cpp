@@ -55,7 +55,7 @@ struct PendingPiece {
   FixedWinding w;
 };
 
-// A work item's lists, reused for every pixel.
+// One worker's lists, reused for every pixel of every surface it runs.
 struct AreaScratch {
   std::vector<PendingPiece> pending;
   std::vector<FixedWinding> pieces, next, outside;
@@ -144,12 +144,11 @@ void FacetPixelSpan(const LevelSurface& s, const VolumeFacet& f, int span[4]) {
   }
 }
 
-void PixelAreaItem(int surfaceNum) {
+void PixelAreaItem(int surfaceNum, AreaScratch& scratch) {
   const VolumeSurface* rec = volumeSurfaces.surfaces[surfaceNum].get();
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   if (!rec || s.lightmapNum < 0 || IsTriangleSoup(s)) return;
   float* areas = volumeSurfaces.pixelAreas.data();
-  AreaScratch scratch;
   FixedWinding quad;
   for (const VolumeFacet& f : rec->facets) {
     int span[4];
@@ -222,5 +221,6 @@ bool ClipQuadToFacet(const VolumeFacet& facet, FixedWinding& quad) {
 void ComputeVisiblePixelAreas() {
   Print("calculating visible lightmap pixel area...\n");
   volumeSurfaces.pixelAreas.assign(static_cast<size_t>(lightStats.lightmaps) * LIGHTMAP_SIZE * LIGHTMAP_SIZE, 0.0f);
-  RunWorkItems(level.numDrawSurfaces, false, PixelAreaItem);
+  RunWorkItems(
+      level.numDrawSurfaces, false, [] { return AreaScratch{}; }, PixelAreaItem);
 }

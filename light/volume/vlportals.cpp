@@ -5,6 +5,7 @@
 #include "common/console.h"
 #include "common/files.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "common/portalfile.h"
 #include "common/state.h"
 
@@ -40,8 +41,12 @@ void SetPortalBounds(ClusterPortal& p) {
 
 void AddToCluster(int cluster, int portal) {
   std::vector<int>& list = volumePortals.clusterPortals[cluster];
-  if (static_cast<int>(list.size()) >= MAX_CLUSTER_PORTALS)
-    FatalError("Leaf with too many portals: cluster %i has more than %i", cluster, MAX_CLUSTER_PORTALS);
+  if (static_cast<int>(list.size()) >= MAX_CLUSTER_PORTALS) {
+    LimitExceeded(
+        {FormatString("Leaf with too many portals: cluster %i has more than %i", cluster, MAX_CLUSTER_PORTALS),
+         "MAX_CLUSTER_PORTALS", static_cast<long long>(list.size()) + 1, MAX_CLUSTER_PORTALS, "portals",
+         FormatString("cluster %i", cluster)});
+  }
   list.push_back(portal);
 }
 
@@ -103,8 +108,9 @@ void ReadVolumePortals(const std::string& portalPath, const std::string& levelPa
   PortalFileReader reader(portalPath);
   PortalFileHeader header = reader.ReadHeader();
   if (header.clusters > MAX_VOLUME_CLUSTERS - 1)
-    FatalError("more than %d clusters in portal file\n%s has %i", MAX_VOLUME_CLUSTERS, portalPath.c_str(),
-               header.clusters);
+    LimitExceeded({FormatString("more than %d clusters in portal file\n%s has %i", MAX_VOLUME_CLUSTERS,
+                                portalPath.c_str(), header.clusters),
+                   "MAX_VOLUME_CLUSTERS", header.clusters, MAX_VOLUME_CLUSTERS - 1, "clusters", "", true});
   ClusterPortalGraph& g = volumePortals;
   g.numClusters = header.clusters;
   g.clusterPortals.assign(header.clusters, {});

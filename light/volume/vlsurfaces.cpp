@@ -7,6 +7,7 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "common/limits.h"
 #include "common/state.h"
 #include "compiler/mesh/meshsubdivide.h"
 #include "compiler/shaders/shaders.h"
@@ -283,8 +284,11 @@ void LinkSurface(int surfaceNum, const VolumeSurface& rec, std::vector<int>& las
         if (cluster < 0) continue;
         if (lastListed[cluster] != surfaceNum) {
           if (t.numClusterSurfaces >= MAX_CLUSTER_SURFACE_ENTRIES)
-            FatalError("MAX_MAP_LEAFFACES: linking surface %i, the cluster surface lists hold more than %i entries",
-                       surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES);
+            LimitExceeded({FormatString("MAX_MAP_LEAFFACES: linking surface %i, the cluster surface lists hold more "
+                                        "than %i entries",
+                                        surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES),
+                           "MAX_MAP_LEAFFACES", t.numClusterSurfaces + 1, MAX_CLUSTER_SURFACE_ENTRIES,
+                           "cluster surface entries", "", true});
           lastListed[cluster] = surfaceNum;
           t.clusterSurfaces[cluster].push_back(surfaceNum);
           t.clusterFacets[cluster].emplace_back();
@@ -319,7 +323,7 @@ void LinkSurface(int surfaceNum, const VolumeSurface& rec, std::vector<int>& las
 }  // namespace
 
 int VolumeSampleSize(const ShaderInfo* si) {
-  return si && si->lightmapSampleSize != 0 ? si->lightmapSampleSize : lightSettings.sampleSize;
+  return si && si->lightmapSampleSize != 0 ? si->lightmapSampleSize : sharedLightSettings.sampleSize;
 }
 
 void FacetLightmapMatrix(int surfaceNum, VolumeFacet& facet, const DrawVert& c0, const DrawVert& c1,
@@ -347,7 +351,9 @@ void BuildVolumeSurfaces() {
     if (!rec) continue;
     for (VolumeFacet& f : rec->facets) f.number = t.numFacets++;
     if (t.numFacets > MAX_FACETS - 1)
-      FatalError("numfacets >= MAX_FACETS (%d): surface %i brings the facets to %i", MAX_FACETS, i, t.numFacets);
+      LimitExceeded(
+          {FormatString("numfacets >= MAX_FACETS (%d): surface %i brings the facets to %i", MAX_FACETS, i, t.numFacets),
+           "MAX_FACETS", t.numFacets, MAX_FACETS - 1, "facets", "", true});
     t.surfaces[i] = std::move(rec);
   }
   Print("%6d facets\n", t.numFacets);

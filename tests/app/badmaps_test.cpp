@@ -2,11 +2,14 @@
 // binary: each must end with a clear message, or warn, drop the bad piece and write a sound level.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "tests/compiler/map/mapfixtures.h"
 #include "tests/support/levelcheck.h"
+#include "tests/support/mapsource.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -20,10 +23,26 @@ std::string Door(const std::string& origin) {
 // A wedge 0.2 thick at x = 0 narrowing to nothing at x = -91. Its sloped side's normal,
 // (-0.0022, 0.999998, 0), snaps to +Y: the wedge then has no end towards -X.
 std::string OpenEndedWedge() {
-  return "{\n" + AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
-         "( -91 0 0 ) ( 0 0.2 0 ) ( 0 0.2 64 ) base/wall 0 0 0 1 1\n" + AxialSide(0, 1, 0, "base/wall 0 0 0 1 1") +
-         "\n" + AxialSide(2, -1, 32, "base/wall 0 0 0 1 1") + "\n" + AxialSide(2, 1, 32, "base/wall 0 0 0 1 1") +
-         "\n}\n";
+  return "{\n" + mapsource::AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+         "( -91 0 0 ) ( 0 0.2 0 ) ( 0 0.2 64 ) base/wall 0 0 0 1 1\n" +
+         mapsource::AxialSide(0, 1, 0, "base/wall 0 0 0 1 1") + "\n" +
+         mapsource::AxialSide(2, -1, 32, "base/wall 0 0 0 1 1") + "\n" +
+         mapsource::AxialSide(2, 1, 32, "base/wall 0 0 0 1 1") + "\n}\n";
+}
+
+// A prism of `sides` vertical faces around the z axis, radius 32, between z = -16 and 16.
+std::string ManySidedPrism(int sides) {
+  std::string text = "{\n" + mapsource::AxialSide(2, -1, 16, "base/wall 0 0 0 1 1") + "\n" +
+                     mapsource::AxialSide(2, 1, 16, "base/wall 0 0 0 1 1") + "\n";
+  for (int i = 0; i < sides; i++) {
+    double a = 2 * 3.14159265358979 * i / sides;
+    double x = 32 * std::cos(a), y = 32 * std::sin(a), dx = -std::sin(a) * 8, dy = std::cos(a) * 8;
+    char line[256];
+    snprintf(line, sizeof(line), "( %.4f %.4f 0 ) ( %.4f %.4f 0 ) ( %.4f %.4f 16 ) base/wall 0 0 0 1 1\n", x, y, x + dx,
+             y + dy, x, y);
+    text += line;
+  }
+  return text + "}\n";
 }
 
 struct BadMap {
@@ -66,6 +85,13 @@ TEST(BadMaps, EndWithAMessageOrDropTheBadPiece) {
            "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 0\"\n}\n",
        0,
        {}},
+      // A limit error names the brush, the count reached and the limit, and says what to do.
+      {"manysides",
+       "{\n\"classname\" \"worldspawn\"\n" + RoomBrushes(centredMins, centredMaxs) + ManySidedPrism(300) +
+           "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 64 0\"\n}\n",
+       1,
+       {"Entity 0, Brush 6: MAX_BUILD_SIDES\n301 sides reached, the limit is 300\nWhat to do: the brush has too many "
+        "sides: cut it into simpler brushes"}},
       // Lines are the map's own, though the shader scripts were read before it.
       {"bogusfirstline", "bogus\n" + SealedRoom(""), 1, {"ParseEntity: { not found, found bogus on line 1 - "}},
       {"boguslastline", SealedRoom("") + "\nbogus\n", 1, {"ParseEntity: { not found, found bogus on line 57 - "}},

@@ -114,14 +114,69 @@ TEST_F(CompileMaps, SealedAndLeakingWorlds) {
   EXPECT_TRUE(FileExists(leaking.lin));
   EXPECT_FALSE(FileExists(leaking.prt));
   const std::string banner = "**********************\n******* leaked *******\n**********************\n";
-  EXPECT_NE(leaking.run.output.find(banner), std::string::npos) << leaking.run.output;
+  // The banner, then the entity the leak reaches, where the line leaves the world and the leak file.
+  const std::string reaches =
+      "WARNING: the map leaks: entity 1 (light, origin 128 128 64) reaches the outside of "
+      "the world at ";
+  const std::string file = "is in " + leaking.lin + ": load it in the level editor";
+  for (const std::string& text : {banner, reaches, file, std::string("The level is still written"),
+                                  "WARNING: the map leaked (leak line in " + leaking.lin + ")"}) {
+    EXPECT_NE(leaking.run.output.find(text), std::string::npos) << text << "\n" << leaking.run.output;
+  }
+  // The point where the line leaves the world lies beyond the hole in the +X wall.
+  size_t at = leaking.run.output.find(reaches) + reaches.size();
+  float outside[3] = {};
+  ASSERT_EQ(sscanf(leaking.run.output.c_str() + at, "%f %f %f", &outside[0], &outside[1], &outside[2]), 3);
+  EXPECT_GT(outside[0], kMaxs[0] + 16);
+  EXPECT_EQ(sscanf(ReadTextFile(leaking.lin).c_str(), "%f %f %f", &outside[0], &outside[1], &outside[2]), 3);
+  EXPECT_GT(outside[0], kMaxs[0] + 16);
 
+  // The later stages say the map leaked and name the leak file.
+  std::vector<RunResult> later =
+      RunZcompAll({{"-vis", game.mapsDir() + "/leaking"}, {"-light", "-threads", "1", game.mapsDir() + "/leaking"}},
+                  game.mapsDir());
+  EXPECT_EQ(later[0].exitCode, 1);
+  EXPECT_NE(later[0].output.find("LoadPortals: couldn't read " + leaking.prt + "\n"), std::string::npos)
+      << later[0].output;
+  EXPECT_NE(later[0].output.find("The map leaked when it was compiled: " + leaking.lin), std::string::npos)
+      << later[0].output;
+  EXPECT_EQ(later[1].exitCode, 0) << later[1].output;
+  EXPECT_NE(later[1].output.find("WARNING: The map leaked when it was compiled: " + leaking.lin), std::string::npos)
+      << later[1].output;
+
+  // -leaktest stops at the leak with status 2 (a build script must not take it for success),
+  // leaving only the leak file.
   std::remove(leaking.bsp.c_str());
   Compiled test = Run("leaking", {"-leaktest"});
-  EXPECT_EQ(test.run.exitCode, 0) << test.run.output;
-  EXPECT_NE(test.run.output.find("--- MAP LEAKED, ABORTING LEAKTEST ---"), std::string::npos) << test.run.output;
+  EXPECT_EQ(test.run.exitCode, 2) << test.run.output;
+  EXPECT_NE(test.run.output.find(reaches), std::string::npos) << test.run.output;
+  EXPECT_NE(test.run.output.find("--- MAP LEAKED, ABORTING LEAKTEST ---\nNo level file is written; exit status 2"),
+            std::string::npos)
+      << test.run.output;
   EXPECT_TRUE(FileExists(test.lin));
   EXPECT_FALSE(FileExists(test.bsp));
+
+  // A sealed compile of the same map removes the leak file, and the later stages say nothing of a leak.
+  Compiled resealed = Compile("leaking", {World(), Light("128 128 64")});
+  ExpectSoundLevel(resealed);
+  EXPECT_FALSE(FileExists(resealed.lin));
+  RunResult vis = RunZcomp({"-vis", game.mapsDir() + "/leaking"}, game.mapsDir());
+  EXPECT_EQ(vis.exitCode, 0) << vis.output;
+  EXPECT_EQ(vis.output.find("leaked"), std::string::npos) << vis.output;
+}
+
+// Without an entity in the open nothing tells the inside from the outside: it is reported as a
+// leak with no leak line, and says what to place.
+TEST_F(CompileMaps, AWorldWithoutAnEntityInTheOpenSaysWhatToPlace) {
+  Compiled c = Compile("empty", {World()});
+  ASSERT_EQ(c.run.exitCode, 0) << c.run.output;
+  EXPECT_NE(c.run.output.find("WARNING: no entity stands in the open"), std::string::npos) << c.run.output;
+  EXPECT_NE(c.run.output.find("Place an info_player_start inside a room. No leak file is written."), std::string::npos)
+      << c.run.output;
+  EXPECT_NE(c.run.output.find("WARNING: the map leaked: the level was written"), std::string::npos) << c.run.output;
+  EXPECT_FALSE(FileExists(c.lin));
+  Compiled test = Run("empty", {"-leaktest"});
+  EXPECT_EQ(test.run.exitCode, 2) << test.run.output;
 }
 
 std::string EntityText() { return std::string(level.entData.data()); }

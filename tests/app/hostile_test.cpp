@@ -91,7 +91,13 @@ TEST_F(Hostile, AFailureAfterThePortalFileLeavesNoNewPortalFile) {
   for (int i = 0; i < 300; i++)
     crowded += "{\n\"classname\" \"info_null\"\n\"note\" \"" + std::string(1000, 'a' + i % 26) + "\"\n}\n";
   WriteTextFile(Path("m.map"), crowded);
-  ExpectFailedWith(Run({Path("m.map")}), "Entity text too long");
+  // The message keeps its text and adds the size the text reached, the limit and what to do.
+  RunResult tooLong = Run({Path("m.map")});
+  ExpectFailedWith(tooLong, "Entity text too long\n");
+  for (const char* text : {" bytes of entity text reached, the limit is 262144 (the text of ",
+                           " entities)\nWhat to do: fewer entities, or shorter key values"}) {
+    EXPECT_NE(tooLong.output.find(text), std::string::npos) << text << "\n" << tooLong.output;
+  }
   EXPECT_EQ(Files(), std::vector<std::string>{"m.map"});
 
   Compile("m", SealedRoom(""));
@@ -144,7 +150,7 @@ TEST_F(Hostile, InputsThatAreNoFilesAreRefusedWithoutBlocking) {
       {{"-onlyents", Path("o.map")}, "Error opening " + Path("o.bsp") + pipe},
       {{Path("d.map")}, "Error opening " + Path("d.map") + directory},
       {{Path("f.map")}, "Error opening " + Path("f.map") + pipe},
-      {{Path("a.map")}, "File not found '" + game.gameDir() + "/models/pipe.ase' (not a regular file)"},
+      {{Path("a.map")}, "File not found '" + game.gameDir() + "/models/pipe.ase' (looked for"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -378,9 +378,10 @@ TEST_F(MetaMaps, SurfacesKeepWithinTheVertexAndIndexLimits) {
     std::vector<std::string> args;
     const char* named;
   };
-  const Bad bad[] = {{{"-meta", "-maxverts", "2"}, "-maxverts \"2\""},
-                     {{"-meta", "-maxindexes", "many"}, "-maxindexes \"many\""},
-                     {{"-meta", "-maxindexes", "12x"}, "-maxindexes \"12x\""}};
+  const Bad bad[] = {{{"-meta", "-maxverts", "2"}, "-maxverts needs a whole number from 3 to 524288, not \"2\""},
+                     {{"-meta", "-maxindexes", "many"}, "-maxindexes needs a whole number, not \"many\""},
+                     {{"-meta", "-maxindexes", "12x"}, "-maxindexes needs a whole number, not \"12x\""},
+                     {{"-meta", "-maxverts", "9999999"}, "-maxverts needs a whole number from 3 to 524288"}};
   for (const Bad& b : bad) {
     std::vector<std::string> args = b.args;
     args.push_back(Map("slabs"));

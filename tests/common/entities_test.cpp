@@ -167,7 +167,9 @@ TEST_F(EntitiesTest, EntityTextLimitCountsTheZeroByte) {
         FatalMessagesToStderr();
         WriteEntityText();
       },
-      ::testing::ExitedWithCode(1), HasSubstr("Entity text too long"));
+      ::testing::ExitedWithCode(1),
+      HasSubstr("Entity text too long\n262145 bytes of entity text reached, the limit is 262144 (the text of 1 "
+                "entity)\nWhat to do: fewer entities"));
 }
 
 TEST(EntitiesInfo, InfoCountsTheEntitiesOfTheExampleLevel) {

@@ -9,6 +9,7 @@
 #include "compiler/geometry/planes.h"
 #include "tests/light/lighttest.h"
 #include "tests/light/tracereference.h"
+#include "tests/support/tgawriter.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(Trace, LightBehindAWallDoesNotReach) {
 // alpha shadows at x = 64 .. 66.
 void BuildGrateRoom(LightFixture& f, unsigned char alpha) {
   f.Shaders(kShaders);
-  f.Texture("light/grate", lighttest::Tga(8, 8, 200, 200, 200, alpha));
+  f.Texture("light/grate", SolidTga(8, 8, 200, 200, 200, alpha));
   f.Build(World(HollowRoom(0, 0, 0, 256, 256, 128) + Box(128, 0, 0, 132, 256, 128, "light/grate") +
                 Box(64, 0, 0, 66, 256, 128, "light/glass")) +
           PlayerStart(200, 128, 64) + PlayerStart(20, 128, 64));
@@ -202,7 +203,6 @@ struct ThreadedRays {
   std::vector<RayCase> cases;
   std::vector<RayResult> results;
 };
-ThreadedRays* g_rays = nullptr;
 
 TEST(Trace, AnswersMatchThePlainTraceOnEveryThread) {
   LightFixture f;
@@ -236,13 +236,11 @@ TEST(Trace, AnswersMatchThePlainTraceOnEveryThread) {
   EXPECT_LT(blocked, 19000);
 
   rays.results.resize(rays.cases.size());
-  g_rays = &rays;
   settings.numthreads = 8;
-  RunRayWorkItems(static_cast<int>(rays.cases.size()), false, [](int i, RayWork& work) {
-    const RayCase& c = g_rays->cases[i];
-    TraceRay(c.start, c.end, g_rays->results[i], c.testAll, work);
+  RunRayWorkItems(static_cast<int>(rays.cases.size()), false, [&rays](int i, RayWork& work) {
+    const RayCase& c = rays.cases[i];
+    TraceRay(c.start, c.end, rays.results[i], c.testAll, work);
   });
-  g_rays = nullptr;
   for (size_t i = 0; i < single.size(); i++) {
     ASSERT_EQ(memcmp(&single[i], &rays.results[i], sizeof(RayResult)), 0) << "ray " << i;
   }

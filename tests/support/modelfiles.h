@@ -1,7 +1,8 @@
 // Triangle model files written by the tests: VTM files (with the offsets of their fields, so a
-// test can damage them) and ASE texts.
+// test can damage them), ASE texts, and glTF documents (text, or binary around the same JSON).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -182,6 +183,122 @@ inline std::string AsePyramid(const std::string& bitmapDir, const std::string te
   text += object("base", 0, {{0, 2, 1}, {0, 3, 2}});
   text += object("sides", 1, {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}});
   return text;
+}
+
+inline std::string Base64(const std::vector<unsigned char>& bytes) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    size_t left = bytes.size() - i;
+    uint32_t v = static_cast<uint32_t>(bytes[i]) << 16;
+    if (left > 1) v |= static_cast<uint32_t>(bytes[i + 1]) << 8;
+    if (left > 2) v |= bytes[i + 2];
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += left > 1 ? kDigits[(v >> 6) & 63] : '=';
+    out += left > 2 ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+// One glTF mesh of one primitive, placed by one node. Positions, then normals and texture
+// coordinates when given, then the 16-bit indices, in one buffer.
+struct GltfTestMesh {
+  std::vector<std::array<float, 3>> positions, normals;
+  std::vector<std::array<float, 2>> st;
+  std::vector<uint16_t> indices;
+  std::string nodeFields;  // JSON members of the node besides "mesh" (a transform), or ""
+  std::string imageUri;    // the material's base colour image, or "" for a material named below
+  std::string materialName = "panel";
+  int mode = 4;
+};
+
+inline std::vector<unsigned char> GltfBuffer(const GltfTestMesh& m) {
+  std::vector<unsigned char> b;
+  auto put = [&](float f) {
+    unsigned char c[4];
+    memcpy(c, &f, 4);
+    b.insert(b.end(), c, c + 4);
+  };
+  for (const auto& p : m.positions)
+    for (float f : p) put(f);
+  for (const auto& n : m.normals)
+    for (float f : n) put(f);
+  for (const auto& t : m.st)
+    for (float f : t) put(f);
+  for (uint16_t i : m.indices) {
+    b.push_back(static_cast<unsigned char>(i));
+    b.push_back(static_cast<unsigned char>(i >> 8));
+  }
+  return b;
+}
+
+// The document; `bufferUri` is the buffer's "uri" member ("" for the binary chunk of a GLB).
+inline std::string GltfJson(const GltfTestMesh& m, const std::string& bufferUri) {
+  size_t n = m.positions.size(), at = 0;
+  std::string accessors, views, attributes;
+  auto add = [&](const std::string& attribute, size_t bytes, size_t count, const char* type, int component) {
+    size_t index = accessors.empty() ? 0 : static_cast<size_t>(std::count(accessors.begin(), accessors.end(), '{'));
+    if (!accessors.empty()) {
+      accessors += ",";
+      views += ",";
+    }
+    accessors += "{\"bufferView\":" + std::to_string(index) + ",\"componentType\":" + std::to_string(component) +
+                 ",\"count\":" + std::to_string(count) + ",\"type\":\"" + type + "\"}";
+    views += "{\"buffer\":0,\"byteOffset\":" + std::to_string(at) + ",\"byteLength\":" + std::to_string(bytes) + "}";
+    at += bytes;
+    if (!attribute.empty())
+      attributes += std::string(attributes.empty() ? "" : ",") + "\"" + attribute + "\":" + std::to_string(index);
+    return index;
+  };
+  add("POSITION", 12 * n, n, "VEC3", 5126);
+  if (!m.normals.empty()) add("NORMAL", 12 * n, n, "VEC3", 5126);
+  if (!m.st.empty()) add("TEXCOORD_0", 8 * n, n, "VEC2", 5126);
+  size_t indices = add("", 2 * m.indices.size(), m.indices.size(), "SCALAR", 5123);
+  std::string material = "{\"name\":\"" + m.materialName + "\"" +
+                         (m.imageUri.empty() ? "" : ",\"pbrMetallicRoughness\":{\"baseColorTexture\":{\"index\":0}}") +
+                         "}";
+  std::string json =
+      "{\"asset\":{\"version\":\"2.0\"},\"scene\":0,\"scenes\":[{\"nodes\":[0]}],\"nodes\":[{\"mesh\":0" +
+      std::string(m.nodeFields.empty() ? "" : ",") + m.nodeFields +
+      "}],\"meshes\":[{\"name\":\"panel\",\"primitives\":[{\"attributes\":{" + attributes +
+      "},\"indices\":" + std::to_string(indices) + ",\"material\":0,\"mode\":" + std::to_string(m.mode) +
+      "}]}],\"materials\":[" + material + "],";
+  if (!m.imageUri.empty()) json += "\"textures\":[{\"source\":0}],\"images\":[{\"uri\":\"" + m.imageUri + "\"}],";
+  json += "\"accessors\":[" + accessors + "],\"bufferViews\":[" + views +
+          "],\"buffers\":[{\"byteLength\":" + std::to_string(at) +
+          (bufferUri.empty() ? "" : ",\"uri\":\"" + bufferUri + "\"") + "}]}";
+  return json;
+}
+
+// The text form with its buffer inline as a data URI.
+inline std::string GltfText(const GltfTestMesh& m) {
+  return GltfJson(m, "data:application/octet-stream;base64," + Base64(GltfBuffer(m)));
+}
+
+// The binary form: header, JSON chunk, binary chunk.
+inline std::vector<unsigned char> Glb(const GltfTestMesh& m) {
+  std::string json = GltfJson(m, "");
+  while (json.size() % 4) json += ' ';
+  std::vector<unsigned char> bin = GltfBuffer(m);
+  while (bin.size() % 4) bin.push_back(0);
+  std::vector<unsigned char> out(12, 0);
+  auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; i++) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+  };
+  put32(static_cast<uint32_t>(json.size()));
+  put32(0x4E4F534Au);  // "JSON"
+  out.insert(out.end(), json.begin(), json.end());
+  put32(static_cast<uint32_t>(bin.size()));
+  put32(0x004E4942u);  // "BIN\0"
+  out.insert(out.end(), bin.begin(), bin.end());
+  memcpy(out.data(), "glTF", 4);
+  uint32_t version = 2, length = static_cast<uint32_t>(out.size());
+  for (int i = 0; i < 4; i++) {
+    out[4 + i] = static_cast<unsigned char>(version >> (8 * i));
+    out[8 + i] = static_cast<unsigned char>(length >> (8 * i));
+  }
+  return out;
 }
 
 }  // namespace modelfiles

@@ -38,6 +38,12 @@ GameTree::GameTree() {
   std::filesystem::create_directories(root / "vexon/maingame/scripts");
 }
 
+bool GenerateGameMap(const GameTree& game, const std::string& name, const std::string& options) {
+  const std::string command = "python3 " + SourcePath("tools/genmap") + " " + options + " -o " + game.mapsDir() + "/" +
+                              name + ".map --scripts " + game.gameDir() + "/scripts > /dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 void WriteTextFile(const std::string& path, const std::string& text) {
   std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
@@ -161,6 +167,10 @@ CaptureOutput::~CaptureOutput() { SetMessageSink(g_previousSink); }
 const std::string& CaptureOutput::text() const { return g_captured; }
 const std::vector<int>& CaptureOutput::levels() const { return g_capturedLevels; }
 
+void FatalMessagesToStderr() {
+  SetMessageSink({[](int, const char* text) { fputs(text, stderr); }, [] {}});
+}
+
 void FillSampleLevel() {
   ResetLevelData();
   static const char kEntities[] =
@@ -225,7 +235,6 @@ RunResult RunInChild(void (*fn)(void*), void* context) {
   int outputFd;
   pid_t pid = ForkWithOutputPipe(outputFd);
   if (pid == 0) {
-    SetFatalPauseMilliseconds(0);
     fn(context);
     fflush(nullptr);
     _exit(0);

@@ -187,15 +187,15 @@ inline const VisWord* TestVector(int n, int exactBelow, std::atomic<long long>* 
   return d.Vis(n);
 }
 
-// The levels of the walk, kept by each thread from flow to flow.
-inline thread_local std::vector<std::unique_ptr<Level>> t_levels;
+// The levels of the walk, a worker's scratch kept from flow to flow.
+using Levels = std::vector<std::unique_ptr<Level>>;
 
 // The flow of the portal of sorted rank k into vis (portalWords words, zeroed by the caller).
-inline void Flow(int k, bool withPassages, int exactBelow, std::atomic<long long>* waited, VisWord* vis) {
+inline void Flow(int k, bool withPassages, int exactBelow, std::atomic<long long>* waited, VisWord* vis,
+                 Levels& levels) {
   VisData& d = visdata;
   const int words = d.portalWords;
   VisPortal& base = d.portals[static_cast<size_t>(d.sorted[static_cast<size_t>(k)])];
-  std::vector<std::unique_ptr<Level>>& levels = t_levels;
   auto level = [&](size_t depth) -> Level& {
     while (levels.size() <= depth) levels.push_back(std::make_unique<Level>());
     Level& s = *levels[depth];

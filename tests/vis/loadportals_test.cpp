@@ -108,7 +108,7 @@ TEST(LoadPortals, MalformedFilesAreFatalAndEdgeFilesLoad) {
       {"stale portal file", "PRT1\n1\n0\n0\n", {}, "has leafs in cluster 1, but its portal file has only 1 clusters"},
   };
   visgen::BoxWorld world = TwoBoxes();
-  // Every case has its own game tree; the runs go at once (each fatal one pauses a second).
+  // Every case has its own game tree; the runs go at once.
   std::vector<VisFixture> fixtures(cases.size());
   std::vector<std::vector<unsigned char>> before;
   std::vector<std::vector<std::string>> commands;
@@ -159,7 +159,13 @@ TEST(LoadPortals, VisibilityDataLimit) {
       EXPECT_FALSE(out.rows.Sees(4094, 0));
     } else {
       EXPECT_EQ(out.run.exitCode, 1);
-      EXPECT_NE(out.run.output.find("MAX_MAP_VISIBILITY exceeded"), std::string::npos) << out.run.output;
+      EXPECT_NE(out.run.output.find("MAX_MAP_VISIBILITY exceeded\n2097160 bytes of visibility reached, the limit is "
+                                    "2097152 (4096 clusters, a row of 512 bytes each, in " +
+                                    f.Portals() +
+                                    ")\nWhat to do: fewer clusters: make small and decorative brushes "
+                                    "detail"),
+                std::string::npos)
+          << out.run.output;
     }
   }
 }

@@ -123,6 +123,7 @@ void ExpectFlowsMatchReference(bool withPassages) {
   for (int i = 0; i < d.NumDirected(); i++) EXPECT_EQ(d.portals[static_cast<size_t>(i)].mightSeeCount, counts[i]);
 
   std::vector<VisWord> vis(static_cast<size_t>(d.portalWords));
+  flowmodel::Levels levels;
   int compared = 0;
   for (int k = 0; k < d.NumDirected(); k++) {
     int n = d.sorted[static_cast<size_t>(k)];
@@ -137,7 +138,7 @@ void ExpectFlowsMatchReference(bool withPassages) {
       }
     }
     std::fill(vis.begin(), vis.end(), 0);
-    flowmodel::Flow(k, withPassages, ExactRankLimit(k), nullptr, vis.data());
+    flowmodel::Flow(k, withPassages, ExactRankLimit(k), nullptr, vis.data(), levels);
     const VisWord* got = d.Vis(n);
     ASSERT_TRUE(std::equal(vis.begin(), vis.end(), got)) << "portal " << n << " of rank " << k;
     compared++;

@@ -12,6 +12,7 @@
 #include "common/settings.h"
 #include "compiler/map/patch.h"
 #include "tests/compiler/map/mapfixtures.h"
+#include "tests/support/mapsource.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -215,8 +216,9 @@ TEST_F(MapFileTest, BevelSidesOfAWedgeTwoSlopesAndATetrahedron) {
 
   // A sloped-only brush (a tetrahedron without some axial sides) gets box bevels first.
   ResetMapReading();
-  Load(World(std::string("{\n") + AxialSide(2, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
-             AxialSide(0, -1, 0, "base/wall 0 0 0 1 1") + "\n" + AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+  Load(World(std::string("{\n") + mapsource::AxialSide(2, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+             mapsource::AxialSide(0, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+             mapsource::AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
              "( 0 0 64 ) ( 0 64 0 ) ( 64 0 0 ) base/wall 0 0 0 1 1\n"  // the slope
              "}\n"));
   b = entityTable.entities[0].brushes;
@@ -233,8 +235,10 @@ TEST_F(MapFileTest, BevelSidesOfAWedgeTwoSlopesAndATetrahedron) {
 TEST_F(MapFileTest, DuplicateMirroredDegenerateAndEmptyBrushes) {
   std::string box = ClassicBox(kMins, kMaxs);
   std::string body = box.substr(0, 2);
-  std::string duplicate = box.substr(0, box.size() - 2) + AxialSide(2, 1, 64, "base/wall 0 0 0 1 1") + "\n}\n";
-  std::string mirrored = box.substr(0, box.size() - 2) + AxialSide(2, -1, -64, "base/wall 0 0 0 1 1") + "\n}\n";
+  std::string duplicate =
+      box.substr(0, box.size() - 2) + mapsource::AxialSide(2, 1, 64, "base/wall 0 0 0 1 1") + "\n}\n";
+  std::string mirrored =
+      box.substr(0, box.size() - 2) + mapsource::AxialSide(2, -1, -64, "base/wall 0 0 0 1 1") + "\n}\n";
   // The first side's points are colinear.
   std::string degenerateFirst = "{\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) base/wall 0 0 0 1 1\n" + box.substr(2);
   CaptureOutput out;
@@ -416,7 +420,57 @@ TEST_F(MapFileTest, PatchSizes) {
       },
       nullptr);
   EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("ParsePatch: bad size"), std::string::npos) << r.output << r.exitCode;
+  EXPECT_NE(r.output.find("ParsePatch: bad size (" + dir / "big.map" +
+                          ", line 7: 33 x 3 points; each size must be 0 "
+                          "to 32)"),
+            std::string::npos)
+      << r.output << r.exitCode;
+}
+
+// A number that no level can hold stops the load where it is written, before it reaches the level
+// (a NaN vertex, world bounds of infinity).
+TEST_F(MapFileTest, NumbersThatNoWorldHoldsAreFatalNamingFileAndLine) {
+  const std::string patch =
+      "{\npatchDef2\n{\nbase/curve\n( 3 3 0 0 0 )\n(\n( ( 0 0 0 0 0 ) ( 0 8 0 0 0 ) ( 0 16 0 0 0 ) )\n";
+  auto patchWith = [&](const std::string& point) {
+    return World(patch + "( ( 8 0 0 0 0 ) " + point +
+                 " ( 8 16 0 0 0 ) )\n( ( 16 0 0 0 0 ) ( 16 8 0 0 0 ) ( 16 16 0 0 0 ) )\n)\n}\n}\n");
+  };
+  struct Case {
+    std::string text, message;
+  };
+  const Case cases[] = {
+      {patchWith("( 8 nan 0 0 0 )"), "line 10: a patch control point coordinate nan is not a finite number"},
+      {patchWith("( 8 8 inf 0 0 )"), "line 10: a patch control point coordinate inf is not a finite number"},
+      {patchWith("( 1e30 8 0 0 0 )"),
+       "line 10: a patch control point coordinate 1e+30 lies far beyond the world (at most 1048576 from the centre on "
+       "each axis)"},
+      {patchWith("( 8 8 0 nan 0 )"), "line 10: a patch control point number nan is not a finite number"},
+      {World("{\n( 0 0 0 ) ( 0 1 0 ) ( 0 0 -inf ) base/wall 0 0 0 1 1\n}\n"),
+       "line 4: a brush side point coordinate -inf is not a finite number"},
+      {World("{\n( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) base/wall 0 0 0 nan 1\n}\n"),
+       "line 4: a texture scale number nan is not a finite number"},
+      {World("{\nbrushDef\n{\n( 0 0 0 ) ( 0 1 0 ) ( 0 0 1 ) ( ( nan 0 0 ) ( 0 1 0 ) ) base/wall\n}\n}\n"),
+       "line 6: a texture matrix number nan is not a finite number"},
+  };
+  static std::string path;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(cases[i].message);
+    path = dir / ("n" + std::to_string(i) + ".map");
+    WriteTextFile(path, cases[i].text);
+    RunResult r = RunInChild(
+        [](void*) {
+          ResetMapReading();
+          LoadMapFile(path);
+        },
+        nullptr);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.output.find(path + ", " + cases[i].message), std::string::npos) << r.output;
+  }
+  // The largest coordinates a map may hold still load.
+  CaptureOutput out;
+  Load(patchWith("( 1048576 -1048576 0 0 0 )"));
+  EXPECT_NE(entityTable.entities[0].patches, nullptr);
 }
 
 // Every prefix of a small map that stops inside an entity is a clean fatal error.

@@ -312,15 +312,13 @@ struct ThreadedSubdivision {
   std::vector<Mesh> outputs;
   std::vector<MeshSourceTables> tables;
 };
-ThreadedSubdivision* threaded = nullptr;
-
-void SubdivideItem(int i) {
-  MeshSourceTables& t = threaded->tables[i];
-  Mesh m = SubdivideMeshByError(threaded->inputs[i], 8, 999, &t);
+void SubdivideItem(ThreadedSubdivision& work, int i) {
+  MeshSourceTables& t = work.tables[i];
+  Mesh m = SubdivideMeshByError(work.inputs[i], 8, 999, &t);
   ProjectMeshOntoCurve(m);
   ComputeMeshNormals(m);
   Mesh straight = RemoveStraightMeshLines(m, &t);
-  threaded->outputs[i] = SubdivideMeshQuads(straight, 4 + i % 5, 128, nullptr, nullptr, &t);
+  work.outputs[i] = SubdivideMeshQuads(straight, 4 + i % 5, 128, nullptr, nullptr, &t);
 }
 
 TEST(MeshThreads, WorkersGetTheSameResultsAsOneThread) {
@@ -335,9 +333,7 @@ TEST(MeshThreads, WorkersGetTheSameResultsAsOneThread) {
     settings.numthreads = threads;
     work.outputs.assign(work.inputs.size(), Mesh{});
     work.tables.assign(work.inputs.size(), MeshSourceTables{});
-    threaded = &work;
-    RunWorkItems(static_cast<int>(work.inputs.size()), false, SubdivideItem);
-    threaded = nullptr;
+    RunWorkItems(static_cast<int>(work.inputs.size()), false, [&work](int i) { SubdivideItem(work, i); });
     return work;
   };
   ThreadedSubdivision one = run(1);

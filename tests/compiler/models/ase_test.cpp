@@ -169,6 +169,18 @@ struct BadCase {
   std::string error;  // the whole message
 };
 
+// Every text fails with its message, naming the file.
+template <size_t N>
+void ExpectFatal(const BadCase (&cases)[N]) {
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    AseParseResult r = Parse(c.text);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
+    EXPECT_NE(r.error.find(kFile), std::string::npos) << r.error;
+  }
+}
+
 std::string Repeat(const std::string& text, int n) {
   std::string out;
   for (int i = 0; i < n; i++) out += text;
@@ -204,8 +216,8 @@ TEST(ParseAse, MalformedTextsAreFatalNamingFileAndLine) {
        OneObject("*MESH_NUMVERTEX 3\n*MESH_NUMFACES 1\n" + verts3 +
                  "*MESH_FACE_LIST {\n*MESH_FACE 0: A: -1 B: 1 C: 2 AB: 1\n}\n"),
        "face 0 uses vertex -1 of 3" + at + "20)"},
-      {"faces declared but never listed vertices", OneObject("*MESH_NUMFACES 1\n*MESH_FACE_LIST {\n}\n"),
-       "face 0 uses vertex 0 of 0" + at + "11)"},
+      {"faces declared but never listed", OneObject("*MESH_NUMFACES 1\n*MESH_FACE_LIST {\n}\n"),
+       "*MESH_FACE_LIST ends after 0 of its 1 faces (*MESH_NUMFACES)" + at + "14)"},
       {"a texture face index equal to the texture vertex count",
        OneObject(kTriangle + "*MESH_NUMTVERTEX 2\n*MESH_TVERTLIST {\n*MESH_TVERT 0 0 0 0\n*MESH_TVERT 1 0 0 0\n}\n"
                              "*MESH_TFACELIST {\n*MESH_TFACE 0 0 1 2\n}\n"),
@@ -253,13 +265,51 @@ TEST(ParseAse, MalformedTextsAreFatalNamingFileAndLine) {
       {"a 512th mesh frame", "*GEOMOBJECT {\n" + Repeat("*MESH {\n}\n", 512) + "}\n",
        "Too many animation frames" + at + "1024)"},
   };
-  for (const BadCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    AseParseResult r = Parse(c.text);
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find(c.error), std::string::npos) << r.error;
-    EXPECT_NE(r.error.find(kFile), std::string::npos) << r.error;
-  }
+  ExpectFatal(cases);
+}
+
+// A partial copy of a file: lists that end before the counts their mesh declares, or a text that
+// ends inside a block, are errors naming the file and line (never collapsed or missing triangles).
+TEST(ParseAse, ListsShorterThanTheirCountsAreFatal) {
+  const std::string at = " (" + kFile + ", line ";
+  const std::string counts = "*MESH_NUMVERTEX 3\n*MESH_NUMFACES 2\n";
+  const std::string verts =
+      "*MESH_VERTEX_LIST {\n*MESH_VERTEX 0 0 0 0\n*MESH_VERTEX 1 1 0 0\n*MESH_VERTEX 2 0 1 0\n}\n";
+  const std::string faces = "*MESH_FACE_LIST {\n*MESH_FACE 0: A: 0 B: 1 C: 2\n*MESH_FACE 1: A: 0 B: 2 C: 1\n}\n";
+  const BadCase cases[] = {
+      {"a short vertex list", OneObject(counts + "*MESH_VERTEX_LIST {\n*MESH_VERTEX 0 0 0 0\n}\n" + faces),
+       "*MESH_VERTEX_LIST ends after 1 of its 3 vertices (*MESH_NUMVERTEX)" + at + "16)"},
+      {"a short face list", OneObject(counts + verts + "*MESH_FACE_LIST {\n*MESH_FACE 0: A: 0 B: 1 C: 2\n}\n"),
+       "*MESH_FACE_LIST ends after 1 of its 2 faces (*MESH_NUMFACES)" + at + "21)"},
+      {"no face list", OneObject(counts + verts),
+       "*MESH_NUMFACES declares 2 faces but the mesh has no *MESH_FACE_LIST" + at + "11)"},
+      {"a short texture vertex list",
+       OneObject(counts + verts + faces + "*MESH_NUMTVERTEX 2\n*MESH_TVERTLIST {\n*MESH_TVERT 0 0 0 0\n}\n"),
+       "*MESH_TVERTLIST ends after 1 of its 2 texture vertices (*MESH_NUMTVERTEX)" + at + "26)"},
+      {"a short texture face list",
+       OneObject(counts + verts + faces +
+                 "*MESH_NUMTVERTEX 1\n*MESH_TVERTLIST {\n*MESH_TVERT 0 0 0 0\n}\n"
+                 "*MESH_TFACELIST {\n*MESH_TFACE 0 0 0 0\n}\n"),
+       "*MESH_TFACELIST ends after 1 of its 2 texture faces (*MESH_NUMFACES)" + at + "29)"},
+      {"a text that ends inside the object", OneObject(counts + verts + faces).substr(0, 150),
+       "the file ends inside the block opened on line"},
+  };
+  ExpectFatal(cases);
+}
+
+// Frames after the first are passed over: whatever they declare, nothing is made for them.
+TEST(ParseAse, OnlyTheFirstFrameIsRead) {
+  std::string later;
+  for (int i = 0; i < 300; i++) later += "*MESH {\n*MESH_NUMFACES 200000\n*MESH_FACE_LIST {\n}\n}\n";
+  std::string text = OneObject(kTriangle);
+  text.insert(text.rfind("*MATERIAL_REF"), later);
+  AseParseResult r = Parse(text);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.model.objects.size(), 1u);
+  EXPECT_EQ(r.model.objects[0].numMeshes, 301);
+  ASSERT_EQ(r.model.objects[0].frames.size(), 1u);
+  EXPECT_EQ(r.model.objects[0].frames[0].faces.size(), 1u);
+  EXPECT_EQ(ASE_GetSurfaceAnimation(r.model, 0).size(), 1u);
 }
 
 TEST(ParseAse, EveryTruncatedPyramidParsesOrFails) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "common/vfs.h"
 #include "compiler/shaders/shaders.h"
 #include "compiler/surfaces/drawsurf.h"
+#include "tests/common/fixtures.h"
 #include "tests/compiler/map/mapfixtures.h"
 #include "tests/support/levelcheck.h"
 #include "tests/support/modelfiles.h"
@@ -226,6 +228,145 @@ TEST_F(ModelInsertion, AsePyramidSurfacesCarryTheirMaterialsAndArePlaced) {
   for (int t = 0; t < 4; t++) EXPECT_NEAR(sides.verts[3 * t + 1].xyz[2], 40.0f, 1e-5f);
 }
 
+// The documented placement: scale first, then roll about X, pitch about Y, yaw about Z, then the
+// origin; a reference in double precision.
+std::array<double, 3> Transformed(const double origin[3], const double angles[3], const double scale[3],
+                                  const double p[3]) {
+  const double k = 3.14159265358979323846 / 180.0;
+  double q[3] = {p[0] * scale[0], p[1] * scale[1], p[2] * scale[2]};
+  double cr = std::cos(angles[2] * k), sr = std::sin(angles[2] * k);
+  double r1[3] = {q[0], cr * q[1] - sr * q[2], sr * q[1] + cr * q[2]};
+  double cp = std::cos(angles[0] * k), sp = std::sin(angles[0] * k);
+  double r2[3] = {cp * r1[0] + sp * r1[2], r1[1], -sp * r1[0] + cp * r1[2]};
+  double cy = std::cos(angles[1] * k), sy = std::sin(angles[1] * k);
+  return {origin[0] + cy * r2[0] - sy * r2[1], origin[1] + sy * r2[0] + cy * r2[1], origin[2] + r2[2]};
+}
+
+TEST_F(ModelInsertion, ScaleAndThreeAnglesPlaceTheModelAndItsNormals) {
+  // One triangle whose normal leans 45 degrees from +Z towards +X (lat 0, lng 32).
+  VtmTestSurface leaning{
+      "models/tri/skin", {{64, 0, 0, 0, 32, 0, 0}, {0, 64, 0, 0, 32, 0, 0}, {0, 0, 64, 0, 32, 0, 0}}, {0, 1, 2}};
+  WriteBinaryFile(game.gameDir() + "/models/tri.vtm", WriteVtm({leaning}));
+  struct Case {
+    const char* keys[3][2];  // key, value; null key ends
+    double angles[3], scale[3];
+    bool mirrored;
+  };
+  const Case cases[] = {
+      {{{"modelscale", "2"}, {nullptr, nullptr}}, {0, 0, 0}, {2, 2, 2}, false},
+      {{{"modelscale_vec", "2 1 1"}, {"modelscale", "5"}}, {0, 0, 0}, {2, 1, 1}, false},
+      {{{"angles", "90 0 0"}, {"angle", "45"}}, {90, 0, 0}, {1, 1, 1}, false},
+      {{{"angles", "0 0 90"}, {nullptr, nullptr}}, {0, 0, 90}, {1, 1, 1}, false},
+      {{{"angles", "30 60 -20"}, {"modelscale_vec", "1 3 0.5"}}, {30, 60, -20}, {1, 3, 0.5}, false},
+      {{{"modelscale_vec", "-1 1 1"}, {nullptr, nullptr}}, {0, 0, 0}, {-1, 1, 1}, true},
+      {{{"modelscale", "-2"}, {"angle", "90"}}, {0, 90, 0}, {-2, -2, -2}, true},
+  };
+  const double origin[3] = {32, -16, 8};
+  for (const Case& c : cases) {
+    Entity* e = AllocEntity();
+    PutKeyValue(e, "classname", "misc_model");
+    PutKeyValue(e, "model", "models/tri.vtm");
+    PutKeyValue(e, "origin", "32 -16 8");
+    for (const auto& kv : c.keys) {
+      if (kv[0]) PutKeyValue(e, kv[0], kv[1]);
+    }
+  }
+  CaptureOutput out;
+  AddTriangleModels();
+  ASSERT_EQ(drawSurfTable.numMapDrawSurfs, static_cast<int>(std::size(cases))) << out.text();
+  for (size_t i = 0; i < std::size(cases); i++) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    const DrawSurf& ds = drawSurfTable.mapDrawSurfs[i];
+    // A mirrored triangle is taken the other way round.
+    EXPECT_EQ(ds.indexes[1], c.mirrored ? 2 : 1);
+    EXPECT_EQ(ds.indexes[2], c.mirrored ? 1 : 2);
+    for (int v = 0; v < 3; v++) {
+      double p[3] = {0, 0, 0};
+      p[v] = 1;
+      std::array<double, 3> want = Transformed(origin, c.angles, c.scale, p);
+      for (int k = 0; k < 3; k++) EXPECT_NEAR(ds.verts[v].xyz[k], want[k], 1e-4) << v << k;
+    }
+    // The normal follows the inverse transpose: rotation of the normal divided by the scale.
+    const double zero[3] = {0, 0, 0}, h = std::sqrt(0.5);
+    const double n[3] = {h / c.scale[0], 0, h / c.scale[2]};
+    const double unit[3] = {1, 1, 1};
+    std::array<double, 3> want = Transformed(zero, c.angles, unit, n);
+    double length = std::sqrt(want[0] * want[0] + want[1] * want[1] + want[2] * want[2]);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(ds.verts[0].normal[k], want[k] / length, 1e-5) << k;
+  }
+}
+
+TEST_F(ModelInsertion, AnglesWithoutPitchAndRollTurnExactlyAsAngleDoes) {
+  WriteCube("models/cube.vtm");
+  AddModel("models/cube.vtm", "10 20 30", "37");
+  Entity* e = AllocEntity();
+  PutKeyValue(e, "classname", "misc_model");
+  PutKeyValue(e, "model", "models/cube.vtm");
+  PutKeyValue(e, "origin", "10 20 30");
+  PutKeyValue(e, "angles", "0 37 0");
+  PutKeyValue(e, "modelscale", "1");
+  CaptureOutput out;
+  AddTriangleModels();
+  ASSERT_EQ(drawSurfTable.numMapDrawSurfs, 4);
+  for (int s = 0; s < 2; s++) {
+    const DrawSurf& a = drawSurfTable.mapDrawSurfs[s];
+    const DrawSurf& b = drawSurfTable.mapDrawSurfs[s + 2];
+    ASSERT_EQ(a.numVerts, b.numVerts);
+    EXPECT_EQ(memcmp(a.verts, b.verts, sizeof(DrawVert) * static_cast<size_t>(a.numVerts)), 0);
+  }
+}
+
+TEST_F(ModelInsertion, UnusablePlacementsLeaveTheModelOutNamingIt) {
+  WriteCube("models/cube.vtm");
+  struct Case {
+    const char *key, *value, *message;
+  };
+  const Case cases[] = {
+      {"origin", "nan 0 0", "its \"origin\" \"nan 0 0\" is not finite"},
+      {"origin", "1e30 0 0", "its \"origin\" \"1e30 0 0\" is far outside any world"},
+      {"angle", "inf", "its \"angle\" \"inf\" is not finite"},
+      {"angles", "0 nan 0", "its \"angles\" \"0 nan 0\" is not finite"},
+      {"angles", "10 20", "its \"angles\" \"10 20\" is not three numbers"},
+      {"modelscale", "0", "its scale \"0\" has a factor of 0"},
+      {"modelscale_vec", "1 0 1", "its scale \"1 0 1\" has a factor of 0"},
+      {"modelscale", "1e30", "a vertex of 'models/cube/skin' lands at"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ResetEntities();
+    ResetDrawSurfs();
+    PutKeyValue(AllocEntity(), "classname", "worldspawn");
+    Entity* e = AllocEntity();
+    PutKeyValue(e, "classname", "misc_model");
+    PutKeyValue(e, "model", "models/cube.vtm");
+    PutKeyValue(e, c.key, c.value);
+    CaptureOutput out;
+    AddTriangleModels();
+    EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 0);
+    EXPECT_NE(out.text().find("WARNING: Entity 1: misc_model \"models/cube.vtm\""), std::string::npos) << out.text();
+    EXPECT_NE(out.text().find(c.message), std::string::npos) << out.text();
+    EXPECT_NE(out.text().find("; the model is left out\n"), std::string::npos) << out.text();
+  }
+}
+
+TEST_F(ModelInsertion, AseModelsAreFoundInTheGamesArchives) {
+  ASSERT_TRUE(WriteZip(game.gameDir() + "/pak0.vxa",
+                       {{"models/packed/pyramid.ase", AsePyramid(game.gameDir(), kTextures, 16, 24)}}));
+  MountDirectory(game.gameDir());
+  AddModel("models/packed/pyramid.ase", "0 0 0", "0");
+  AddModel("models/packed/pyramid.ase", "64 0 0", "0");
+  CaptureOutput out;
+  AddTriangleModels();
+  // Read once, from the archive, for both placements.
+  const std::string processing = "Processing 'models/packed/pyramid.ase'\n";
+  size_t at = out.text().find(processing);
+  ASSERT_NE(at, std::string::npos) << out.text();
+  EXPECT_EQ(out.text().find(processing, at + 1), std::string::npos) << out.text();
+  EXPECT_EQ(drawSurfTable.numMapDrawSurfs, 4);
+  EXPECT_STREQ(drawSurfTable.mapDrawSurfs[0].shader->shader, "textures/base/stone");
+}
+
 struct FatalContext {
   std::string gamedir;
   std::string model;
@@ -254,7 +395,9 @@ TEST_F(ModelInsertion, AseFilesThatCannotBeUsedStopTheCompile) {
     std::string model, message;
   };
   const Case cases[] = {
-      {"models/missing.ase", "File not found '" + g + "models/missing.ase'"},
+      {"models/missing.ase", "File not found '" + g + "models/missing.ase' (looked for " + g +
+                                 "models/missing.ase and 'models/missing.ase' in the game directories and archives)"},
+      {"models/missing.obj", "File not found '" + g + "models/missing.obj'"},
       {"models/../../x.ase",
        "Entity 1: misc_model at 4 5 6: model \"models/../../x.ase\" is not below the game "
        "directory"},
@@ -342,6 +485,52 @@ TEST(ModelCompile, ModelsOfBothFormatsCompileIntoSoundRepeatableLevels) {
   }
 
   RunResult second = RunZcomp({"-threads", "5", game.mapsDir() + "/models.map"}, game.mapsDir());
+  ASSERT_EQ(second.exitCode, 0) << second.output;
+  EXPECT_EQ(ReadBinaryFile(bsp), bytes);
+}
+
+TEST(ModelCompile, ObjGltfAndArchivedModelsCompileIntoSoundRepeatableLevels) {
+  GameTree game;
+  const std::string g = game.gameDir();
+  WriteTextFile(g + "/models/props/crate.obj",
+                "mtllib crate.mtl\nv -8 -8 0\nv 8 -8 0\nv 8 8 0\nv -8 8 0\nv 0 0 16\nusemtl wood\n"
+                "f 1 4 3 2\nf 1 2 5\nf 2 3 5\nf 3 4 5\nf 4 1 5\n");
+  WriteTextFile(g + "/models/props/crate.mtl", "newmtl wood\nmap_Kd ../../textures/base/wood.tga\n");
+  GltfTestMesh panel;
+  panel.positions = {{{-8, 0, 0}}, {{8, 0, 0}}, {{-8, 16, 0}}, {{8, 16, 0}}};
+  panel.indices = {0, 1, 2, 2, 1, 3};
+  panel.imageUri = "../../textures/base/panel.tga";
+  WriteTextFile(g + "/models/props/panel.gltf", GltfText(panel));
+  WriteBinaryFile(g + "/models/props/panel.glb", Glb(panel));
+  ASSERT_TRUE(WriteZip(g + "/pak0.vxa", {{"models/packed/pyramid.ase", AsePyramid(g, kTextures, 16, 24)}}));
+  std::string map = "{\n\"classname\" \"worldspawn\"\n" + RoomBrushes() + "}\n" + kWorldEntities +
+                    MiscModel("models/props/crate.obj", "128 128 32", "90") +
+                    MiscModel("models/props/panel.gltf", "384 128 32", "0") +
+                    MiscModel("models/props/panel.glb", "384 384 32", "45") +
+                    MiscModel("models/packed/pyramid.ase", "256 384 0", "0");
+  map.insert(map.rfind("}\n"), "\"modelscale\" \"0.5\"\n\"angles\" \"10 20 30\"\n");
+  WriteTextFile(game.mapsDir() + "/formats.map", map);
+  const std::string bsp = game.mapsDir() + "/formats.bsp";
+  RunResult first = RunZcomp({"-threads", "1", game.mapsDir() + "/formats.map"}, game.mapsDir());
+  ASSERT_EQ(first.exitCode, 0) << first.output;
+  EXPECT_NE(first.output.find("    5 triangle surfaces\n"), std::string::npos) << first.output;
+  std::vector<unsigned char> bytes = ReadBinaryFile(bsp);
+  std::vector<std::string> problems = CheckLevelFile(bsp);
+  EXPECT_TRUE(problems.empty()) << problems.front();
+  std::vector<std::string> shaders;
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    if (s.surfaceType != SURFACE_TRIANGLES) continue;
+    shaders.push_back(level.shaders[s.shaderNum].shader);
+    for (int v = 0; v < s.numVerts; v++) {
+      const DrawVert& dv = level.drawVerts[s.firstVert + v];
+      for (int k = 0; k < 2; k++) EXPECT_TRUE(dv.xyz[k] > 0 && dv.xyz[k] < 512) << dv.xyz[k];
+    }
+  }
+  std::sort(shaders.begin(), shaders.end());
+  EXPECT_EQ(shaders, (std::vector<std::string>{"textures/base/moss", "textures/base/panel", "textures/base/panel",
+                                               "textures/base/stone", "textures/base/wood"}));
+  RunResult second = RunZcomp({"-threads", "4", game.mapsDir() + "/formats.map"}, game.mapsDir());
   ASSERT_EQ(second.exitCode, 0) << second.output;
   EXPECT_EQ(ReadBinaryFile(bsp), bytes);
 }
