@@ -40,7 +40,7 @@ constexpr char kUsage[] =
 // A surface the forced trace pass lights by ray tracing instead of by the volumes.
 bool TraceLitSurface(int surfaceNum) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  if (s.surfaceType == SURFACE_TRIANGLES || s.lightmapNum < 0) return false;
+  if (IsTriangleSoup(s) || s.lightmapNum < 0) return false;
   if (static_cast<size_t>(surfaceNum) < lightWorld.surfaceOriginSet.size() && lightWorld.surfaceOriginSet[surfaceNum])
     return true;
   const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];

@@ -160,11 +160,11 @@ bool PushChild(VolumeCaster& c, LightVolume* child, int cluster, int stage, int 
   return true;
 }
 
-// Whether the frame's facet can stop the volume, marking it tested: it faces the light (or,
+// Whether the surface's facet F can stop the volume, marking it tested: it faces the light (or,
 // back-facing, it blocks from behind too and is taken reversed) and some of it lies inside the
 // volume. Then the frame goes on with the facet's edges.
-bool BeginFacet(const VolumeLight& light, LightVolume& v, const VolumeSurface& rec, FloodFrame& f) {
-  const VolumeFacet& F = rec.facets[f.facet];
+bool BeginFacet(const VolumeLight& light, LightVolume& v, const VolumeSurface& rec, const VolumeFacet& F,
+                FloodFrame& f) {
   if (TestBit(v.facetsTested, F.number)) return false;
   SetBit(v.facetsTested, F.number);
   int reversed = 0;
@@ -181,8 +181,9 @@ bool BeginFacet(const VolumeLight& light, LightVolume& v, const VolumeSurface& r
 
 // Splits the volume by the planes through the light and the facet's edges, from the frame's
 // edge on: the parts beside the facet go on as volumes of their own, and when the rest lies
-// wholly in the facet's shadow the volume ends on the facet.
-StepResult SplitByFacetEdges(VolumeCaster& c, size_t index, FloodFrame& f, const VolumeFacet& F, int surfaceNum) {
+// wholly in the facet's shadow the volume ends on the facet (facet facetIndex of the surface).
+StepResult SplitByFacetEdges(VolumeCaster& c, size_t index, FloodFrame& f, int surfaceNum, int facetIndex) {
+  const VolumeFacet& F = volumeSurfaces.surfaces[surfaceNum]->facets[facetIndex];
   LightVolume& v = *f.volume;
   bool shadows = true;
   while (f.edge < F.numPoints) {
@@ -206,14 +207,15 @@ StepResult SplitByFacetEdges(VolumeCaster& c, size_t index, FloodFrame& f, const
   f.stage = kFacets;
   if (shadows) {
     v.endPlane = f.reversed ? ReversedPlane(F.plane) : F.plane;
-    v.hitFacet = f.facet;
+    v.hitFacet = facetIndex;
     v.hitSurface = surfaceNum;
   }
   return kGoesOn;
 }
 
 // The facets of the frame's cluster, from the frame's surface and facet on: each one the volume
-// meets splits it. Then the cluster is visited and the frame goes on with its portals.
+// meets splits it (a merged surface's facets that lie in the cluster, another surface's all of
+// them). Then the cluster is visited and the frame goes on with its portals.
 StepResult FloodClusterFacets(VolumeCaster& c, size_t index, FloodFrame& f) {
   LightVolume& v = *f.volume;
   const VolumeSurfaceTable& st = volumeSurfaces;
@@ -226,12 +228,14 @@ StepResult FloodClusterFacets(VolumeCaster& c, size_t index, FloodFrame& f) {
       f.surfaceSlot++;
       continue;
     }
-    while (f.facet < rec.numFacets) {
-      if (f.stage == kFacets && !BeginFacet(*c.light, v, rec, f)) {
+    const int numHere = ClusterFacetCount(f.cluster, f.surfaceSlot, rec);
+    while (f.facet < numHere) {
+      const int facetIndex = ClusterFacet(f.cluster, f.surfaceSlot, f.facet);
+      if (f.stage == kFacets && !BeginFacet(*c.light, v, rec, rec.facets[facetIndex], f)) {
         f.facet++;
         continue;
       }
-      if (SplitByFacetEdges(c, index, f, rec.facets[f.facet], s) == kPushed) return kPushed;
+      if (SplitByFacetEdges(c, index, f, s, facetIndex) == kPushed) return kPushed;
       f.facet++;
     }
     f.surfaceSlot++;

@@ -61,7 +61,7 @@ struct FloodFrame {
   int cluster = 0;
   int stage = 0;
   int surfaceSlot = 0;  // in the cluster's surface list
-  int facet = 0;        // in the current surface's facets
+  int facet = 0;        // in the facets the current surface has in the cluster
   int reversed = 0;     // the current facet is back-facing and taken reversed
   int portalSlot = 0;   // in the cluster's portal list
   int edge = 0;         // next edge of the current facet or portal
