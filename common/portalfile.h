@@ -48,6 +48,9 @@ class PortalFileReader {
   // Record i in file order; call ReadHeader first, then the portals, then the faces.
   void ReadPortal(int index, PortalFileRecord& record);
   void ReadFace(int index, PortalFileFace& face);
+  // After the last face record: anything but white space left means the header counts fewer
+  // records than the file holds, which is fatal.
+  void ReadEnd();
 
  private:
   void ReadPoints(int index, int count, std::vector<PortalFilePoint>& points);

@@ -23,11 +23,17 @@ std::string PortalRecord(int points, int from, int to, float radius) {
   return text + "\n";
 }
 
+// Leafs of the clusters 0 .. n - 1 (and no tree), so a portal file of n clusters fits.
+void LevelOfClusters(int n) {
+  for (int i = 0; i < n; i++) AppendLevelRecord(level.leafs, level.numLeafs).cluster = i;
+}
+
 // A record of 64 points (the most a portal file holds) becomes two directed portals: the first
 // from its first cluster into the second with the points as read, facing into the second; the
 // other the way back, its points reversed.
 TEST(VolumePortals, EveryRecordIsAPortalEachWay) {
   ResetAllState();
+  LevelOfClusters(3);
   TempDir dir;
   WriteTextFile(dir / "level.prt", "PRT1\n3\n1\n0\n" + PortalRecord(64, 2, 0, 100));
   {
@@ -66,6 +72,7 @@ TEST(VolumePortals, AClusterWithMoreThan128PortalsIsFatal) {
   RunResult r = RunInChild(
       [](void* p) {
         ResetAllState();
+        LevelOfClusters(2);
         const std::string& file = *static_cast<std::string*>(p);
         ReadVolumePortals(file, file);
       },
