@@ -50,14 +50,16 @@ std::string ParseLightOptions(const std::vector<std::string>& args) {
 }
 
 void PrepareLevelForLighting(const std::string& levelPath) {
+  lightWorld.levelPath = levelPath;
   LoadShaderScripts(false);
   Print("reading %s\n", levelPath.c_str());
   LoadBSPFile(levelPath);
 
-  CollectSkyBrushes();
   ParseEntityText(levelPath);
   WarnIfLeaked(levelPath);
+  // Before anything reads the level: the sky brushes look their shaders up by name.
   CheckLevelReferences(levelPath);
+  CollectSkyBrushes();
   ReadGridSize();
 
   PrepareTracing();

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "compiler/geometry/vecmath.h"
@@ -32,6 +33,7 @@ struct SkyBrush {
 };
 
 struct LightWorld {
+  std::string levelPath;  // the level file being lit, which the stage's messages name
   // In creation order; the light list is the other way round, newest first (LightsInListOrder).
   std::vector<std::unique_ptr<Light>> lights;
   std::vector<SkyBrush> skyBrushes;

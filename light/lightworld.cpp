@@ -95,8 +95,8 @@ void CountLightmaps() {
   // In 64 bits and before allocating: the largest number comes straight from the file.
   long long bytes = (static_cast<long long>(largest) + 1) * LIGHTMAP_PAGE_BYTES;
   if (bytes > MAX_MAP_LIGHTING) {
-    LimitExceeded({FormatString("MAX_MAP_LIGHTING exceeded: surface %i has lightmap %i, %lld bytes of lightmaps",
-                                surface, largest, bytes),
+    LimitExceeded({FormatString("MAX_MAP_LIGHTING exceeded: surface %i of %s has lightmap %i, %lld bytes of lightmaps",
+                                surface, lightWorld.levelPath.c_str(), largest, bytes),
                    "MAX_MAP_LIGHTING", bytes, MAX_MAP_LIGHTING, "bytes of lightmaps", ""});
   }
   SetLightBytes(static_cast<int>(bytes));

@@ -80,10 +80,11 @@ void LightWorldWithVolumes() {
 }
 
 void PrepareLevelForVolumeLighting(const std::string& levelPath) {
+  lightWorld.levelPath = levelPath;
   LoadShaderScripts(false);
   Print("reading %s\n", levelPath.c_str());
   LoadBSPFile(levelPath);
-  ParseEntityText();
+  ParseEntityText(levelPath);
   CheckLevelReferences(levelPath);
   WarnIfLeaked(levelPath);
   ReadGridSize();

@@ -168,9 +168,10 @@ Mesh LightmapMesh(int surfaceNum, const LevelSurface& s, const ShaderInfo* si) {
   Mesh mesh = PatchLightmapMesh(control, static_cast<float>(ss));
   if (s.lightmapNum >= 0 && (mesh.width != s.lightmapWidth || mesh.height != s.lightmapHeight))
     FatalError(
-        "Mesh lightmap miscount: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
+        "Mesh lightmap miscount: %s: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
         "but sample size %i makes %i x %i (light with the sample size the level was compiled with)",
-        surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight, ss, mesh.width, mesh.height);
+        lightWorld.levelPath.c_str(), surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight, ss,
+        mesh.width, mesh.height);
   return mesh;
 }
 

@@ -326,8 +326,9 @@ bool FinishVolume(VolumeCaster& c, FloodFrame& f) {
   if (!(si->surfaceFlags & SURF_ALPHASHADOW) && !(si->contentFlags & CONTENTS_TRANSLUCENT)) return false;
   if (v.numTranslucent >= MAX_TRANSLUCENT_FACETS) {
     const Vec3& o = c.light->origin;
-    FatalError("a light valume went through more than %d translucent facets (light at %1.1f %1.1f %1.1f, surface %i)",
-               MAX_TRANSLUCENT_FACETS, o[0], o[1], o[2], v.hitSurface);
+    FatalError(
+        "a light valume went through more than %d translucent facets (%s: light at %1.1f %1.1f %1.1f, surface %i)",
+        MAX_TRANSLUCENT_FACETS, lightWorld.levelPath.c_str(), o[0], o[1], o[2], v.hitSurface);
   }
   v.translucentSurfaces[v.numTranslucent] = v.hitSurface;
   v.translucentFacets[v.numTranslucent] = v.hitFacet;
