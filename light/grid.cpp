@@ -182,6 +182,8 @@ void TraceGrid(int index, RayWork& work) {
     summed = VectorMA(summed, VectorLength(sun), lightWorld.sunDirection);
   }
   NormalizeVector(summed);
+  // Every light is finite, but a direction is never encoded from a number that is not.
+  if (!std::isfinite(summed[0]) || !std::isfinite(summed[1]) || !std::isfinite(summed[2])) summed = {0.0f, 0.0f, 0.0f};
 
   Vec3 ambient = lightWorld.ambientColor;
   Vec3 directed = {0.0f, 0.0f, 0.0f};

@@ -1,5 +1,6 @@
 #include "light/lightoptions.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "common/console.h"
@@ -9,18 +10,26 @@ namespace {
 
 float FloatValue(const std::string& value) { return static_cast<float>(atof(value.c_str())); }
 
+// A scale that is not finite would light every sample with a number that is not.
+void MultiplyScale(float& scale, const char* name, const std::string& value) {
+  const float product = scale * FloatValue(value);
+  if (!std::isfinite(product))
+    FatalError("%s %s: the scale %g is not finite; give a number such as 2 or 0.5", name, value.c_str(), product);
+  scale = product;
+}
+
 void ApplyThreads(const LightCommandLine& stage, const std::string& value) {
   settings.numthreads = atoi(value.c_str());
   if (stage.echoThreads) Print("num threads = %d\n", settings.numthreads);
 }
 
 void ApplyArea(const LightCommandLine& stage, const std::string& value) {
-  stage.scales->area *= FloatValue(value);
+  MultiplyScale(stage.scales->area, "-area", value);
   Print("area light scaling at %f\n", stage.scales->area);
 }
 
 void ApplyPoint(const LightCommandLine& stage, const std::string& value) {
-  stage.scales->point *= FloatValue(value);
+  MultiplyScale(stage.scales->point, "-point", value);
   Print("point light scaling at %f\n", stage.scales->point);
 }
 

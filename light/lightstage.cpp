@@ -11,6 +11,7 @@
 #include "compiler/shaders/shaders.h"
 #include "light/grid.h"
 #include "light/light.h"
+#include "light/lightinput.h"
 #include "light/lightlist.h"
 #include "light/lightoptions.h"
 #include "light/lightpasses.h"
@@ -59,6 +60,7 @@ void PrepareLevelForLighting(const std::string& levelPath) {
   WarnIfLeaked(levelPath);
   // Before anything reads the level: the sky brushes look their shaders up by name.
   CheckLevelReferences(levelPath);
+  CheckLightShaders();
   CollectSkyBrushes();
   ReadGridSize();
 

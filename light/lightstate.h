@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ extern LightStats& lightStats;
 // Warnings printed once per run, whichever thread meets the condition first.
 struct LightWarnings {
   std::atomic<bool> formFactor{false};  // a polygon's form factor out of range
+  // Warnings about the level's values already printed (main thread only): -vlight reads its
+  // entities and shaders for two light lists and warns once.
+  std::set<std::string> inputWarnings;
 };
 
 extern LightWarnings& lightWarnings;

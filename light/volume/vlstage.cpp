@@ -12,6 +12,7 @@
 #include "compiler/shaders/shaders.h"
 #include "light/grid.h"
 #include "light/light.h"
+#include "light/lightinput.h"
 #include "light/lightmaps.h"
 #include "light/lightoptions.h"
 #include "light/lightpasses.h"
@@ -87,6 +88,7 @@ void PrepareLevelForVolumeLighting(const std::string& levelPath) {
   ParseEntityText(levelPath);
   CheckLevelReferences(levelPath);
   WarnIfLeaked(levelPath);
+  CheckLightShaders();
   ReadGridSize();
   CountLightmaps();
 
