@@ -40,17 +40,6 @@ void SetPortalBounds(ClusterPortal& p) {
   }
 }
 
-void AddToCluster(int cluster, int portal, const std::string& portalPath, const std::string& levelPath) {
-  std::vector<int>& list = volumePortals.clusterPortals[cluster];
-  if (static_cast<int>(list.size()) >= MAX_CLUSTER_PORTALS) {
-    LimitExceeded({FormatString("Leaf with too many portals: cluster %i of %s has more than %i (the portal file of %s)",
-                                cluster, portalPath.c_str(), MAX_CLUSTER_PORTALS, levelPath.c_str()),
-                   "MAX_CLUSTER_PORTALS", static_cast<long long>(list.size()) + 1, MAX_CLUSTER_PORTALS, "portals",
-                   FormatString("cluster %i", cluster)});
-  }
-  list.push_back(portal);
-}
-
 int LeafForPoint_r(int node, const Vec3& point) {
   for (;;) {
     const LevelNode& n = level.nodes[node];
@@ -83,10 +72,10 @@ void ReadVolumePortals(const std::string& portalPath, const std::string& levelPa
   ResetVolumePortals();
   PortalFileReader reader(portalPath);
   PortalFileHeader header = reader.ReadHeader();
-  if (header.clusters > MAX_VOLUME_CLUSTERS - 1)
+  if (header.clusters > MAX_VOLUME_CLUSTERS)
     LimitExceeded({FormatString("more than %d clusters in portal file\n%s has %i (the portal file of %s)",
                                 MAX_VOLUME_CLUSTERS, portalPath.c_str(), header.clusters, levelPath.c_str()),
-                   "MAX_VOLUME_CLUSTERS", header.clusters, MAX_VOLUME_CLUSTERS - 1, "clusters", "", true});
+                   "MAX_VOLUME_CLUSTERS", header.clusters, MAX_VOLUME_CLUSTERS, "clusters", "", true});
   CheckPortalClusters(header.clusters, portalPath, levelPath);
   ClusterPortalGraph& g = volumePortals;
   g.numClusters = header.clusters;
@@ -112,8 +101,8 @@ void ReadVolumePortals(const std::string& portalPath, const std::string& levelPa
     }
     SetPortalBounds(out);
     SetPortalBounds(back);
-    AddToCluster(record.clusters[0], 2 * i, portalPath, levelPath);
-    AddToCluster(record.clusters[1], 2 * i + 1, portalPath, levelPath);
+    g.clusterPortals[record.clusters[0]].push_back(2 * i);
+    g.clusterPortals[record.clusters[1]].push_back(2 * i + 1);
   }
   // The face records are not used, but the file must hold what its header counts.
   PortalFileFace face;

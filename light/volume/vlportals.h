@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "common/levelfile.h"
 #include "light/facets.h"
 #include "light/volume/vlwinding.h"
 
-// Clusters a portal file may have (the visited-cluster sets of the volumes hold this many).
-constexpr int MAX_VOLUME_CLUSTERS = 16384;
-constexpr int MAX_CLUSTER_PORTALS = 128;
+// Clusters a portal file may have: a level has no more clusters than leafs. The volumes'
+// visited-cluster sets and the cluster lists are sized by the portal file's count, and a cluster
+// lists as many portals as the portal file gives it.
+constexpr int MAX_VOLUME_CLUSTERS = MAX_MAP_LEAFS;
 
 // One direction of a portal, listed by the cluster it leads out of.
 struct ClusterPortal {
@@ -34,8 +36,8 @@ struct ClusterPortalGraph {
 extern ClusterPortalGraph& volumePortals;
 
 // Reads the portal file ("-" is standard input): fatal with the reader's messages, "more than
-// %d clusters in portal file" beyond MAX_VOLUME_CLUSTERS - 1, "Leaf with too many portals", and
-// when it does not fit the level (which must be loaded). A file that cannot be read is fatal
+// %d clusters in portal file" beyond MAX_VOLUME_CLUSTERS, and when it does not fit the level
+// (which must be loaded). A file that cannot be read is fatal
 // with a hint on keeping the portal file.
 void ReadVolumePortals(const std::string& portalPath, const std::string& levelPath);
 

@@ -251,9 +251,9 @@ void LinkSurface(int surfaceNum, const VolumeSurface& rec, std::vector<int>& las
         int cluster = level.leafs[-(p.node + 1)].cluster;
         if (cluster < 0 || lastListed[cluster] == surfaceNum) continue;
         if (t.numClusterSurfaces >= MAX_CLUSTER_SURFACE_ENTRIES)
-          LimitExceeded({FormatString("MAX_MAP_LEAFFACES: linking surface %i, the cluster surface lists hold more "
-                                      "than %i entries",
-                                      surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES),
+          LimitExceeded({FormatString("MAX_MAP_LEAFFACES: %s: linking surface %i, the cluster surface lists hold "
+                                      "more than %i entries",
+                                      lightWorld.levelPath.c_str(), surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES),
                          "MAX_MAP_LEAFFACES", t.numClusterSurfaces + 1, MAX_CLUSTER_SURFACE_ENTRIES,
                          "cluster surface entries", "", true});
         lastListed[cluster] = surfaceNum;
@@ -310,11 +310,8 @@ void BuildVolumeSurfaces() {
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     std::unique_ptr<VolumeSurface> rec = BuildVolumeSurface(i);
     if (!rec) continue;
+    // The facet table grows with the level: the volumes' tested-facet sets are sized by the count.
     for (VolumeFacet& f : rec->facets) f.number = t.numFacets++;
-    if (t.numFacets > MAX_FACETS - 1)
-      LimitExceeded(
-          {FormatString("numfacets >= MAX_FACETS (%d): surface %i brings the facets to %i", MAX_FACETS, i, t.numFacets),
-           "MAX_FACETS", t.numFacets, MAX_FACETS - 1, "facets", "", true});
     t.surfaces[i] = std::move(rec);
   }
   Print("%6d facets\n", t.numFacets);

@@ -63,22 +63,22 @@ TEST(VolumePortals, EveryRecordIsAPortalEachWay) {
   EXPECT_NEAR(out.radius, 100.0f, 1e-3f);
 }
 
-TEST(VolumePortals, AClusterWithMoreThan128PortalsIsFatal) {
+// A cluster that opens onto very many others (a generated map of 1,824 rooms has one of 344
+// portals) lists them all.
+TEST(VolumePortals, AClusterListsEveryPortalItHas) {
+  ResetAllState();
+  LevelOfClusters(2);
   TempDir dir;
-  std::string path = dir / "level.prt";
-  std::string text = "PRT1\n2\n129\n0\n";
-  for (int i = 0; i < 129; i++) text += PortalRecord(3, 0, 1, 10);
-  WriteTextFile(path, text);
-  RunResult r = RunInChild(
-      [](void* p) {
-        ResetAllState();
-        LevelOfClusters(2);
-        const std::string& file = *static_cast<std::string*>(p);
-        ReadVolumePortals(file, file);
-      },
-      &path);
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("Leaf with too many portals"), std::string::npos) << r.output;
+  std::string text = "PRT1\n2\n400\n0\n";
+  for (int i = 0; i < 400; i++) text += PortalRecord(3, 0, 1, 10);
+  WriteTextFile(dir / "level.prt", text);
+  {
+    CaptureOutput out;
+    ReadVolumePortals(dir / "level.prt", dir / "level.bsp");
+  }
+  EXPECT_EQ(volumePortals.clusterPortals[0].size(), 400u);
+  EXPECT_EQ(volumePortals.clusterPortals[1].size(), 400u);
+  EXPECT_EQ(volumePortals.clusterPortals[1][399], 799);
 }
 
 // On a node plane the open side's leaf wins; inside solid the cluster is -1.

@@ -124,8 +124,8 @@ TEST(VolumeLightStage, MissingOrForeignPortalFileIsAClearError) {
                               " was written for another compile of the map"},
       {others, f.Level() + " has " + std::to_string(clusters) + " clusters, but its portal file has " +
                    std::to_string(clusters + 1)},
-      {"PRT1\n16384\n0\n0\n",
-       "more than 16384 clusters in portal file\n" + f.Portals() + " has 16384 (the portal file of " + f.Level() + ")"},
+      {"PRT1\n131073\n0\n0\n", "more than 131072 clusters in portal file\n" + f.Portals() +
+                                   " has 131073 (the portal file of " + f.Level() + ")"},
       {"PRT1\n" + std::to_string(clusters) + "\n1\n0\n3 0 0 0 (0 0 0 ) (1 0 0 ) (0 1 0 )\n",
        "LoadPortals: reading portal 0 in " + f.Portals()},
       {more, "LoadPortals: " + f.Portals() + ": its header counts "}};
