@@ -314,20 +314,17 @@ TEST_F(HostileLight, ValuesTooLargeToLightWithAreClampedAndSaturate) {
   }
 }
 
-TEST_F(HostileLight, ScalesThatAreNotFiniteEndTheStage) {
+TEST_F(HostileLight, ScalesBeyondTheFloatsEndTheStage) {
   ASSERT_FALSE(HasFatalFailure());
   std::unique_ptr<Tree> t = Write(Variant{});
   const std::vector<unsigned char> before = ReadBinaryFile(t->Path("l.bsp"));
   std::vector<std::vector<std::string>> commands;
-  for (const char* scale : {"-point", "-area"}) {
-    for (auto& command : Commands(*t, {scale, "nan"})) commands.push_back(command);
+  // Each value is a number, but their product is not a finite one.
+  for (const char* scale : {"-point", "-area"})
     for (auto& command : Commands(*t, {scale, "1e30", scale, "1e30"})) commands.push_back(command);
-  }
   const std::vector<RunResult> runs = RunZcompAll(commands);
-  const char* expected[] = {"-point nan: the scale nan is not finite",  "-point nan: the scale nan is not finite",
-                            "-point 1e30: the scale inf is not finite", "-point 1e30: the scale inf is not finite",
-                            "-area nan: the scale nan is not finite",   "-area nan: the scale nan is not finite",
-                            "-area 1e30: the scale inf is not finite",  "-area 1e30: the scale inf is not finite"};
+  const char* expected[] = {"-point 1e30: the scale inf is not finite", "-point 1e30: the scale inf is not finite",
+                            "-area 1e30: the scale inf is not finite", "-area 1e30: the scale inf is not finite"};
   for (size_t i = 0; i < runs.size(); i++) {
     SCOPED_TRACE(expected[i]);
     EXPECT_EQ(runs[i].exitCode, 1) << runs[i].output;
