@@ -10,7 +10,9 @@
 #include "common/leaknote.h"
 #include "common/limits.h"
 
-PortalFileReader::PortalFileReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
+PortalFileReader::PortalFileReader(const std::string& path, const std::string& levelPath)
+    : path_((path == "-" ? "standard input" : path) +
+            (levelPath.empty() ? "" : " (the portal file of " + levelPath + ")")) {
   if (path == "-") {
     file_ = stdin;
   } else {

@@ -66,11 +66,11 @@ int LeafForPoint_r(int node, const Vec3& point) {
 void ReadVolumePortals(const std::string& portalPath, const std::string& levelPath) {
   if (portalPath != "-" && !FileIsReadable(portalPath))
     FatalError(
-        "LoadPortals: couldn't read %s\n-vlight casts its light through the portal file the BSP stage writes beside "
-        "the level, and -vis removes it: run -vlight before -vis, or run -vis with -saveprt",
-        portalPath.c_str());
+        "LoadPortals: couldn't read %s\n-vlight casts the light of %s through the portal file the BSP stage writes "
+        "beside the level, and -vis removes it: run -vlight before -vis, or run -vis with -saveprt",
+        portalPath.c_str(), levelPath.c_str());
   ResetVolumePortals();
-  PortalFileReader reader(portalPath);
+  PortalFileReader reader(portalPath, levelPath);
   PortalFileHeader header = reader.ReadHeader();
   if (header.clusters > MAX_VOLUME_CLUSTERS)
     LimitExceeded({FormatString("more than %d clusters in portal file\n%s has %i (the portal file of %s)",

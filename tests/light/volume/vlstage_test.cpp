@@ -131,7 +131,7 @@ TEST(VolumeLightStage, MissingOrForeignPortalFileIsAClearError) {
                                    " has 131073 (the portal file of " + f.Level() + ")"},
       {"PRT1\n" + std::to_string(clusters) + "\n1\n0\n3 0 0 0 (0 0 0 ) (1 0 0 ) (0 1 0 )\n",
        "LoadPortals: reading portal 0 in " + f.Portals()},
-      {more, "LoadPortals: " + f.Portals() + ": its header counts "}};
+      {more, "LoadPortals: " + f.Portals() + " (the portal file of " + f.Level() + "): its header counts "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     WriteTextFile(f.Portals(), c.text);
