@@ -45,14 +45,14 @@ void CheckLevelNumbers(const std::string& path) {
   for (int i = 0; i < level.numDrawVerts; i++) {
     const DrawVert& v = level.drawVerts[i];
     CheckNumbers(path, "vertex", i, "position", v.xyz, 3, far);
-    CheckNumbers(path, "vertex", i, "normal", v.normal, 3);
+    CheckNumbers(path, "vertex", i, "normal", v.normal, 3, far);
     CheckNumbers(path, "vertex", i, "texture coordinates", v.st, 2);
     CheckNumbers(path, "vertex", i, "lightmap coordinates", v.lightmap, 2);
   }
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     const LevelSurface& s = level.drawSurfaces[i];
     CheckNumbers(path, "surface", i, "lightmap origin", s.lightmapOrigin, 3, far);
-    for (int k = 0; k < 3; k++) CheckNumbers(path, "surface", i, "lightmap vector", s.lightmapVecs[k], 3);
+    for (int k = 0; k < 3; k++) CheckNumbers(path, "surface", i, "lightmap vector", s.lightmapVecs[k], 3, far);
   }
 }
 

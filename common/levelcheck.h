@@ -13,7 +13,8 @@ constexpr float LEVEL_COORDINATE_LIMIT = 1048576.0f;
 
 // Checks, after LoadBSPFile and ParseEntityText:
 // - numbers: planes, models' bounds, vertices and surfaces' lightmap frames are finite, and
-//   positions and plane distances lie within LEVEL_COORDINATE_LIMIT;
+//   positions, plane distances, vertex normals and lightmap vectors lie within
+//   LEVEL_COORDINATE_LIMIT;
 // - names: every shader and fog name ends within its 64 bytes;
 // - the world tree: level node 0 exists and every node below it is reached exactly once;
 // - planar and triangle surfaces: the index count is a multiple of 3;

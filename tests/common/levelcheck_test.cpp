@@ -107,6 +107,8 @@ TEST(LevelReferences, EveryFollowedReferenceIsChecked) {
        "test.bsp: surface 0 has lightmap vector (0 1 nan)"},
       {"lightmap origin far outside", [] { level.drawSurfaces[1].lightmapOrigin[0] = 3e9f; },
        "surface 1 has lightmap origin (3e+09 0 0), beyond"},
+      {"lightmap step beyond any world", [] { level.drawSurfaces[0].lightmapVecs[0][0] = 1e30f; },
+       "surface 0 has lightmap vector (1e+30 0 0), beyond"},
       {"shader name without its end", [] { memset(level.shaders[1].shader, 'a', LEVEL_NAME_BYTES); },
        "test.bsp: Shader name too long: shader 1 has a name of 64 bytes without its terminating zero"},
       {"fog name without its end", [] { memset(level.fogs[0].shader, 'f', LEVEL_NAME_BYTES); },
