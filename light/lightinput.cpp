@@ -116,8 +116,9 @@ bool ClampLightValue(Vec3& colour) {
 
 void CheckLightShaders() {
   std::set<ShaderInfo*> checked;
-  for (int i = 0; i < level.numShaders; i++) {
-    ShaderInfo* si = FindShaderInfo(level.shaders[i].shader);
+  // In surface order, as the stages look the shaders up.
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    ShaderInfo* si = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
     if (!checked.insert(si).second) continue;
     CheckSun(si);
     CheckVertexScale(si);

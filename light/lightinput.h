@@ -39,7 +39,7 @@ void WarnLightClamped(const Entity* e, const char* key, double computed, double 
 // was.
 bool ClampLightValue(Vec3& colour);
 
-// Checks the light values of every shader the level's surfaces and brush sides use, once each,
+// Checks the light values of every shader the level's surfaces use, once each,
 // and mends the shader records: a zcomp_sun whose colour or direction is not finite shines no sun
 // (warned), one brighter than LIGHT_VALUE_LIMIT is dimmed to it (warned); a zcomp_vertexscale or
 // zcomp_backsplash that is not finite is refused for the default (warned). Call after the level is
