@@ -259,6 +259,7 @@ TEST_F(HostileLight, ValuesTooLargeToLightWithAreClampedAndSaturate) {
     const char* name;
     Variant hostile;
     std::vector<std::string> warnings;  // of -light, then of -vlight
+    std::vector<std::string> switches = {};
   };
   const Case cases[] = {
       {"intensity beyond the floats",
@@ -269,6 +270,10 @@ TEST_F(HostileLight, ValuesTooLargeToLightWithAreClampedAndSaturate) {
       {"intensity of 1e15",
        {.entities = Light({{"light", "1e15"}})},
        {"\"light\" \"1e15\" gives 7.5e+18 photons", "\"light\" \"1e15\" gives 7.5e+18 photons"}},
+      // Linear falloff: a range far beyond any world.
+      {"linear intensity of 1e15",
+       {.entities = Light({{"light", "1e15"}, {"spawnflags", "1"}})},
+       {"\"light\" \"1e15\" gives 7.5e+18 photons", "\"light\" \"1e15\" gives 7.5e+18 photons"}},
       {"ambient",
        {.world = {{"_color", "1 1 1"}, {"ambient", "1e38"}}},
        {"WARNING: entity 0 (worldspawn): \"ambient\" \"1e38\" is too large to light with; 1e+10 is used",
@@ -278,7 +283,15 @@ TEST_F(HostileLight, ValuesTooLargeToLightWithAreClampedAndSaturate) {
        {"WARNING: shader textures/light/sky: zcomp_sun gives a sun of (5.7735e+37 5.7735e+37 5.7735e+37), too bright "
         "to light with; it shines (1e+10 1e+10 1e+10)",
         "too bright to light with"}},
-      {"falloff scale", {.entities = Light({{"atten_distscale", "1e-38"}})}, {"", ""}},
+      // The light a pixel gets leaves the floats; it saturates, in the light's colour.
+      {"falloff scale", {.entities = Light({{"atten_distscale", "1e-38"}, {"_color", "1 1 0"}})}, {"", ""}},
+      // A scale that is a number, though the panel's light is not one.
+      {"area scale", {}, {"area light scaling at ", "area light scaling at "}, {"-area", "1e38"}},
+      // A target just below the light: a cone of nearly a half space.
+      {"spot cone",
+       {.entities = Light({{"target", "t"}, {"light", "100000"}}) +
+                    Entity({{"classname", "info_null"}, {"targetname", "t"}, {"origin", "256 128 63.999"}})},
+       {"", ""}},
   };
   std::vector<std::unique_ptr<Tree>> trees;
   std::vector<std::vector<std::string>> commands;
@@ -286,7 +299,7 @@ TEST_F(HostileLight, ValuesTooLargeToLightWithAreClampedAndSaturate) {
   for (auto& command : Commands(*trees.back())) commands.push_back(command);
   for (const Case& c : cases) {
     trees.push_back(Write(c.hostile));
-    for (auto& command : Commands(*trees.back())) commands.push_back(command);
+    for (auto& command : Commands(*trees.back(), c.switches)) commands.push_back(command);
   }
   const std::vector<RunResult> runs = RunZcompAll(commands);
   for (size_t i = 0; i < std::size(cases); i++) {

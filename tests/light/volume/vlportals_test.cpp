@@ -81,6 +81,20 @@ TEST(VolumePortals, AClusterListsEveryPortalItHas) {
   EXPECT_EQ(volumePortals.clusterPortals[1][399], 799);
 }
 
+// A level may have as many clusters as leafs, beyond the 16,384 the volumes once held.
+TEST(VolumePortals, ClustersUpToTheLevelsLeafs) {
+  ResetAllState();
+  LevelOfClusters(20000);
+  TempDir dir;
+  WriteTextFile(dir / "level.prt", "PRT1\n20000\n1\n0\n" + PortalRecord(3, 19999, 17000, 10));
+  {
+    CaptureOutput out;
+    ReadVolumePortals(dir / "level.prt", dir / "level.bsp");
+  }
+  EXPECT_EQ(volumePortals.numClusters, 20000);
+  EXPECT_EQ(volumePortals.clusterPortals[19999], std::vector<int>{0});
+}
+
 // On a node plane the open side's leaf wins; inside solid the cluster is -1.
 TEST(VolumePortals, TheLeafOfAPointPrefersTheOpenSideOfANodePlane) {
   VolumeFixture f;
