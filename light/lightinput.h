@@ -12,7 +12,8 @@
 struct Entity;
 
 // The largest colour component an ambient colour or a sun may have: a sample it reaches is
-// saturated many times over, and sums of many of them stay far inside the float range.
+// saturated many times over, and sums of many of them stay far inside the float range. The world's
+// ambient colour is clamped the same way (WorldAmbientColor).
 constexpr float LIGHT_VALUE_LIMIT = 1e10f;
 
 // Prints a warning about the level's values, the first time in the stage only (-vlight reads its
@@ -35,12 +36,12 @@ void WarnKeyClamped(const Entity* e, const char* key, double used);
 // with instead.
 void WarnLightClamped(const Entity* e, const char* key, double computed, double used);
 
-// A colour of the world or a shader, each component clamped to +-LIGHT_VALUE_LIMIT; true when it
-// was.
+// A sun's colour scaled down as a whole (keeping its hue) until no component lies beyond
+// +-LIGHT_VALUE_LIMIT; true when it was.
 bool ClampLightValue(Vec3& colour);
 
-// Checks the light values of every shader the level's surfaces use, once each,
-// and mends the shader records: a zcomp_sun whose colour or direction is not finite shines no sun
+// Checks the light values of every shader the level's surfaces use, once each, and mends the
+// shader records: a zcomp_sun whose colour or direction is not finite shines no sun
 // (warned), one brighter than LIGHT_VALUE_LIMIT is dimmed to it (warned); a zcomp_vertexscale or
 // zcomp_backsplash that is not finite is refused for the default (warned). Call after the level is
 // loaded and checked, before the lights are made.
