@@ -11,6 +11,7 @@
 #include "compiler/shaders/shaders.h"
 #include "light/chartlightmap.h"
 #include "light/contribution.h"
+#include "light/lightstate.h"
 #include "light/passdata.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
@@ -58,10 +59,10 @@ Mesh PatchSampleMesh(int surfaceNum, const LevelSurface& s, int sampleSize) {
   Mesh mesh = PatchLightmapMesh(control, static_cast<float>(sampleSize));
   if (mesh.width != s.lightmapWidth || mesh.height != s.lightmapHeight)
     FatalError(
-        "Mesh lightmap miscount: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
+        "Mesh lightmap miscount: %s: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
         "but sample size %i makes %i x %i (light with the sample size the level was compiled with)",
-        surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight, sampleSize, mesh.width,
-        mesh.height);
+        lightWorld.levelPath.c_str(), surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight,
+        sampleSize, mesh.width, mesh.height);
   if (lightSettings.extra) {
     mesh = SwapMeshAxes(DoubleMeshColumns(mesh));
     mesh = SwapMeshAxes(DoubleMeshColumns(mesh));

@@ -1,5 +1,7 @@
 #include "light/vertexlight.h"
 
+#include <cmath>
+
 #include "common/levelfile.h"
 #include "compiler/shaders/shaders.h"
 #include "light/passdata.h"
@@ -20,7 +22,11 @@ void StoreColorBytes(const Vec3& colour, unsigned char bytes[3]) {
   for (int i = 0; i < 3; i++) {
     // In doubles, so the largest channel comes out at 255 exactly.
     double v = colour[i];
-    if (largest > 255.0f) v = v * 255.0 / largest;
+    if (std::isinf(largest) && largest > 0.0f) {
+      v = std::isinf(v) && v > 0.0 ? 255.0 : 0.0;  // saturated: the infinite channels are full
+    } else if (largest > 255.0f) {
+      v = v * 255.0 / largest;
+    }
     if (!(v > 0.0)) v = 0.0;  // negative light (and NaN) stores as black
     if (v > 255.0) v = 255.0;
     bytes[i] = static_cast<unsigned char>(v);

@@ -19,6 +19,9 @@ constexpr int kMaxCoverPoints = 64;
 // A segment whose ends lie this close to a facet's plane in the same way runs along it.
 constexpr float kParallelEpsilon = 1e-4f;
 constexpr int kShadeRadius = 2;  // the 5 x 5 texels around the crossing
+// The most light one volume adds to a pixel: far more than saturates it, and sums of many such
+// stay inside the floats (a light very close with a tiny "atten_distscale" would overflow them).
+constexpr float kMaxPixelValue = 1e30f;
 
 Vec3 ToVec3(const float* v) { return {v[0], v[1], v[2]}; }
 
@@ -120,6 +123,7 @@ bool VolumePixelValue(const VolumeLight& light, const Vec3& position, const Vec3
       value = light.photons / (dist * dist * scale) * cosA * edge;
       break;
   }
+  if (value > kMaxPixelValue) value = kMaxPixelValue;
   return value > 1.0f;
 }
 

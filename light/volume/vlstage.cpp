@@ -12,6 +12,7 @@
 #include "compiler/shaders/shaders.h"
 #include "light/grid.h"
 #include "light/light.h"
+#include "light/lightinput.h"
 #include "light/lightmaps.h"
 #include "light/lightoptions.h"
 #include "light/lightpasses.h"
@@ -113,12 +114,14 @@ void LightWorldWithVolumes() {
 }
 
 void PrepareLevelForVolumeLighting(const std::string& levelPath) {
+  lightWorld.levelPath = levelPath;
   LoadShaderScripts(false);
   Print("reading %s\n", levelPath.c_str());
   LoadBSPFile(levelPath);
-  ParseEntityText();
+  ParseEntityText(levelPath);
   CheckLevelReferences(levelPath);
   WarnIfLeaked(levelPath);
+  CheckLightShaders();
   ReadGridSize();
   CountLightmaps();
 

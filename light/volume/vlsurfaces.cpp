@@ -195,9 +195,10 @@ Mesh LightmapMesh(int surfaceNum, const LevelSurface& s, const ShaderInfo* si) {
   Mesh mesh = PatchLightmapMesh(control, static_cast<float>(ss));
   if (s.lightmapNum >= 0 && (mesh.width != s.lightmapWidth || mesh.height != s.lightmapHeight))
     FatalError(
-        "Mesh lightmap miscount: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
+        "Mesh lightmap miscount: %s: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
         "but sample size %i makes %i x %i (light with the sample size the level was compiled with)",
-        surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight, ss, mesh.width, mesh.height);
+        lightWorld.levelPath.c_str(), surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight, ss,
+        mesh.width, mesh.height);
   return mesh;
 }
 
@@ -284,9 +285,9 @@ void LinkSurface(int surfaceNum, const VolumeSurface& rec, std::vector<int>& las
         if (cluster < 0) continue;
         if (lastListed[cluster] != surfaceNum) {
           if (t.numClusterSurfaces >= MAX_CLUSTER_SURFACE_ENTRIES)
-            LimitExceeded({FormatString("MAX_MAP_LEAFFACES: linking surface %i, the cluster surface lists hold more "
-                                        "than %i entries",
-                                        surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES),
+            LimitExceeded({FormatString("MAX_MAP_LEAFFACES: %s: linking surface %i, the cluster surface lists "
+                                        "hold more than %i entries",
+                                        lightWorld.levelPath.c_str(), surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES),
                            "MAX_MAP_LEAFFACES", t.numClusterSurfaces + 1, MAX_CLUSTER_SURFACE_ENTRIES,
                            "cluster surface entries", "", true});
           lastListed[cluster] = surfaceNum;
@@ -349,11 +350,8 @@ void BuildVolumeSurfaces() {
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     std::unique_ptr<VolumeSurface> rec = BuildVolumeSurface(i);
     if (!rec) continue;
+    // The facet table grows with the level: the volumes' tested-facet sets are sized by the count.
     for (VolumeFacet& f : rec->facets) f.number = t.numFacets++;
-    if (t.numFacets > MAX_FACETS - 1)
-      LimitExceeded(
-          {FormatString("numfacets >= MAX_FACETS (%d): surface %i brings the facets to %i", MAX_FACETS, i, t.numFacets),
-           "MAX_FACETS", t.numFacets, MAX_FACETS - 1, "facets", "", true});
     t.surfaces[i] = std::move(rec);
   }
   Print("%6d facets\n", t.numFacets);

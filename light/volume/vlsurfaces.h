@@ -17,7 +17,6 @@
 
 struct ShaderInfo;
 
-constexpr int MAX_FACETS = 65536;
 // Entries of all cluster surface lists together.
 constexpr int MAX_CLUSTER_SURFACE_ENTRIES = 131071;
 

@@ -23,6 +23,8 @@ constexpr float kTreeEpsilon = 0.1f;
 // plane; one with the polygon's centre nearer than this lies in the polygon's plane.
 constexpr float kDegenerate = 1e-6f;
 constexpr float kCentreOnPlane = 1e-3f;
+// The widest spot cone cast: its radius per unit along its axis.
+constexpr float kMaxSpotSpread = 1024.0f;
 
 enum FloodStage { kFacets, kFacetEdges, kPortals, kPortalEdges };
 // What a step of the flood ends with: a part split off is to be flooded first (the frame is
@@ -330,8 +332,9 @@ bool FinishVolume(VolumeCaster& c, FloodFrame& f) {
   if (!(si->surfaceFlags & SURF_ALPHASHADOW) && !(si->contentFlags & CONTENTS_TRANSLUCENT)) return false;
   if (v.numTranslucent >= MAX_TRANSLUCENT_FACETS) {
     const Vec3& o = c.light->origin;
-    FatalError("a light valume went through more than %d translucent facets (light at %1.1f %1.1f %1.1f, surface %i)",
-               MAX_TRANSLUCENT_FACETS, o[0], o[1], o[2], v.hitSurface);
+    FatalError(
+        "a light valume went through more than %d translucent facets (%s: light at %1.1f %1.1f %1.1f, surface %i)",
+        MAX_TRANSLUCENT_FACETS, lightWorld.levelPath.c_str(), o[0], o[1], o[2], v.hitSurface);
   }
   v.translucentSurfaces[v.numTranslucent] = v.hitSurface;
   v.translucentFacets[v.numTranslucent] = v.hitFacet;
@@ -392,10 +395,14 @@ void CastFrom(VolumeCaster& c, const VolumeLight& light, const Vec3* points, int
   if (v) FloodLightVolume(c, v);
 }
 
-// The light's range: how far its volumes reach.
+// The light's range: how far its volumes reach. No world is as wide as VL_MAX_LIGHT_RANGE: a
+// light that would reach further reaches across every world, and volumes of a greater size would
+// lose their shape to the floats' rounding.
 float LightRange(const VolumeLight& light) {
-  if (light.distanceAttenuation == VL_ATTEN_LINEAR) return light.photons * LINEAR_SCALE;
-  return std::sqrt(light.photons > 0.0f ? light.photons : 0.0f);
+  const float range = light.distanceAttenuation == VL_ATTEN_LINEAR
+                          ? light.photons * LINEAR_SCALE
+                          : std::sqrt(light.photons > 0.0f ? light.photons : 0.0f);
+  return std::min(range, VL_MAX_LIGHT_RANGE);
 }
 
 void CastPointLight(VolumeCaster& c, VolumeLight& light, int cluster) {
@@ -427,7 +434,9 @@ void CastPointLight(VolumeCaster& c, VolumeLight& light, int cluster) {
 void CastSpotLight(VolumeCaster& c, VolumeLight& light, int cluster) {
   const float q = 2.0f * LightRange(light);
   const float r = q > VL_LOCAL_VOLUME_SIZE ? q : VL_LOCAL_VOLUME_SIZE;
-  const float coneRadius = 8.0f * r * light.radiusByDist;
+  // A target very close to the light makes a cone of nearly a half space; wider than this the
+  // octagon would lie too far out for the floats to cut it.
+  const float coneRadius = 8.0f * r * std::min(light.radiusByDist, kMaxSpotSpread);
   const Vec3& n = light.normal;
   int axis = -1;
   for (int k = 0; k < 3 && axis < 0; k++)
