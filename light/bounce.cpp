@@ -134,7 +134,8 @@ Vec3 GatherPatches(const BounceLights& b, const std::vector<int>& patches, const
   return sum;
 }
 
-bool IsFlat(const LevelSurface& s) { return s.surfaceType != SURFACE_PATCH; }
+// A block on one plane with a lightmap frame: every texel's sample shares the normal.
+bool IsFlat(const LevelSurface& s) { return s.surfaceType != SURFACE_PATCH && !HasChartLightmap(s); }
 
 Vec3 PlaneNormal(const LevelSurface& s) { return {s.lightmapVecs[2][0], s.lightmapVecs[2][1], s.lightmapVecs[2][2]}; }
 
@@ -148,7 +149,10 @@ void BounceBlock(int surfaceNum, const BounceLights& patches, RayWork& work) {
   const std::vector<TexelSample> samples = TexelSamples(surfaceNum);
   auto at = [&t](int i, int j) { return static_cast<size_t>(i) * t.height + j; };
 
-  const int step = std::max(1, static_cast<int>(std::lround(BOUNCE_SPACING / SurfaceSampleSize(si))));
+  // Texels of a block of charts may lie side by side in the block and far apart in the world: each
+  // gathers its own.
+  const bool charts = HasChartLightmap(s);
+  const int step = charts ? 1 : std::max(1, static_cast<int>(std::lround(BOUNCE_SPACING / SurfaceSampleSize(si))));
   const std::vector<int> xs = GatherLines(t.width, step), ys = GatherLines(t.height, step);
   const int nx = static_cast<int>(xs.size()), ny = static_cast<int>(ys.size());
   Vec3 mins, maxs;
@@ -170,7 +174,10 @@ void BounceBlock(int surfaceNum, const BounceLights& patches, RayWork& work) {
       gathered[k] = GatherPatches(patches, near, sample.position, sample.normal, work);
     }
   }
-  FillFromNeighbours(gathered, inSolid, nx, ny);
+  std::vector<int> chartOf;
+  if (charts)
+    for (const TexelSample& sample : samples) chartOf.push_back(sample.chart);
+  FillFromNeighbours(gathered, inSolid, nx, ny, charts ? &chartOf : nullptr);
 
   if (t.bounced.empty()) t.bounced.assign(t.direct.size(), Vec3{0.0f, 0.0f, 0.0f});
   t.lastBounce.assign(t.direct.size(), Vec3{0.0f, 0.0f, 0.0f});
@@ -207,6 +214,7 @@ std::vector<const Light*> VertexLights(int surfaceNum, const BounceLights& b) {
     const float* p = level.drawVerts[s.firstVert + i].xyz;
     ExtendBounds({p[0], p[1], p[2]}, mins, maxs);
   }
+  // Vertices lit at their own normals share no plane.
   const bool flat = s.patchWidth == 0 && s.surfaceType != SURFACE_TRIANGLES;
   const Vec3 normal = PlaneNormal(s);
   const float* v0 = level.drawVerts[s.firstVert].xyz;
@@ -218,7 +226,7 @@ std::vector<const Light*> VertexLights(int surfaceNum, const BounceLights& b) {
 
 // The bounced light so far at each vertex of a surface whose texels keep their light: on a flat
 // surface the bilinear blend of the texels around the vertex's place in the block, on a curved
-// patch that of the texel whose centre lies nearest.
+// patch or a block of charts that of the texel whose centre lies nearest.
 std::vector<Vec3> VertexBounce(int surfaceNum) {
   const TexelLight& t = texelLight.surfaces[static_cast<size_t>(surfaceNum)];
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
@@ -228,7 +236,7 @@ std::vector<Vec3> VertexBounce(int surfaceNum) {
     const float* p = level.drawVerts[s.firstVert + v].xyz;
     return Vec3{p[0], p[1], p[2]};
   };
-  if (s.surfaceType == SURFACE_PATCH) {
+  if (!IsFlat(s)) {
     const std::vector<TexelSample> samples = TexelSamples(surfaceNum);
     const Vec3 offset = static_cast<size_t>(surfaceNum) < lightWorld.surfaceOrigin.size()
                             ? lightWorld.surfaceOrigin[surfaceNum]

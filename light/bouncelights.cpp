@@ -134,6 +134,48 @@ void CurvedCellPolygons(const std::vector<TexelSample>& samples, int height, int
   }
 }
 
+// A block of charts' cell: for each chart with texels in it, the parallelogram those texels span
+// on the chart's plane (in the frame of the first of them) and the mean light they re-emit.
+void ChartCellPatches(const TexelLight& t, const std::vector<TexelSample>& samples, BounceEmission emission, int i0,
+                      int i1, int j0, int j1,
+                      const std::function<void(Winding*, const Vec3& normal, const Vec3& reemitted)>& emit) {
+  std::vector<int> done;
+  for (int i = i0; i < i1; i++) {
+    for (int j = j0; j < j1; j++) {
+      const TexelSample& first = samples[static_cast<size_t>(i) * t.height + j];
+      if (first.inSolid || std::find(done.begin(), done.end(), first.chart) != done.end()) continue;
+      done.push_back(first.chart);
+      int lo[2] = {i, j}, hi[2] = {i, j};
+      Vec3 sum = {0.0f, 0.0f, 0.0f};
+      int count = 0;
+      for (int a = i0; a < i1; a++) {
+        for (int b = j0; b < j1; b++) {
+          const size_t k = static_cast<size_t>(a) * t.height + b;
+          if (samples[k].inSolid || samples[k].chart != first.chart) continue;
+          lo[0] = std::min(lo[0], a), hi[0] = std::max(hi[0], a);
+          lo[1] = std::min(lo[1], b), hi[1] = std::max(hi[1], b);
+          sum = VectorAdd(sum, Reemitted(t, k, emission));
+          count++;
+        }
+      }
+      auto corner = [&](float x, float y) {
+        return VectorMA(VectorMA(first.centre, x - static_cast<float>(i), first.sStep), y - static_cast<float>(j),
+                        first.tStep);
+      };
+      const float x0 = lo[0] - 0.5f, x1 = hi[0] + 0.5f, y0 = lo[1] - 0.5f, y1 = hi[1] + 0.5f;
+      Winding* w = PolygonWinding({corner(x0, y0), corner(x1, y0), corner(x1, y1), corner(x0, y1)});
+      if (ComputeWindingArea(w) < kMinPatchArea) {
+        FreeWinding(w);
+        continue;
+      }
+      w = Facing(w, first.normal);
+      Vec3 normal = PolygonNormal(w->p, w->numPoints);
+      NormalizeVector(normal);
+      emit(w, normal, VectorScale(sum, 1.0f / static_cast<float>(count)));
+    }
+  }
+}
+
 std::vector<std::unique_ptr<Light>> SurfacePatches(int surfaceNum, BounceEmission emission) {
   std::vector<std::unique_ptr<Light>> out;
   const TexelLight& t = texelLight.surfaces[static_cast<size_t>(surfaceNum)];
@@ -143,14 +185,27 @@ std::vector<std::unique_ptr<Light>> SurfacePatches(int surfaceNum, BounceEmissio
   if (!(Brightest(reflectance) > 0.0f)) return out;
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const bool curved = s.surfaceType == SURFACE_PATCH;
+  const bool charts = HasChartLightmap(s);
   const std::vector<TexelSample> samples = TexelSamples(surfaceNum);
-  const std::vector<TraceFacet> facets = curved ? std::vector<TraceFacet>{} : SurfaceFacets(surfaceNum);
+  const std::vector<TraceFacet> facets = curved || charts ? std::vector<TraceFacet>{} : SurfaceFacets(surfaceNum);
   const int n = std::max(1, static_cast<int>(std::lround(BOUNCE_PATCH_SIZE / SurfaceSampleSize(si))));
   // A curved patch's cells lie between texel centres, a flat surface's around them.
   const int last = curved ? 1 : 0;
   for (int i0 = 0; i0 < t.width - last; i0 += n) {
     for (int j0 = 0; j0 < t.height - last; j0 += n) {
       const int i1 = std::min(i0 + n, t.width - last), j1 = std::min(j0 + n, t.height - last);
+      if (charts) {
+        ChartCellPatches(t, samples, emission, i0, i1, j0, j1,
+                         [&](Winding* w, const Vec3& normal, const Vec3& reemitted) {
+                           Vec3 colour = reemitted;
+                           for (int c = 0; c < 3; c++) colour[c] *= reflectance[c];
+                           if (Brightest(colour) >= BOUNCE_STEP)
+                             out.push_back(PatchLight(si, w, normal, colour));
+                           else
+                             FreeWinding(w);
+                         });
+        continue;
+      }
       Vec3 sum = {0.0f, 0.0f, 0.0f};
       int count = 0;
       for (int i = i0; i < i1 + last; i++) {

@@ -6,7 +6,9 @@
 // Each cell becomes bounce patches:
 //   - its polygon: on a flat surface the cell's texel squares on the surface's plane, clipped to
 //     each of the surface's facets (one patch per facet it overlaps); on a curved patch two
-//     triangles between the texel centres at the cell's corners;
+//     triangles between the texel centres at the cell's corners; on a merged surface's block of
+//     charts, for each chart with texels in the cell, the texel squares those texels span on the
+//     chart's plane;
 //   - its colour: the mean light its texels re-emit (texels whose sample lies in solid left out),
 //     times the surface's reflectance: its shader's texture average colour / 255 times the
 //     shader's zcomp_bounce (or zcomp_bouncescale; default 1, 0: the surface re-emits nothing)

@@ -47,14 +47,16 @@ std::vector<float> TexelDirt(int surfaceNum, RayWork& work) {
   const std::vector<TexelSample> samples = TexelSamples(surfaceNum);
   std::vector<Vec3> factors(samples.size(), Vec3{1.0f, 1.0f, 1.0f});
   std::vector<unsigned char> inSolid(samples.size(), 0);
+  std::vector<int> charts(samples.size(), -1);
   for (size_t k = 0; k < samples.size(); k++) {
     const TexelSample& t = samples[k];
     inSolid[k] = t.inSolid;
+    charts[k] = t.chart;
     if (t.inSolid) continue;
     const float f = DirtFactor(DirtOcclusion(t.position, t.normal, work));
     factors[k] = {f, f, f};
   }
-  FillFromNeighbours(factors, inSolid, s.lightmapWidth, s.lightmapHeight);
+  FillFromNeighbours(factors, inSolid, s.lightmapWidth, s.lightmapHeight, &charts);
   std::vector<float> out(samples.size());
   for (size_t k = 0; k < samples.size(); k++) out[k] = factors[k][0];
   return out;

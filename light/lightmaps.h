@@ -26,16 +26,20 @@ float SuperSampleOffset(int k, int n);
 // Where a texel's light is measured when it is measured once per texel: its sample without
 // -extra or -super.
 struct TexelSample {
-  Vec3 centre;    // the texel's centre on the surface (its brush model's origin added)
-  Vec3 normal;    // the surface's normal there
-  Vec3 position;  // the sample: one unit above the centre, nudged out of solid
-  bool inSolid;   // no nudge took it out of solid
+  Vec3 centre;        // the texel's centre on the surface (its brush model's origin added)
+  Vec3 normal;        // the surface's normal there
+  Vec3 sStep, tStep;  // on a flat surface or a chart the world step of one texel along each axis
+  Vec3 position;      // the sample: one unit above the centre, nudged out of solid
+  bool inSolid;       // no nudge took it out of solid, or it lies on no triangle of a chart
+  int chart;          // a block of charts' chart of the texel, else -1
 };
 // Every texel of a surface with a lightmap block, [s * height + t] (s across, t down).
 std::vector<TexelSample> TexelSamples(int surfaceNum);
 // Values of texels (the same layout) that lie in solid take the mean of their neighbours that do
-// not, as TraceLtm fills its samples; one with no such neighbour keeps its value.
-void FillFromNeighbours(std::vector<Vec3>& values, const std::vector<unsigned char>& inSolid, int width, int height);
+// not (of their chart, with charts), as TraceLtm fills its samples; one with no such neighbour
+// keeps its value.
+void FillFromNeighbours(std::vector<Vec3>& values, const std::vector<unsigned char>& inSolid, int width, int height,
+                        const std::vector<int>* charts = nullptr);
 // Writes the light of every texel of the surface's block (the same layout) into the lightmap
 // bytes, -border's red edge painted over it.
 void StoreBlockLight(int surfaceNum, const std::vector<Vec3>& texels);
