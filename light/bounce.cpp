@@ -319,27 +319,35 @@ void WriteLevel(const std::string& levelPath) {
 
 }  // namespace
 
+BouncePasses StartBouncePasses() { return {lightPasses.gridBlockLights}; }
+
+void RunBouncePass(const BouncePasses& run, int pass) {
+  Print("--- Bounce %i ---\n", pass);
+  const BounceLights patches = MakeBounceLights(BOUNCE_LAST);
+  // The light grid and the models are lit again from all the light the surfaces re-emit.
+  const BounceLights all = pass == 1 ? BounceLights{} : MakeBounceLights(BOUNCE_ALL);
+  const BounceLights& allPatches = pass == 1 ? patches : all;
+  Print("%5i bounce patches\n", static_cast<int>(patches.lights.size()));
+  const std::string name = "Bounce " + std::to_string(pass);
+  RunRayWorkItems(level.numDrawSurfaces, name.c_str(),
+                  [&patches](int surfaceNum, RayWork& work) { BounceBlock(surfaceNum, patches, work); });
+  const std::string vertexName = name + " vertex light";
+  RunRayWorkItems(level.numDrawSurfaces, vertexName.c_str(),
+                  [&allPatches](int surfaceNum, RayWork& work) { BounceVertices(surfaceNum, allPatches, work); });
+  if (!sharedLightSettings.nogrid) {
+    SetGridPatches(run.directGrid, allPatches);
+    const std::string gridName = name + " grid";
+    RunGridPoints(gridName.c_str());
+    // The patches go with the pass: the grid's lists are the lights' alone again.
+    lightPasses.gridBlockLights = run.directGrid;
+  }
+}
+
 void RunBouncePasses(const std::string& levelPath) {
   WriteLevel(levelPath);
-  const std::vector<std::vector<const Light*>> directGrid = lightPasses.gridBlockLights;
+  const BouncePasses run = StartBouncePasses();
   for (int pass = 1; pass <= lightSettings.bounce; pass++) {
-    Print("--- Bounce %i ---\n", pass);
-    const BounceLights patches = MakeBounceLights(BOUNCE_LAST);
-    // The light grid and the models are lit again from all the light the surfaces re-emit.
-    const BounceLights all = pass == 1 ? BounceLights{} : MakeBounceLights(BOUNCE_ALL);
-    const BounceLights& allPatches = pass == 1 ? patches : all;
-    Print("%5i bounce patches\n", static_cast<int>(patches.lights.size()));
-    const std::string name = "Bounce " + std::to_string(pass);
-    RunRayWorkItems(level.numDrawSurfaces, name.c_str(),
-                    [&patches](int surfaceNum, RayWork& work) { BounceBlock(surfaceNum, patches, work); });
-    const std::string vertexName = name + " vertex light";
-    RunRayWorkItems(level.numDrawSurfaces, vertexName.c_str(),
-                    [&allPatches](int surfaceNum, RayWork& work) { BounceVertices(surfaceNum, allPatches, work); });
-    if (!sharedLightSettings.nogrid) {
-      SetGridPatches(directGrid, allPatches);
-      const std::string gridName = name + " grid";
-      RunGridPoints(gridName.c_str());
-    }
+    RunBouncePass(run, pass);
     WriteLevel(levelPath);
   }
 }

@@ -18,6 +18,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "light/lightmodel.h"
 
 // A patch's form factor is measured exactly within this many of its radii from its centre.
 constexpr float BOUNCE_EXACT_RADII = 4.0f;
@@ -26,3 +29,12 @@ constexpr float BOUNCE_SPACING = 64.0f;
 
 // Writes the level lit by the direct light, then runs the -bounce passes, writing it after each.
 void RunBouncePasses(const std::string& levelPath);
+
+// What the passes of one run share: the lights of each block of grid points before any pass.
+struct BouncePasses {
+  std::vector<std::vector<const Light*>> directGrid;
+};
+// After the direct light (the lightmap pass with -bounce, so the texels kept their light).
+BouncePasses StartBouncePasses();
+// Pass 1, 2, ... of bounced light: the lightmaps, the vertex colours and the grid.
+void RunBouncePass(const BouncePasses& run, int pass);
