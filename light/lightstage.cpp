@@ -51,32 +51,31 @@ void ApplyBounce(const LightCommandLine&, const SwitchArg& arg) {
   Print("bounced light: %d passes\n", passes);
 }
 
+// A number that must be `least` or more (with `above`, more than `least`).
+float NumberFrom(const SwitchArg& arg, float least, bool above) {
+  const float v = arg.Float();
+  if (above ? !(v > least) : v < least) OutOfRange(arg, above ? "above 0" : "0 or more");
+  return v;
+}
+
 void ApplyBounceScale(const LightCommandLine&, const SwitchArg& arg) {
-  const float scale = arg.Float();
-  if (scale < 0.0f) OutOfRange(arg, "0 or more");
-  lightSettings.bounceScale = scale;
-  Print("bounced light scaling at %f\n", scale);
+  lightSettings.bounceScale = NumberFrom(arg, 0.0f, false);
+  Print("bounced light scaling at %f\n", lightSettings.bounceScale);
 }
 
 void ApplyDirtDepth(const LightCommandLine&, const SwitchArg& arg) {
-  const float depth = arg.Float();
-  if (!(depth > 0.0f)) OutOfRange(arg, "above 0 (world units)");
-  lightSettings.dirtDepth = depth;
-  Print("dirt depth is %f units\n", depth);
+  lightSettings.dirtDepth = NumberFrom(arg, 0.0f, true);
+  Print("dirt depth is %f units\n", lightSettings.dirtDepth);
 }
 
 void ApplyDirtScale(const LightCommandLine&, const SwitchArg& arg) {
-  const float scale = arg.Float();
-  if (scale < 0.0f) OutOfRange(arg, "0 or more");
-  lightSettings.dirtScale = scale;
-  Print("dirt scaling at %f\n", scale);
+  lightSettings.dirtScale = NumberFrom(arg, 0.0f, false);
+  Print("dirt scaling at %f\n", lightSettings.dirtScale);
 }
 
 void ApplyDirtGain(const LightCommandLine&, const SwitchArg& arg) {
-  const float gain = arg.Float();
-  if (!(gain > 0.0f)) OutOfRange(arg, "above 0");
-  lightSettings.dirtGain = gain;
-  Print("dirt gain at %f\n", gain);
+  lightSettings.dirtGain = NumberFrom(arg, 0.0f, true);
+  Print("dirt gain at %f\n", lightSettings.dirtGain);
 }
 
 void ApplySuper(const LightCommandLine&, const SwitchArg& arg) {

@@ -159,13 +159,18 @@ TEST(AmbientOcclusion, DarkensAnInsideCornerMoreThanTheMiddleOfAWall) {
   EXPECT_EQ(MeanChannel(west, {511, 0, 0}, {513, 24, 24}, 0), 64.0);
 }
 
+// A room with a pillar 64 units wide and `height` high, and a light beside it at that height.
+void CompilePillarRoom(LightFixture& f, int height, const std::string& light) {
+  f.Compile(World(HollowRoom(0, 0, 0, 512, 512, 256) + Box(200, 230, 0, 264, 294, static_cast<float>(height))) +
+            Entity({{"classname", "light"}, {"origin", light}, {"light", "1500"}}) +
+            Entity({{"classname", "info_player_start"}, {"origin", "64 64 32"}}));
+}
+
 // A pillar's shadow on the floor: with one sample per texel every texel is in the shadow or out of
 // it; with -super 4 the texels along the edge are partly lit.
 TEST(Supersampling, SoftensAShadowEdge) {
   LightFixture f;
-  f.Compile(World(HollowRoom(0, 0, 0, 512, 512, 256) + Box(200, 230, 0, 264, 294, 64)) +
-            Entity({{"classname", "light"}, {"origin", "420 120 128"}, {"light", "1500"}}) +
-            Entity({{"classname", "info_player_start"}, {"origin", "64 64 32"}}));
+  CompilePillarRoom(f, 64, "420 120 128");
   ASSERT_FALSE(HasFatalFailure());
   auto floorTexels = [] {
     std::vector<int> v;
@@ -197,9 +202,7 @@ TEST(Supersampling, SoftensAShadowEdge) {
 // -filter smooths the inside of a block and leaves its edge texels as they were.
 TEST(BlockFilter, SmoothsTheInsideOfABlockAndKeepsItsEdge) {
   LightFixture f;
-  f.Compile(World(HollowRoom(0, 0, 0, 512, 512, 256) + Box(200, 230, 0, 264, 294, 200)) +
-            Entity({{"classname", "light"}, {"origin", "420 120 240"}, {"light", "1500"}}) +
-            Entity({{"classname", "info_player_start"}, {"origin", "64 64 32"}}));
+  CompilePillarRoom(f, 200, "420 120 240");
   ASSERT_FALSE(HasFatalFailure());
   struct FloorTexel {
     int red;
