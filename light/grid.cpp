@@ -10,6 +10,7 @@
 #include "common/levelfile.h"
 #include "common/limits.h"
 #include "light/contribution.h"
+#include "light/lightworld.h"
 #include "light/passdata.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
@@ -18,7 +19,7 @@ namespace {
 
 // Steps by which a grid point inside solid is moved to the corners of a cube around it.
 constexpr float kGridNudgeSteps[2] = {9.0f, 18.0f};
-// Most contributions one grid point gathers from the light list (the sun may add one more).
+// Most contributions one grid point gathers from the light list (the sun and the sky add theirs).
 constexpr int kMaxGridContributions = 1023;
 
 bool IsPositiveFinite(float v) { return std::isfinite(v) && v > 0.0f; }
@@ -172,10 +173,12 @@ void TraceGrid(int index, RayWork& work) {
     summed = VectorMA(summed, VectorLength(colour), dir);
     if (static_cast<int>(contributions.size()) == kMaxGridContributions) break;
   }
-  Vec3 sun = SunLightAtPoint(origin, work);
-  if (VectorLength(sun) > 0.0f) {
-    contributions.push_back({lightWorld.sunDirection, sun});
-    summed = VectorMA(summed, VectorLength(sun), lightWorld.sunDirection);
+  for (const ParallelLight& parallel : lightWorld.parallelLights) {
+    Vec3 sun = ParallelLightAtPoint(origin, parallel, work);
+    if (VectorLength(sun) > 0.0f) {
+      contributions.push_back({parallel.direction, sun});
+      summed = VectorMA(summed, VectorLength(sun), parallel.direction);
+    }
   }
   NormalizeVector(summed);
 
@@ -188,6 +191,7 @@ void TraceGrid(int index, RayWork& work) {
     ambient = VectorMA(ambient, (1.0f - d) * 0.25f, c.colour);
   }
   ambient = VectorMA(ambient, 0.25f, directed);
+  ApplyMinimumLight(ambient, lightWorld.minGridLight);
 
   StoreColorBytes(ambient, out);
   StoreColorBytes(directed, out + 3);

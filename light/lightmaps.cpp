@@ -9,7 +9,9 @@
 #include "compiler/mesh/meshsubdivide.h"
 #include "compiler/shaders/shaders.h"
 #include "light/contribution.h"
+#include "light/lightworld.h"
 #include "light/passdata.h"
+#include "light/phong.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
 
@@ -93,6 +95,7 @@ void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleG
     base = VectorMA(VectorMA(base, -0.5f, sStep), -0.5f, tStep);
   }
   const Vec3 lifted = VectorAdd(base, VectorScale(normal, kSampleLift));
+  const std::vector<Vec3>& smooth = lightPasses.smoothNormals[surfaceNum];
   for (int i = 0; i < g.width; i++) {
     for (int j = 0; j < g.height; j++) {
       SampleFrame& f = g.frames[g.at(i, j)];
@@ -100,6 +103,9 @@ void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleG
       f.sStep = sStep;
       f.tStep = tStep;
       f.position = VectorMA(VectorMA(lifted, static_cast<float>(i), sStep), static_cast<float>(j), tStep);
+      // Phong shading: the normal of the smoothed surface under the sample, which stays where
+      // the face's own plane puts it.
+      if (!smooth.empty()) f.normal = SmoothNormalAt(surfaceNum, smooth, VectorMA(f.position, -kSampleLift, normal));
       f.position = VectorAdd(f.position, offset);
     }
   }
@@ -203,6 +209,17 @@ void FilterSuperSamples(SampleGrid& g, int width, int height) {
   }
 }
 
+// The shader's lightmap brightness, then the world's minimum light, on every texel of the block.
+void FinishTexels(SampleGrid& g, int width, int height, float brightness) {
+  for (int s = 0; s < width; s++) {
+    for (int t = 0; t < height; t++) {
+      Vec3& c = g.colour[g.at(s, t)];
+      if (brightness != 1.0f) c = VectorScale(c, brightness);
+      ApplyMinimumLight(c, lightWorld.minLight);
+    }
+  }
+}
+
 void PaintBorder(SampleGrid& g, int width, int height) {
   const Vec3 red = {255.0f, 0.0f, 0.0f};
   for (int s = 0; s < width; s++) {
@@ -274,7 +291,7 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   const Vec3 planeNormal = ToVec3(s.lightmapVecs[2]);
   std::vector<const Light*> lights;
   if (s.numVerts > 0 || !g.frames.empty())
-    lights = LightsForSamples(lightPasses.lights, mins, maxs, s.patchWidth == 0 ? &planeNormal : nullptr);
+    lights = LightsForSamples(lightPasses.lights, mins, maxs, SharesPlaneNormal(surfaceNum) ? &planeNormal : nullptr);
 
   if (!sharedLightSettings.novertex)
     VertexLightSurface(surfaceNum, si->vertexShadows, si->forceSunLight, si->vertexScale, lights, work);
@@ -285,6 +302,7 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   if (lightSettings.dump) DumpOcclusion(g);
   FillOccluded(g);
   if (lightSettings.extra) FilterSuperSamples(g, s.lightmapWidth, s.lightmapHeight);
+  FinishTexels(g, s.lightmapWidth, s.lightmapHeight, si->lightmapBrightness);
   if (lightSettings.border) PaintBorder(g, s.lightmapWidth, s.lightmapHeight);
   StoreBlock(s, g);
 }

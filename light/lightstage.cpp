@@ -59,6 +59,7 @@ void PrepareLevelForLighting(const std::string& levelPath) {
   WarnIfLeaked(levelPath);
   CheckLevelReferences(levelPath);
   ReadGridSize();
+  ReadMinimumLight();
 
   PrepareTracing();
   SetSurfaceOrigins();

@@ -1,6 +1,9 @@
 #include "light/lightworld.h"
 
+#include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "common/console.h"
 #include "common/entities.h"
@@ -40,10 +43,13 @@ void CollectSkyBrushes() {
   }
 
   NormalizeVector(lightWorld.sunDirection);
-  if (const ShaderInfo* si = FirstSkyShader()) {
-    lightWorld.sunLight = si->sunLight;
-    lightWorld.sunDirection = si->sunDirection;
+  const ShaderInfo* sun = FirstSkyShader();
+  if (sun) {
+    lightWorld.sunLight = sun->sunLight;
+    lightWorld.sunDirection = sun->sunDirection;
   }
+  lightWorld.parallelLights =
+      LevelParallelLights(lightWorld.sunDirection, lightWorld.sunLight, sun, FirstSkyLightShader());
 }
 
 const ShaderInfo* FirstSkyShader() {
@@ -54,12 +60,69 @@ const ShaderInfo* FirstSkyShader() {
   return nullptr;
 }
 
+const ShaderInfo* FirstSkyLightShader() {
+  const ShaderInfo* first = nullptr;
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const ShaderInfo* si = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
+    if (!(si->surfaceFlags & SURF_SKY) || !(si->skyLight > 0.0f) || si == first) continue;
+    if (!first) {
+      first = si;
+      continue;
+    }
+    Print("WARNING: sky shaders %s and %s both have zcomp_skylight: the sky lights the level as %s says\n",
+          first->shader, si->shader, first->shader);
+    break;
+  }
+  return first;
+}
+
 Vec3 WorldAmbientColor() {
   if (entityTable.numEntities == 0) return {0.0f, 0.0f, 0.0f};
   float colour[3];
   GetKeyVector(&entityTable.entities[0], "_color", colour);
   const float ambient = GetKeyFloat(&entityTable.entities[0], "ambient");
   return VectorScale({colour[0], colour[1], colour[2]}, ambient);
+}
+
+void ReadMinimumLight() {
+  if (entityTable.numEntities == 0) return;
+  const Entity* world = &entityTable.entities[0];
+  const std::pair<const char*, Vec3*> keys[] = {{"_minlight", &lightWorld.minLight},
+                                                {"_minvertexlight", &lightWorld.minVertexLight},
+                                                {"_mingridlight", &lightWorld.minGridLight}};
+  for (const auto& [key, out] : keys) {
+    const char* value = GetKeyValue(world, key);
+    if (!value[0]) continue;
+    std::vector<float> numbers;
+    const char* p = value;
+    bool good = true;
+    for (;;) {
+      while (*p == ' ' || *p == '\t') p++;
+      if (!*p) break;
+      char* end = nullptr;
+      const float v = strtof(p, &end);
+      if (end == p || !std::isfinite(v) || v < 0.0f) {
+        good = false;
+        break;
+      }
+      numbers.push_back(v);
+      p = end;
+    }
+    if (!good || (numbers.size() != 1 && numbers.size() != 3)) {
+      Print(
+          "WARNING: %s key \"%s\" is \"%s\": it takes a value or a colour of three values, none below 0: "
+          "ignored\n",
+          EntityPlace(world).c_str(), key, value);
+      continue;
+    }
+    *out = numbers.size() == 1 ? Vec3{numbers[0], numbers[0], numbers[0]} : Vec3{numbers[0], numbers[1], numbers[2]};
+  }
+}
+
+void ApplyMinimumLight(Vec3& colour, const Vec3& minimum) {
+  if (minimum[0] == 0.0f && minimum[1] == 0.0f && minimum[2] == 0.0f) return;
+  for (int c = 0; c < 3; c++)
+    if (!(colour[c] >= minimum[c])) colour[c] = minimum[c];  // NaN too
 }
 
 void SetSurfaceOrigins() {

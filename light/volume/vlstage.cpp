@@ -87,6 +87,7 @@ void PrepareLevelForVolumeLighting(const std::string& levelPath) {
   CheckLevelReferences(levelPath);
   WarnIfLeaked(levelPath);
   ReadGridSize();
+  ReadMinimumLight();
   CountLightmaps();
 
   std::string portalPath = levelPath;

@@ -1,0 +1,165 @@
+#include "light/phong.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+#include "common/levelfile.h"
+#include "compiler/shaders/shaders.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Vertices of two surfaces this close (on every axis) stand at the same place.
+constexpr float kSamePosition = 0.1f;
+// Normals this close (on every axis) are one plane's, counted once.
+constexpr float kSameNormal = 0.0001f;
+// The cells vertices are looked up in: wider than kSamePosition, so the cell of a vertex and the
+// ones beside it hold every vertex at its place.
+constexpr float kCellSize = 1.0f;
+
+Vec3 ToVec3(const float* v) { return {v[0], v[1], v[2]}; }
+
+bool Smoothed(const LevelSurface& s, const ShaderInfo* si) {
+  return si && si->shadeAngle > 0.0f && s.surfaceType == SURFACE_PLANAR && s.numVerts >= 3;
+}
+
+// A vertex of a smoothed surface.
+struct Corner {
+  Vec3 position;
+  Vec3 normal;  // of its surface's plane
+  const ShaderInfo* shader;
+};
+
+uint64_t CellKey(int x, int y, int z) {
+  auto part = [](int v) { return static_cast<uint64_t>(static_cast<uint32_t>(v) & 0x1fffffu); };
+  return part(x) | part(y) << 21 | part(z) << 42;
+}
+
+int CellOf(float v) { return static_cast<int>(std::floor(v / kCellSize)); }
+
+bool Near(const Vec3& a, const Vec3& b, float tolerance) {
+  return std::fabs(a[0] - b[0]) <= tolerance && std::fabs(a[1] - b[1]) <= tolerance &&
+         std::fabs(a[2] - b[2]) <= tolerance;
+}
+
+// The smoothed normal of one corner: the mean of the distinct normals of the corners at its
+// place, of its shader, within the angle of its own; its own normal, exactly, when it is the
+// only one.
+Vec3 CornerNormal(const Corner& c, const std::vector<Corner>& corners,
+                  const std::unordered_map<uint64_t, std::vector<int>>& cells) {
+  const float cosine = static_cast<float>(std::cos(c.shader->shadeAngle / 180.0 * kPi));
+  std::vector<Vec3> normals;
+  const int x = CellOf(c.position[0]), y = CellOf(c.position[1]), z = CellOf(c.position[2]);
+  for (int dz = -1; dz <= 1; dz++) {
+    for (int dy = -1; dy <= 1; dy++) {
+      for (int dx = -1; dx <= 1; dx++) {
+        auto found = cells.find(CellKey(x + dx, y + dy, z + dz));
+        if (found == cells.end()) continue;
+        for (int i : found->second) {
+          const Corner& o = corners[i];
+          if (o.shader != c.shader || !Near(o.position, c.position, kSamePosition)) continue;
+          if (DotProduct(o.normal, c.normal) < cosine) continue;
+          normals.push_back(o.normal);
+        }
+      }
+    }
+  }
+  // In one order whatever the order the corners were met in, each plane once.
+  std::sort(normals.begin(), normals.end(), [](const Vec3& a, const Vec3& b) {
+    return a[0] != b[0] ? a[0] < b[0] : a[1] != b[1] ? a[1] < b[1] : a[2] < b[2];
+  });
+  std::vector<Vec3> distinct;
+  for (const Vec3& n : normals) {
+    bool seen = false;
+    for (const Vec3& d : distinct) seen = seen || Near(d, n, kSameNormal);
+    if (!seen) distinct.push_back(n);
+  }
+  if (distinct.size() <= 1) return c.normal;
+  Vec3 sum = {0.0f, 0.0f, 0.0f};
+  for (const Vec3& n : distinct) sum = VectorAdd(sum, n);
+  if (NormalizeVector(sum) == 0.0f) return c.normal;
+  return sum;
+}
+
+}  // namespace
+
+std::vector<std::vector<Vec3>> SmoothVertexNormals(const std::vector<const ShaderInfo*>& surfaceShaders) {
+  std::vector<std::vector<Vec3>> out(level.numDrawSurfaces);
+  std::vector<Corner> corners;
+  std::vector<int> firstCorner(level.numDrawSurfaces, -1);
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    if (!Smoothed(s, surfaceShaders[i])) continue;
+    firstCorner[i] = static_cast<int>(corners.size());
+    for (int v = 0; v < s.numVerts; v++)
+      corners.push_back({ToVec3(level.drawVerts[s.firstVert + v].xyz), ToVec3(s.lightmapVecs[2]), surfaceShaders[i]});
+  }
+  if (corners.empty()) return out;
+  std::unordered_map<uint64_t, std::vector<int>> cells;
+  for (int i = 0; i < static_cast<int>(corners.size()); i++) {
+    const Vec3& p = corners[i].position;
+    cells[CellKey(CellOf(p[0]), CellOf(p[1]), CellOf(p[2]))].push_back(i);
+  }
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    if (firstCorner[i] < 0) continue;
+    const int n = level.drawSurfaces[i].numVerts;
+    out[i].reserve(n);
+    for (int v = 0; v < n; v++) out[i].push_back(CornerNormal(corners[firstCorner[i] + v], corners, cells));
+  }
+  return out;
+}
+
+Vec3 SmoothNormalAt(int surfaceNum, const std::vector<Vec3>& vertexNormals, const Vec3& point) {
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  const Vec3 plane = ToVec3(s.lightmapVecs[2]);
+  double best[3] = {0, 0, 0};
+  int bestTriangle = -1;
+  double bestScore = 0;
+  for (int k = 0; k + 2 < s.numIndexes; k += 3) {
+    int corner[3];
+    double p[3][3];
+    bool valid = true;
+    for (int c = 0; c < 3; c++) {
+      corner[c] = level.drawIndexes[s.firstIndex + k + c];
+      valid = valid && corner[c] >= 0 && corner[c] < s.numVerts && corner[c] < static_cast<int>(vertexNormals.size());
+      if (!valid) break;
+      for (int i = 0; i < 3; i++) p[c][i] = level.drawVerts[s.firstVert + corner[c]].xyz[i];
+    }
+    if (!valid) continue;
+    double e0[3], e1[3], e2[3];
+    for (int i = 0; i < 3; i++) {
+      e0[i] = p[1][i] - p[0][i];
+      e1[i] = p[2][i] - p[0][i];
+      e2[i] = point[i] - p[0][i];
+    }
+    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    const double d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1), d20 = dot(e2, e0), d21 = dot(e2, e1);
+    const double denom = d00 * d11 - d01 * d01;
+    if (!(denom > 1e-9 * (d00 * d11))) continue;  // no area
+    const double v = (d11 * d20 - d01 * d21) / denom;
+    const double w = (d00 * d21 - d01 * d20) / denom;
+    const double u = 1.0 - v - w;
+    const double score = std::min({u, v, w});
+    if (bestTriangle >= 0 && !(score > bestScore)) continue;
+    bestTriangle = k;
+    bestScore = score;
+    best[0] = u;
+    best[1] = v;
+    best[2] = w;
+  }
+  if (bestTriangle < 0) return plane;
+  double sum = 0;
+  for (double& b : best) {
+    if (b < 0.0) b = 0.0;
+    sum += b;
+  }
+  Vec3 n = {0.0f, 0.0f, 0.0f};
+  for (int c = 0; c < 3; c++) {
+    const Vec3& vn = vertexNormals[level.drawIndexes[s.firstIndex + bestTriangle + c]];
+    for (int i = 0; i < 3; i++) n[i] += static_cast<float>(best[c] / sum) * vn[i];
+  }
+  if (NormalizeVector(n) == 0.0f) return plane;
+  return n;
+}
