@@ -21,19 +21,21 @@ constexpr double kMaxTextureSize = 65536.0;
 // The values of one keyword as they were read, for the messages and the checks.
 struct KeywordValues {
   const char* keyword;
+  int line = 0;      // the keyword's
   std::string text;  // the tokens read, separated by blanks
   std::vector<double> numbers;
 };
 
 void Warn(const ShaderInfo* si, const KeywordValues& v, const char* problem) {
   Print("WARNING: %s \"%s\" in shader %s (%s, line %i): %s\n", v.keyword, v.text.c_str(), si->shader,
-        CurrentScriptName(), tokenizer.scriptLine, problem);
+        CurrentScriptName(), v.line, problem);
 }
 
 // Reads count values from the keyword's line. False, after a warning saying what the keyword
 // takes (form), when the line holds fewer or one of them is not a finite number.
 bool ReadValues(const ShaderInfo* si, const char* keyword, int count, const char* form, KeywordValues& v) {
   v.keyword = keyword;
+  v.line = tokenizer.scriptLine;  // reading on looks at the next line's token
   bool numbers = true;
   for (int i = 0; i < count && TokenOnLine(); i++) {
     NextToken(false);
@@ -170,7 +172,8 @@ const LightKeyword kLightKeywords[] = {
     {"zcomp_shadeangle", ReadShadeAngle},
     {"zcomp_lightmapbrightness", ReadLightmapBrightness},
     {"zcomp_texturesize", ReadTextureSize},
-    {"zcomp_nolightmap", [](ShaderInfo* si) { si->noLightmap = true; }},
+    // As "surfaceparm nolightmap": the engine reads the flag in the level too.
+    {"zcomp_nolightmap", [](ShaderInfo* si) { si->surfaceFlags |= SURF_NOLIGHTMAP; }},
     {"zcomp_nofog", [](ShaderInfo* si) { si->noFog = true; }},
 };
 

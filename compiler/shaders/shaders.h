@@ -102,8 +102,7 @@ struct ShaderInfo {
   // zcomp_texturesize: the image size texture coordinates are computed with (0: the image's).
   float textureWidth = 0.0f;
   float textureHeight = 0.0f;
-  bool noLightmap = false;  // zcomp_nolightmap: no lightmap block (the level's flags unchanged)
-  bool noFog = false;       // zcomp_nofog: never put in a fog
+  bool noFog = false;  // zcomp_nofog: never put in a fog
 };
 
 // Limits of the light keywords' counts; larger values are warned about and brought down.

@@ -216,7 +216,7 @@ void AllocateLightmaps(Entity* ent, int sampleSize) {
     const ShaderInfo* shader = shaders[n];
     int flags = shader ? shader->surfaceFlags : 0;
     for (DrawSurf* ds = chains[n]; ds; ds = ds->nextWithShader) {
-      if ((flags & SURF_NOLIGHTMAP) || (shader && shader->noLightmap)) {
+      if (flags & SURF_NOLIGHTMAP) {
         ds->lightmapNum = LIGHTMAP_NONE;
       } else if (flags & SURF_POINTLIGHT) {
         ds->lightmapNum = LIGHTMAP_BY_VERTEX;
