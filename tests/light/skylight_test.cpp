@@ -254,7 +254,7 @@ TEST(SkyLight, OneAndFourThreadsWriteTheSameLevelWithTheKeys) {
   f.Shaders(
       "textures/light/sky\n{\nsurfaceparm sky\nzcomp_sunext 1 0.9 0.7 80 30 50 4 8\nzcomp_skylight 90 3\n"
       "zcomp_lightrgb 0.6 0.7 1\n}\n"
-      "textures/light/round\n{\nzcomp_shadeangle 60\nzcomp_lightmapbrightness 1.3\n}\n");
+      "textures/light/round\n{\nzcomp_shadeangle 100\nzcomp_lightmapbrightness 1.3\n}\n");
   f.Compile(World(HollowRoom(0, 0, 0, 512, 512, 192, "light/wall", "light/sky") +
                       lighttest::Box(200, 200, 0, 264, 264, 96, "light/round"),
                   {{"_minlight", "12"}, {"_minvertexlight", "8 9 10"}, {"_mingridlight", "5"}}) +
