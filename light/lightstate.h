@@ -12,6 +12,8 @@
 #include "light/lightmodel.h"
 #include "light/skylights.h"
 
+struct ShaderInfo;
+
 // The lighting stage's own settings: its scales and the switches only it takes.
 struct LightSettings {
   LightScales scales;
@@ -41,6 +43,7 @@ struct LightWorld {
   // The sun (one light, or the samples of a soft sun) and the sky dome, in the order they are
   // summed; made by CollectSkyBrushes.
   std::vector<ParallelLight> parallelLights;
+  const ShaderInfo* skyLightShader = nullptr;  // the sky shader whose zcomp_skylight lights the level
   Vec3 gridSize = {64.0f, 64.0f, 128.0f};
   Vec3 ambientColor = {};
   // The world entity's minimum light (per channel, in the units of the ambient colour): of the

@@ -48,8 +48,9 @@ void CollectSkyBrushes() {
     lightWorld.sunLight = sun->sunLight;
     lightWorld.sunDirection = sun->sunDirection;
   }
+  lightWorld.skyLightShader = FirstSkyLightShader();
   lightWorld.parallelLights =
-      LevelParallelLights(lightWorld.sunDirection, lightWorld.sunLight, sun, FirstSkyLightShader());
+      LevelParallelLights(lightWorld.sunDirection, lightWorld.sunLight, sun, lightWorld.skyLightShader);
 }
 
 const ShaderInfo* FirstSkyShader() {

@@ -272,4 +272,26 @@ TEST(SkyLight, OneAndFourThreadsWriteTheSameLevelWithTheKeys) {
   EXPECT_TRUE(results[0] == results[1]) << "the level depends on the thread count";
 }
 
+// The volume lighting stage casts the sun's and the dome's directions as sky lights: its
+// courtyard comes out lit about as the lighting stage lights it, the roofed room black.
+TEST(SkyLight, TheVolumeLightingStageLightsTheCourtyardToo) {
+  LightFixture f;
+  f.Shaders("textures/light/sky\n{\nsurfaceparm sky\nzcomp_skylight 100 4\n}\n");
+  double mean[2];
+  const char* stages[2] = {"-light", "-vlight"};
+  for (int k = 0; k < 2; k++) {
+    SCOPED_TRACE(stages[k]);
+    const std::string name = stages[k] + 1;
+    f.Compile(CourtyardAndRoofedRoom(), name);
+    ASSERT_FALSE(HasFatalFailure());
+    LightLevel(f, {}, name, stages[k]);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<FloorTexel> open = FloorTexels(8, 8, 504, 504);
+    for (const FloorTexel& t : open) EXPECT_GT(t.rgb[0], 10) << t.p[0] << " " << t.p[1];
+    for (const FloorTexel& t : FloorTexels(584, 0, 840, 256)) ASSERT_EQ(t.rgb[0] | t.rgb[1] | t.rgb[2], 0);
+    mean[k] = MeanRed(open);
+  }
+  EXPECT_NEAR(mean[1], mean[0], 0.03 * mean[0]);
+}
+
 }  // namespace
