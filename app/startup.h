@@ -12,13 +12,14 @@ struct GeneralOptions {
   std::vector<std::string> rest;  // every other argument, in order
   std::string basePath;           // -fs_basepath
   std::string modName;            // -fs_game
+  std::string reportPath;         // -report
 };
 
 // The general options: what TakeGeneralOptions removes (into options) and zcomp -help lists.
 SwitchTable GeneralSwitches(GeneralOptions* options);
 
-// Removes -connect, -fs_basepath and -fs_game with their values wherever they stand, acting on
-// -connect at once.
+// Removes -connect, -fs_basepath, -fs_game and -report with their values wherever they stand,
+// acting on -connect at once.
 GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args);
 
 // Runs zcomp on the arguments (without the program name); returns the exit status.

@@ -46,26 +46,26 @@ void PrepareLightPasses() {
 void RunGridPass() {
   Print("--- TraceGrid ---\n");
   const int perItem = GridPointsPerItem();
-  RunRayWorkItems((level.numGridPoints + perItem - 1) / perItem, true, TraceGridPoints);
+  RunRayWorkItems((level.numGridPoints + perItem - 1) / perItem, "TraceGrid", TraceGridPoints);
   const int* b = lightPasses.gridBounds;
   Print("%i x %i x %i = %i grid\n", b[0], b[1], b[2], level.numGridPoints);
 }
 
 void RunLightmapPass() {
   PrintMessage(MSG_VERBOSE, "--- TraceLtm ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, true, TraceLtm);
+  RunRayWorkItems(level.numDrawSurfaces, "TraceLtm", TraceLtm);
   Print("%5i visible samples\n", static_cast<int>(lightPassStats.visibleSamples.load()));
   Print("%5i occluded samples\n", static_cast<int>(lightPassStats.occludedSamples.load()));
 }
 
 void RunVertexPass() {
   Print("--- Vertex Lighting ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, true, VertexPassItem);
+  RunRayWorkItems(level.numDrawSurfaces, "Vertex Lighting", VertexPassItem);
 }
 
 void RunModelPass() {
   Print("--- Model Lighting ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, true, TriangleSoupPassItem);
+  RunRayWorkItems(level.numDrawSurfaces, "Model Lighting", TriangleSoupPassItem);
 }
 
 void RunSecondaryLightPasses() {

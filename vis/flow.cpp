@@ -540,6 +540,7 @@ void FlowFromPortal(int k, bool withPassages, FlowLevels& levels) {
 }
 
 void RunPortalFlows(bool withPassages) {
-  RunScheduledFlows([] { return FlowLevels{}; },
-                    [withPassages](int k, FlowLevels& levels) { FlowFromPortal(k, withPassages, levels); });
+  RunScheduledFlows(
+      withPassages ? "RunPassageFlow" : "RunPortalFlow", [] { return FlowLevels{}; },
+      [withPassages](int k, FlowLevels& levels) { FlowFromPortal(k, withPassages, levels); });
 }

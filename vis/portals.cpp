@@ -287,7 +287,7 @@ void ComputeMightSee(int i, MightSeeScratch& scratch) {
 
 void ComputeMightSeeSets() {
   RunWorkItems(
-      visdata.NumDirected(), true, [] { return MightSeeScratch{}; }, ComputeMightSee);
+      visdata.NumDirected(), "ComputeMightSee", [] { return MightSeeScratch{}; }, ComputeMightSee);
 }
 
 void SortPortalsByMightSee() {

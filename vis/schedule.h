@@ -43,12 +43,12 @@ bool StartScheduledFlow(ScheduleRun& run, int rank);
 void FinishScheduledFlow(int rank);
 
 // Runs flow(rank, scratch) for every rank of the sorted list on the worker threads, in rank
-// order, with the progress display; scratch is the worker's own, made by makeScratch() as for
-// RunWorkItems. Each portal is published done when its flow returns.
+// order, with the progress display under the pass's name; scratch is the worker's own, made by
+// makeScratch() as for RunWorkItems. Each portal is published done when its flow returns.
 template <class MakeScratch, class Flow>
-void RunScheduledFlows(MakeScratch makeScratch, Flow flow) {
+void RunScheduledFlows(const char* pass, MakeScratch makeScratch, Flow flow) {
   ScheduleRun run;
-  RunWorkItems(static_cast<int>(visdata.sorted.size()), true, makeScratch, [&](int rank, auto& scratch) {
+  RunWorkItems(static_cast<int>(visdata.sorted.size()), pass, makeScratch, [&](int rank, auto& scratch) {
     if (StartScheduledFlow(run, rank)) flow(rank, scratch);
     FinishScheduledFlow(rank);
   });

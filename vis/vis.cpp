@@ -65,7 +65,7 @@ void ComputeVisibility() {
   } else {
     ReportPassageMemory();
     start = std::chrono::steady_clock::now();
-    RunWorkItems(items, true, BuildPassages);
+    RunWorkItems(items, "BuildPassages", BuildPassages);
     visstats.passageSeconds = SecondsSince(start);
     start = std::chrono::steady_clock::now();
     RunPortalFlows(true);

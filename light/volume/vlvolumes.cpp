@@ -670,7 +670,7 @@ void CastAllLightVolumes(bool skyFirst) {
       if (!sky(i)) order.push_back(i);
   // The contributions are added to the light-float buffer in table order whatever order the
   // lights finish in, so the sums are the same at every thread count.
-  RunWorkItemsInOrder(n, true, NewVolumeCaster, CastLight, AddContribution, &order);
+  RunWorkItemsInOrder(n, "CastLightVolumes", NewVolumeCaster, CastLight, AddContribution, &order);
   long long casted = 0;
   for (const auto& rec : volumeSurfaces.surfaces)
     if (rec) casted += rec->litCount;
