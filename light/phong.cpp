@@ -83,6 +83,50 @@ Vec3 CornerNormal(const Corner& c, const std::vector<Corner>& corners,
   return sum;
 }
 
+// The barycentric coordinates of the point, projected onto the plane of the triangle (a, b, c);
+// false for a triangle without area.
+bool Barycentric(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& point, double out[3]) {
+  double e0[3], e1[3], e2[3];
+  for (int i = 0; i < 3; i++) {
+    e0[i] = static_cast<double>(b[i]) - a[i];
+    e1[i] = static_cast<double>(c[i]) - a[i];
+    e2[i] = static_cast<double>(point[i]) - a[i];
+  }
+  auto dot = [](const double* x, const double* y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+  const double d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1), d20 = dot(e2, e0), d21 = dot(e2, e1);
+  const double denom = d00 * d11 - d01 * d01;
+  if (!(denom > 1e-9 * d00 * d11)) return false;
+  out[1] = (d11 * d20 - d01 * d21) / denom;
+  out[2] = (d00 * d21 - d01 * d20) / denom;
+  out[0] = 1.0 - out[1] - out[2];
+  return true;
+}
+
+// The surface's triangle (its first index) that the point lies most inside, the one whose least
+// barycentric coordinate is the largest (the first of equals), with the coordinates; -1 when no
+// triangle has an area or names vertices that have normals.
+int TriangleUnder(const LevelSurface& s, int numNormals, const Vec3& point, double weights[3]) {
+  int best = -1;
+  double bestScore = 0;
+  for (int k = 0; k + 2 < s.numIndexes; k += 3) {
+    Vec3 corner[3];
+    bool valid = true;
+    for (int c = 0; c < 3 && valid; c++) {
+      const int v = level.drawIndexes[s.firstIndex + k + c];
+      valid = v >= 0 && v < s.numVerts && v < numNormals;
+      if (valid) corner[c] = ToVec3(level.drawVerts[s.firstVert + v].xyz);
+    }
+    double w[3];
+    if (!valid || !Barycentric(corner[0], corner[1], corner[2], point, w)) continue;
+    const double score = std::min({w[0], w[1], w[2]});
+    if (best >= 0 && !(score > bestScore)) continue;
+    best = k;
+    bestScore = score;
+    for (int c = 0; c < 3; c++) weights[c] = w[c];
+  }
+  return best;
+}
+
 }  // namespace
 
 std::vector<std::vector<Vec3>> SmoothVertexNormals(const std::vector<const ShaderInfo*>& surfaceShaders) {
@@ -114,51 +158,19 @@ std::vector<std::vector<Vec3>> SmoothVertexNormals(const std::vector<const Shade
 Vec3 SmoothNormalAt(int surfaceNum, const std::vector<Vec3>& vertexNormals, const Vec3& point) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const Vec3 plane = ToVec3(s.lightmapVecs[2]);
-  double best[3] = {0, 0, 0};
-  int bestTriangle = -1;
-  double bestScore = 0;
-  for (int k = 0; k + 2 < s.numIndexes; k += 3) {
-    int corner[3];
-    double p[3][3];
-    bool valid = true;
-    for (int c = 0; c < 3; c++) {
-      corner[c] = level.drawIndexes[s.firstIndex + k + c];
-      valid = valid && corner[c] >= 0 && corner[c] < s.numVerts && corner[c] < static_cast<int>(vertexNormals.size());
-      if (!valid) break;
-      for (int i = 0; i < 3; i++) p[c][i] = level.drawVerts[s.firstVert + corner[c]].xyz[i];
-    }
-    if (!valid) continue;
-    double e0[3], e1[3], e2[3];
-    for (int i = 0; i < 3; i++) {
-      e0[i] = p[1][i] - p[0][i];
-      e1[i] = p[2][i] - p[0][i];
-      e2[i] = point[i] - p[0][i];
-    }
-    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-    const double d00 = dot(e0, e0), d01 = dot(e0, e1), d11 = dot(e1, e1), d20 = dot(e2, e0), d21 = dot(e2, e1);
-    const double denom = d00 * d11 - d01 * d01;
-    if (!(denom > 1e-9 * (d00 * d11))) continue;  // no area
-    const double v = (d11 * d20 - d01 * d21) / denom;
-    const double w = (d00 * d21 - d01 * d20) / denom;
-    const double u = 1.0 - v - w;
-    const double score = std::min({u, v, w});
-    if (bestTriangle >= 0 && !(score > bestScore)) continue;
-    bestTriangle = k;
-    bestScore = score;
-    best[0] = u;
-    best[1] = v;
-    best[2] = w;
-  }
-  if (bestTriangle < 0) return plane;
+  double w[3];
+  const int triangle = TriangleUnder(s, static_cast<int>(vertexNormals.size()), point, w);
+  if (triangle < 0) return plane;
+  // Off the triangle: its nearest edge or corner.
   double sum = 0;
-  for (double& b : best) {
-    if (b < 0.0) b = 0.0;
-    sum += b;
+  for (double& x : w) {
+    if (x < 0.0) x = 0.0;
+    sum += x;
   }
   Vec3 n = {0.0f, 0.0f, 0.0f};
   for (int c = 0; c < 3; c++) {
-    const Vec3& vn = vertexNormals[level.drawIndexes[s.firstIndex + bestTriangle + c]];
-    for (int i = 0; i < 3; i++) n[i] += static_cast<float>(best[c] / sum) * vn[i];
+    const Vec3& vn = vertexNormals[level.drawIndexes[s.firstIndex + triangle + c]];
+    for (int i = 0; i < 3; i++) n[i] += static_cast<float>(w[c] / sum) * vn[i];
   }
   if (NormalizeVector(n) == 0.0f) return plane;
   return n;
