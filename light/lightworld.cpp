@@ -15,6 +15,21 @@
 namespace {
 // The BSP stage writes a brush's axial sides first: -X, +X, -Y, +Y, -Z, +Z.
 constexpr int kBoxSides = 6;
+// The numbers of a key's value, separated by blanks, into out; false when one is no number, is
+// not finite or is below 0.
+bool ReadLightValues(const char* value, std::vector<float>& out) {
+  const char* p = value;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (!*p) return true;
+    char* end = nullptr;
+    const float v = strtof(p, &end);
+    if (end == p || !std::isfinite(v) || v < 0.0f) return false;
+    out.push_back(v);
+    p = end;
+  }
+}
+
 }  // namespace
 
 void CollectSkyBrushes() {
@@ -94,29 +109,15 @@ void ReadMinimumLight() {
   for (const auto& [key, out] : keys) {
     const char* value = GetKeyValue(world, key);
     if (!value[0]) continue;
-    std::vector<float> numbers;
-    const char* p = value;
-    bool good = true;
-    for (;;) {
-      while (*p == ' ' || *p == '\t') p++;
-      if (!*p) break;
-      char* end = nullptr;
-      const float v = strtof(p, &end);
-      if (end == p || !std::isfinite(v) || v < 0.0f) {
-        good = false;
-        break;
-      }
-      numbers.push_back(v);
-      p = end;
-    }
-    if (!good || (numbers.size() != 1 && numbers.size() != 3)) {
+    std::vector<float> n;
+    if (!ReadLightValues(value, n) || (n.size() != 1 && n.size() != 3)) {
       Print(
           "WARNING: %s key \"%s\" is \"%s\": it takes a value or a colour of three values, none below 0: "
           "ignored\n",
           EntityPlace(world).c_str(), key, value);
       continue;
     }
-    *out = numbers.size() == 1 ? Vec3{numbers[0], numbers[0], numbers[0]} : Vec3{numbers[0], numbers[1], numbers[2]};
+    *out = n.size() == 1 ? Vec3{n[0], n[0], n[0]} : Vec3{n[0], n[1], n[2]};
   }
 }
 
