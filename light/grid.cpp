@@ -162,9 +162,12 @@ void TraceGrid(int index, RayWork& work) {
     return;
   }
 
+  const std::vector<const Light*>& lights = lightPasses.gridBlockLights[GridBlockOf(index)];
   std::vector<Contribution> contributions;
+  contributions.reserve(std::min(lights.size(), static_cast<size_t>(kMaxGridContributions)) +
+                        lightWorld.parallelLights.size());
   Vec3 summed = {0.0f, 0.0f, 0.0f};
-  for (const Light* light : lightPasses.gridBlockLights[GridBlockOf(index)]) {
+  for (const Light* light : lights) {
     Vec3 colour;
     if (!GridPointLight(*light, origin, colour, work)) continue;
     Vec3 dir = VectorSubtract(light->origin, origin);
