@@ -21,14 +21,20 @@ constexpr float kCellSize = 1.0f;
 
 Vec3 ToVec3(const float* v) { return {v[0], v[1], v[2]}; }
 
+// Faces and merged surfaces (-meta) of a shader with a shade angle.
 bool Smoothed(const LevelSurface& s, const ShaderInfo* si) {
-  return si && si->shadeAngle > 0.0f && s.surfaceType == SURFACE_PLANAR && s.numVerts >= 3;
+  return si && si->shadeAngle > 0.0f && (s.surfaceType == SURFACE_PLANAR || IsMergedSurface(s)) && s.numVerts >= 3;
+}
+
+// A vertex's own normal: a face's plane's, a merged surface's vertex's (its face's).
+Vec3 OwnNormal(const LevelSurface& s, int v) {
+  return IsMergedSurface(s) ? ToVec3(level.drawVerts[s.firstVert + v].normal) : ToVec3(s.lightmapVecs[2]);
 }
 
 // A vertex of a smoothed surface.
 struct Corner {
   Vec3 position;
-  Vec3 normal;  // of its surface's plane
+  Vec3 normal;  // its own (OwnNormal)
   const ShaderInfo* shader;
 };
 
@@ -102,12 +108,23 @@ bool Barycentric(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& point,
   return true;
 }
 
-// The surface's triangle (its first index) that the point lies most inside, the one whose least
-// barycentric coordinate is the largest (the first of equals), with the coordinates; -1 when no
-// triangle has an area or names vertices that have normals.
+// Barycentric coordinates clamped to the triangle (none below 0, their sum 1): the nearest point
+// of the triangle's edges and corners for a point beyond it.
+void ClampToTriangle(double w[3]) {
+  double sum = 0;
+  for (int c = 0; c < 3; c++) {
+    if (!(w[c] > 0.0)) w[c] = 0.0;
+    sum += w[c];
+  }
+  for (int c = 0; c < 3; c++) w[c] = sum > 0.0 ? w[c] / sum : 1.0 / 3.0;
+}
+
+// The surface's triangle (its first index) nearest to the point, measured to the point its
+// clamped coordinates give (the first of equals), with those coordinates; -1 when no triangle
+// has an area or names vertices that have normals.
 int TriangleUnder(const LevelSurface& s, int numNormals, const Vec3& point, double weights[3]) {
   int best = -1;
-  double bestScore = 0;
+  double bestDistance = 0;
   for (int k = 0; k + 2 < s.numIndexes; k += 3) {
     Vec3 corner[3];
     bool valid = true;
@@ -118,10 +135,15 @@ int TriangleUnder(const LevelSurface& s, int numNormals, const Vec3& point, doub
     }
     double w[3];
     if (!valid || !Barycentric(corner[0], corner[1], corner[2], point, w)) continue;
-    const double score = std::min({w[0], w[1], w[2]});
-    if (best >= 0 && !(score > bestScore)) continue;
+    ClampToTriangle(w);
+    double distance = 0;
+    for (int i = 0; i < 3; i++) {
+      const double d = point[i] - (w[0] * corner[0][i] + w[1] * corner[1][i] + w[2] * corner[2][i]);
+      distance += d * d;
+    }
+    if (best >= 0 && !(distance < bestDistance)) continue;
     best = k;
-    bestScore = score;
+    bestDistance = distance;
     for (int c = 0; c < 3; c++) weights[c] = w[c];
   }
   return best;
@@ -138,7 +160,7 @@ std::vector<std::vector<Vec3>> SmoothVertexNormals(const std::vector<const Shade
     if (!Smoothed(s, surfaceShaders[i])) continue;
     firstCorner[i] = static_cast<int>(corners.size());
     for (int v = 0; v < s.numVerts; v++)
-      corners.push_back({ToVec3(level.drawVerts[s.firstVert + v].xyz), ToVec3(s.lightmapVecs[2]), surfaceShaders[i]});
+      corners.push_back({ToVec3(level.drawVerts[s.firstVert + v].xyz), OwnNormal(s, v), surfaceShaders[i]});
   }
   if (corners.empty()) return out;
   std::unordered_map<uint64_t, std::vector<int>> cells;
@@ -157,21 +179,22 @@ std::vector<std::vector<Vec3>> SmoothVertexNormals(const std::vector<const Shade
 
 Vec3 SmoothNormalAt(int surfaceNum, const std::vector<Vec3>& vertexNormals, const Vec3& point) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  const Vec3 plane = ToVec3(s.lightmapVecs[2]);
-  double w[3];
+  double w[3] = {0.0, 0.0, 0.0};
   const int triangle = TriangleUnder(s, static_cast<int>(vertexNormals.size()), point, w);
-  if (triangle < 0) return plane;
-  // Off the triangle: its nearest edge or corner.
-  double sum = 0;
-  for (double& x : w) {
-    if (x < 0.0) x = 0.0;
-    sum += x;
-  }
+  if (triangle < 0) return ToVec3(s.lightmapVecs[2]);
+  const int corners[3] = {level.drawIndexes[s.firstIndex + triangle], level.drawIndexes[s.firstIndex + triangle + 1],
+                          level.drawIndexes[s.firstIndex + triangle + 2]};
+  const float weights[3] = {static_cast<float>(w[0]), static_cast<float>(w[1]), static_cast<float>(w[2])};
+  return BlendedNormal(surfaceNum, vertexNormals, corners, weights);
+}
+
+Vec3 BlendedNormal(int surfaceNum, const std::vector<Vec3>& vertexNormals, const int corners[3],
+                   const float weights[3]) {
   Vec3 n = {0.0f, 0.0f, 0.0f};
   for (int c = 0; c < 3; c++) {
-    const Vec3& vn = vertexNormals[level.drawIndexes[s.firstIndex + triangle + c]];
-    for (int i = 0; i < 3; i++) n[i] += static_cast<float>(w[c] / sum) * vn[i];
+    if (corners[c] < 0 || corners[c] >= static_cast<int>(vertexNormals.size())) continue;
+    n = VectorMA(n, weights[c], vertexNormals[corners[c]]);
   }
-  if (NormalizeVector(n) == 0.0f) return plane;
+  if (NormalizeVector(n) == 0.0f) return ToVec3(level.drawSurfaces[surfaceNum].lightmapVecs[2]);
   return n;
 }

@@ -21,14 +21,15 @@ std::vector<const Light*> SurfaceVertexLights(int surfaceNum);
 // soup (their vertices have normals of their own) and not smoothed (light/phong.h).
 bool SharesPlaneNormal(int surfaceNum);
 // Lights every vertex of the surface with SampleLight from the lights given: at its own normal
-// for patches and triangle soups, at its smoothed normal for a surface of zcomp_shadeangle, at
+// for patches and triangle surfaces, at its smoothed normal for a surface of zcomp_shadeangle, at
 // the surface's plane normal otherwise; scales the colour by `scale` when that is not negative,
 // raises it to the world's minimum vertex light and writes red, green and blue (alpha keeps its
 // value).
 void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float scale, LightSpan lights,
                         RayWork& work);
 
-// The vertex pass of a surface (the volume lighting stage's): nothing for triangle soups, with
+// The vertex pass of a surface (the volume lighting stage's): nothing for triangle soups (models
+// and terrain; merged surfaces are lit as faces are), with
 // -novertex or for a surface without a lightmap (lightmap number -1); else the vertex light of
 // its shader's settings.
 void VertexPassItem(int surfaceNum, RayWork& work);
