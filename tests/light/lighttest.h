@@ -70,11 +70,14 @@ struct LightFixture {
   void Texture(const std::string& name, const std::vector<unsigned char>& tga) {
     WriteBinaryFile(tree.gameDir() + "/textures/" + name + ".tga", tga);
   }
-  // Writes and compiles the map (maps/<name>.map) with the BSP stage; the test fails when it does
-  // not compile.
-  void Compile(const std::string& mapText, const std::string& name = "level") {
+  // Writes and compiles the map (maps/<name>.map) with the BSP stage and those switches; the test
+  // fails when it does not compile.
+  void Compile(const std::string& mapText, const std::string& name = "level",
+               const std::vector<std::string>& switches = {}) {
     WriteTextFile(Map(name), mapText);
-    RunResult r = RunZcomp({Map(name)});
+    std::vector<std::string> args = switches;
+    args.push_back(Map(name));
+    RunResult r = RunZcomp(args);
     ASSERT_EQ(r.exitCode, 0) << r.output;
   }
   // Loads the compiled level as the lighting stage does, up to the tracer.

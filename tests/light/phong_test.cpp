@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "light/chartlightmap.h"
 #include "tests/light/lighttest.h"
 #include "tests/support/mapsource.h"
 
@@ -53,30 +54,54 @@ struct Steps {
   int texels = 0;
 };
 
-// Walks the column's texels at half its height around the lit side, in the order of their angle,
-// and finds the steepest changes between neighbours.
+// A texel of the column's lit side at half its height: its angle around the column, its face and
+// its red value.
+struct Sample {
+  double angle;
+  int face;
+  int red;
+};
+
+// Keeps the texel at p of a face whose normal is at faceAngle when it lies half way up the column
+// on the lit side, over the face itself (not over the block beyond its edges).
+void KeepTexel(std::vector<Sample>& ring, const Vec3& p, double faceAngle, int red) {
+  if (std::fabs(faceAngle) > 1.2 || std::fabs(p[2] - kTop / 2) > 8) return;
+  const double angle = std::atan2(p[1] - kCentreY, p[0] - kCentreX);
+  if (std::fabs(std::remainder(angle - faceAngle, 2 * M_PI)) > M_PI / kFaces) return;
+  ring.push_back({angle, static_cast<int>(std::lround(faceAngle / (2 * M_PI / kFaces))), red});
+}
+
+Vec3 VertexAt(const LevelSurface& s, int v) {
+  const float* p = level.drawVerts[s.firstVert + v].xyz;
+  return {p[0], p[1], p[2]};
+}
+
+// Walks the column's texels at half its height around the lit side (faces with a frame, or the
+// charts of a merged surface), in the order of their angle, and finds the steepest changes
+// between neighbours.
 Steps ColumnSteps() {
-  struct Sample {
-    double angle;
-    int face;
-    int red;
-  };
   std::vector<Sample> ring;
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     const LevelSurface& s = level.drawSurfaces[i];
-    if (!HasBlock(s) || std::fabs(s.lightmapVecs[2][2]) > 0.01f) continue;
-    const double faceAngle = std::atan2(s.lightmapVecs[2][1], s.lightmapVecs[2][0]);
-    if (std::fabs(faceAngle) > 1.2) continue;  // the side that faces the light, in the east
-    for (int a = 0; a < s.lightmapWidth; a++) {
-      for (int b = 0; b < s.lightmapHeight; b++) {
-        const Vec3 p = TexelPoint(s, a, b);
-        if (std::fabs(p[2] - kTop / 2) > 8) continue;
-        const double angle = std::atan2(p[1] - kCentreY, p[0] - kCentreX);
-        // Only texels over the face itself, not those of the block beyond its edges.
-        if (std::fabs(std::remainder(angle - faceAngle, 2 * M_PI)) > M_PI / kFaces) continue;
-        ring.push_back({angle, i, Texel(s, a, b)[0]});
+    if (!HasBlock(s)) continue;
+    if (HasChartLightmap(s)) {
+      const std::vector<TexelFrame> frames = ChartTexelFrames(s);
+      for (int a = 0; a < s.lightmapWidth; a++) {
+        for (int b = 0; b < s.lightmapHeight; b++) {
+          const TexelFrame& t = frames[static_cast<size_t>(a) * s.lightmapHeight + b];
+          if (!t.onSurface) continue;
+          const Vec3 n = CrossProduct(VectorSubtract(VertexAt(s, t.corners[2]), VertexAt(s, t.corners[0])),
+                                      VectorSubtract(VertexAt(s, t.corners[1]), VertexAt(s, t.corners[0])));
+          if (std::fabs(n[2]) > 0.01f * VectorLength(n)) continue;  // the top
+          KeepTexel(ring, t.position, std::atan2(n[1], n[0]), Texel(s, a, b)[0]);
+        }
       }
+      continue;
     }
+    if (std::fabs(s.lightmapVecs[2][2]) > 0.01f) continue;
+    const double faceAngle = std::atan2(s.lightmapVecs[2][1], s.lightmapVecs[2][0]);
+    for (int a = 0; a < s.lightmapWidth; a++)
+      for (int b = 0; b < s.lightmapHeight; b++) KeepTexel(ring, TexelPoint(s, a, b), faceAngle, Texel(s, a, b)[0]);
   }
   std::sort(ring.begin(), ring.end(), [](const Sample& x, const Sample& y) { return x.angle < y.angle; });
   Steps steps;
@@ -89,26 +114,38 @@ Steps ColumnSteps() {
   return steps;
 }
 
+// The column's faces as they are, and merged into one surface by -meta (zcomp_nonplanar), whose
+// lightmap is laid out in charts.
 TEST(Phong, AColumnOfFacesIsLitWithoutStepsBetweenThem) {
-  Steps steps[2];
-  const char* shaders[2] = {"textures/light/column\n{\n}\n", "textures/light/column\n{\nzcomp_shadeangle 45\n}\n"};
-  for (int k = 0; k < 2; k++) {
-    SCOPED_TRACE(shaders[k]);
-    LightFixture f;
-    f.Shaders(shaders[k]);
-    f.Compile(World(HollowRoom(0, 0, 0, 1536, 1024, 192) + Column("light/column")) +
-              Entity({{"classname", "light"}, {"origin", "1450 512 64"}, {"light", "12000"}}));
-    ASSERT_FALSE(HasFatalFailure());
-    LightLevel(f, {});
-    ASSERT_FALSE(HasFatalFailure());
-    steps[k] = ColumnSteps();
-    EXPECT_GT(steps[k].texels, 25);
+  for (const bool meta : {false, true}) {
+    SCOPED_TRACE(meta ? "-meta" : "faces");
+    Steps steps[2];
+    const std::string keys = meta ? "zcomp_nonplanar\n" : "";
+    const std::string shaders[2] = {"textures/light/column\n{\n" + keys + "}\n",
+                                    "textures/light/column\n{\n" + keys + "zcomp_shadeangle 45\n}\n"};
+    for (int k = 0; k < 2; k++) {
+      LightFixture f;
+      f.Shaders(shaders[k]);
+      f.Compile(World(HollowRoom(0, 0, 0, 1536, 1024, 192) + Column("light/column")) +
+                    Entity({{"classname", "light"}, {"origin", "1450 512 64"}, {"light", "12000"}}),
+                "level", meta ? std::vector<std::string>{"-meta"} : std::vector<std::string>{});
+      ASSERT_FALSE(HasFatalFailure());
+      LightLevel(f, {});
+      ASSERT_FALSE(HasFatalFailure());
+      steps[k] = ColumnSteps();
+      if (meta) {
+        int charts = 0;
+        for (int i = 0; i < level.numDrawSurfaces; i++) charts += HasChartLightmap(level.drawSurfaces[i]);
+        EXPECT_GT(charts, 0);
+      }
+      EXPECT_GT(steps[k].texels, 25);
+    }
+    // Faces 30 degrees apart: without smoothing the light jumps at every edge, far more steeply
+    // than from one texel to the next on a face; smoothed, an edge is no steeper than the faces.
+    EXPECT_GT(steps[0].acrossFaces, 3 * steps[0].withinFaces);
+    EXPECT_LE(steps[1].acrossFaces, 1.2 * steps[1].withinFaces);
+    EXPECT_LT(steps[1].acrossFaces, steps[0].acrossFaces / 2);
   }
-  // Faces 30 degrees apart: without smoothing the light jumps at every edge, far more steeply than
-  // from one texel to the next on a face; smoothed, an edge is no steeper than the faces.
-  EXPECT_GT(steps[0].acrossFaces, 3 * steps[0].withinFaces);
-  EXPECT_LE(steps[1].acrossFaces, 1.2 * steps[1].withinFaces);
-  EXPECT_LT(steps[1].acrossFaces, steps[0].acrossFaces / 2);
 }
 
 // The smoothed normals of a vertex: the faces of its shader meeting there within the angle, each
