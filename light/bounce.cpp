@@ -161,7 +161,8 @@ void BounceBlock(int surfaceNum, const BounceLights& patches, RayWork& work) {
     for (int y : ys) ExtendBounds(samples[at(x, y)].position, mins, maxs);
   const Vec3 normal = PlaneNormal(s);
   const float dist = DotProduct(samples[0].position, normal) - kSampleHeight;
-  const std::vector<int> near = PatchesFor(patches, mins, maxs, IsFlat(s) ? &normal : nullptr, dist);
+  const std::vector<int> near =
+      PatchesFor(patches, mins, maxs, IsFlat(s) && SharesPlaneNormal(surfaceNum) ? &normal : nullptr, dist);
 
   std::vector<Vec3> gathered(static_cast<size_t>(nx) * ny, Vec3{0.0f, 0.0f, 0.0f});
   std::vector<unsigned char> inSolid(gathered.size(), 0);
@@ -214,8 +215,8 @@ std::vector<const Light*> VertexLights(int surfaceNum, const BounceLights& b) {
     const float* p = level.drawVerts[s.firstVert + i].xyz;
     ExtendBounds({p[0], p[1], p[2]}, mins, maxs);
   }
-  // Vertices lit at their own normals share no plane.
-  const bool flat = s.patchWidth == 0 && s.surfaceType != SURFACE_TRIANGLES;
+  // Vertices lit at their own normals, or smoothed ones, share no plane.
+  const bool flat = SharesPlaneNormal(surfaceNum);
   const Vec3 normal = PlaneNormal(s);
   const float* v0 = level.drawVerts[s.firstVert].xyz;
   const float dist = DotProduct({v0[0], v0[1], v0[2]}, normal);

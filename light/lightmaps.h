@@ -41,7 +41,8 @@ std::vector<TexelSample> TexelSamples(int surfaceNum);
 void FillFromNeighbours(std::vector<Vec3>& values, const std::vector<unsigned char>& inSolid, int width, int height,
                         const std::vector<int>* charts = nullptr);
 // Writes the light of every texel of the surface's block (the same layout) into the lightmap
-// bytes, -border's red edge painted over it.
+// bytes as TraceLtm finishes its texels (the shader's lightmap brightness, the world's minimum
+// light), -border's red edge painted over it.
 void StoreBlockLight(int surfaceNum, const std::vector<Vec3>& texels);
 
 // A mesh twice as wide: between every two neighbours of a row two points at a quarter and three

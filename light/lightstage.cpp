@@ -191,6 +191,7 @@ void PrepareLevelForLighting(const std::string& levelPath) {
   CheckLightShaders();
   CollectSkyBrushes();
   ReadGridSize();
+  ReadMinimumLight();
 
   PrepareTracing();
   SetSurfaceOrigins();

@@ -63,12 +63,9 @@ struct VolumeFixture : lighttest::LightFixture {
   }
 };
 
+using lighttest::HasBlock;
 using lighttest::Texel;
 using lighttest::TexelPoint;
-
-inline bool HasBlock(const LevelSurface& s) {
-  return s.lightmapNum >= 0 && s.lightmapWidth > 0 && s.lightmapHeight > 0;
-}
 
 // The flat lightmapped surfaces lying at that height and facing up (facing +1) or down (-1).
 inline std::vector<int> FlatSurfacesAt(float height, int facing) {
