@@ -79,7 +79,7 @@ std::unique_ptr<Light> PatchLight(const ShaderInfo* si, Winding* w, const Vec3& 
   light->color = colour;
   NormalizeColor(light->color);
   light->winding = OwnedWinding(w);
-  light->reach = LightReach(*light, BOUNCE_STEP);
+  light->reach = LightReach(*light, BouncePatchStep());
   return light;
 }
 
@@ -199,7 +199,7 @@ std::vector<std::unique_ptr<Light>> SurfacePatches(int surfaceNum, BounceEmissio
                          [&](Winding* w, const Vec3& normal, const Vec3& reemitted) {
                            Vec3 colour = reemitted;
                            for (int c = 0; c < 3; c++) colour[c] *= reflectance[c];
-                           if (Brightest(colour) >= BOUNCE_STEP)
+                           if (Brightest(colour) >= BouncePatchStep())
                              out.push_back(PatchLight(si, w, normal, colour));
                            else
                              FreeWinding(w);
@@ -220,7 +220,7 @@ std::vector<std::unique_ptr<Light>> SurfacePatches(int surfaceNum, BounceEmissio
       Vec3 colour = VectorScale(sum, 1.0f / static_cast<float>(count));
       for (int c = 0; c < 3; c++) colour[c] *= reflectance[c];
       // A form factor is at most 1: a patch this dim adds less than the step everywhere.
-      if (!(Brightest(colour) >= BOUNCE_STEP)) continue;
+      if (!(Brightest(colour) >= BouncePatchStep())) continue;
       auto emit = [&](Winding* w, const Vec3& normal) { out.push_back(PatchLight(si, w, normal, colour)); };
       if (curved)
         CurvedCellPolygons(samples, t.height, i0, i1, j0, j1, emit);
@@ -287,6 +287,8 @@ void BuildIndex(BounceLights& b) {
 }
 
 }  // namespace
+
+float BouncePatchStep() { return lightSettings.fast ? FAST_STEP : BOUNCE_STEP; }
 
 Vec3 BounceReflectance(const ShaderInfo* si) {
   const float scale = si->bounceScale * lightSettings.bounceScale / 255.0f;

@@ -20,8 +20,8 @@
 //     shows);
 //   - it shines from the surface's front side as an area light of that colour does (its form
 //     factor times its colour, traced to one unit in front of its centre), and reaches only as
-//     far as it adds at least BOUNCE_STEP (light/reach.h); a patch too dim to add that anywhere
-//     is not made.
+//     far as it adds at least BOUNCE_STEP (with -fast FAST_STEP, as every light; light/reach.h);
+//     a patch too dim to add that anywhere is not made.
 #pragma once
 
 #include <memory>
@@ -34,6 +34,8 @@
 constexpr float BOUNCE_PATCH_SIZE = 128.0f;
 // A patch is left out where it adds less than this (on the 0..255 scale of the lightmap bytes).
 constexpr float BOUNCE_STEP = 0.25f;
+// The step of the patches' reach: BOUNCE_STEP, with -fast FAST_STEP.
+float BouncePatchStep();
 // The light grid (low in detail, for moving models) takes the patches that add at least this to a
 // point of its block of grid points.
 constexpr float BOUNCE_GRID_STEP = 1.0f;
