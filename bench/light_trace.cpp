@@ -57,7 +57,10 @@ void TraceBatchItem(int item, RayWork& work) {
   const std::vector<Segment>& s = *g_batch.segments;
   size_t first = static_cast<size_t>(item) * g_batch.raysPerItem;
   size_t last = std::min(s.size(), first + g_batch.raysPerItem);
-  for (size_t i = first; i < last; i++) TraceRay(s[i].start, s[i].end, g_batch.results[i], false, work);
+  for (size_t i = first; i < last; i++) {
+    RayResult& r = g_batch.results[i];
+    r.passSolid = TraceShadowRay(s[i].start, s[i].end, r.filter, work);
+  }
 }
 
 double TraceAll(const std::vector<Segment>& segments, int threads) {

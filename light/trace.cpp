@@ -1,7 +1,9 @@
 #include "light/trace.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,10 +72,21 @@ void BuildTraceNodes() {
   }
 }
 
+// The bits of a plane, so that facets in exactly the same plane sort together.
+std::array<uint32_t, 4> PlaneKey(const TracePlane& p) {
+  std::array<uint32_t, 4> key;
+  std::memcpy(key.data(), &p.normal[0], 4);
+  std::memcpy(key.data() + 1, &p.normal[1], 4);
+  std::memcpy(key.data() + 2, &p.normal[2], 4);
+  std::memcpy(key.data() + 3, &p.dist, 4);
+  return key;
+}
+
 void BuildHotTables() {
   TraceData& d = traceData;
   d.occluders.clear();
-  d.facetPlanes.clear();
+  d.facetBounds.clear();
+  d.facetOccluder.clear();
   d.facetSource.clear();
   d.occluderShader.clear();
   std::vector<int> occluderOf(level.numDrawSurfaces, -1);
@@ -85,20 +98,21 @@ void BuildHotTables() {
     for (int i = 0; i < 3; i++) t.origin[i] = o->origin[i];
     t.radius = o->radius;
     t.surfaceNum = s;
-    t.firstFacet = static_cast<int>(d.facetPlanes.size());
+    t.firstFacet = static_cast<int>(d.facetBounds.size());
     t.numFacets = 0;
     t.alphaShadow = (o->shader->surfaceFlags & SURF_ALPHASHADOW) ? 1 : 0;
     for (const TraceFacet& f : o->facets) {
       if (f.numBoundaries < 3) continue;
-      FacetPlanes fp;
-      for (int i = 0; i < 3; i++) fp.plane[i] = f.plane.normal[i];
-      fp.plane[3] = f.plane.dist;
+      FacetBounds fb;
       for (int b = 0; b < 4; b++) {
         const TracePlane& bp = f.boundaries[b < f.numBoundaries ? b : f.numBoundaries - 1];
-        for (int i = 0; i < 3; i++) fp.boundaries[b][i] = bp.normal[i];
-        fp.boundaries[b][3] = bp.dist;
+        fb.x[b] = bp.normal[0];
+        fb.y[b] = bp.normal[1];
+        fb.z[b] = bp.normal[2];
+        fb.limit[b] = bp.dist + TRACE_FACET_EPSILON;
       }
-      d.facetPlanes.push_back(fp);
+      d.facetBounds.push_back(fb);
+      d.facetOccluder.push_back(occluderOf[s]);
       d.facetSource.push_back(&f);
       t.numFacets++;
     }
@@ -106,31 +120,46 @@ void BuildHotTables() {
     d.occluderShader.push_back(o->shader);
   }
 
+  // Each leaf lists the facets of its surfaces, grouped by plane (a surface in several leaves is
+  // listed in each): the facets of one plane share the ray's distances from it.
   d.leafs.assign(level.numLeafs, LeafOccluders{0, 0, 0});
   d.leafBlocks.clear();
+  d.leafFacets.clear();
+  std::vector<int> facets;
   for (int l = 0; l < level.numLeafs; l++) {
     const LevelLeaf& leaf = level.leafs[l];
     LeafOccluders& lo = d.leafs[l];
     lo.first = static_cast<int>(d.leafBlocks.size());
     for (int pass = 0; pass < 2; pass++) {
-      int lane = 4;
+      facets.clear();
       for (int k = 0; k < leaf.numLeafSurfaces; k++) {
         int s = level.leafSurfaces[leaf.firstLeafSurface + k];
         int o = occluderOf[s];
         if (o < 0 || d.surfaces[s]->isPatch != pass) continue;
+        const TraceOccluder& t = d.occluders[o];
+        for (int f = t.firstFacet; f < t.firstFacet + t.numFacets; f++) facets.push_back(f);
+      }
+      std::stable_sort(facets.begin(), facets.end(), [&](int a, int b) {
+        return PlaneKey(d.facetSource[a]->plane) < PlaneKey(d.facetSource[b]->plane);
+      });
+      int lane = 4;
+      for (size_t i = 0; i < facets.size();) {
+        const TracePlane& plane = d.facetSource[facets[i]]->plane;
+        size_t j = i;
+        while (j < facets.size() && PlaneKey(d.facetSource[facets[j]]->plane) == PlaneKey(plane)) j++;
         if (lane == 4) {
-          SphereBlock empty = {};
-          for (int32_t& e : empty.occluder) e = -1;
+          FacetBlock empty = {};
           d.leafBlocks.push_back(empty);
           lane = 0;
         }
-        SphereBlock& b = d.leafBlocks.back();
-        const TraceOccluder& t = d.occluders[o];
-        b.x[lane] = t.origin[0];
-        b.y[lane] = t.origin[1];
-        b.z[lane] = t.origin[2];
-        b.radius[lane] = t.radius;
-        b.occluder[lane] = o;
+        FacetBlock& b = d.leafBlocks.back();
+        b.x[lane] = plane.normal[0];
+        b.y[lane] = plane.normal[1];
+        b.z[lane] = plane.normal[2];
+        b.dist[lane] = plane.dist;
+        b.first[lane] = static_cast<int>(d.leafFacets.size());
+        b.count[lane] = static_cast<int>(j - i);
+        for (; i < j; i++) d.leafFacets.push_back(facets[i]);
         lane++;
       }
       if (pass == 0) lo.numSolid = static_cast<int>(d.leafBlocks.size()) - lo.first;
@@ -223,71 +252,109 @@ void ApplyAlphaShadow(const TraceFacet& facet, const ShaderInfo* si, const Vec3&
   for (int c = 0; c < 3; c++) result.filter[c] = factor * result.filter[c] / 255.0f;
 }
 
-// The lanes of the block whose sphere the ray passes through: the segment's closest point to
+// Whether the ray passes through the occluder's bounding sphere: the segment's closest point to
 // the centre lies within the radius, and the centre is not beyond either end by more than it.
-int SphereHits(const SphereBlock& b, const Vec3& start, const Vec3& dir, float length) {
-#if defined(__SSE2__)
-  const __m128 sx = _mm_set1_ps(start[0]), sy = _mm_set1_ps(start[1]), sz = _mm_set1_ps(start[2]);
-  const __m128 dx = _mm_set1_ps(dir[0]), dy = _mm_set1_ps(dir[1]), dz = _mm_set1_ps(dir[2]);
-  const __m128 ox = _mm_loadu_ps(b.x), oy = _mm_loadu_ps(b.y), oz = _mm_loadu_ps(b.z);
-  const __m128 r = _mm_loadu_ps(b.radius);
-  __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(ox, sx), dx), _mm_mul_ps(_mm_sub_ps(oy, sy), dy)),
-                        _mm_mul_ps(_mm_sub_ps(oz, sz), dz));
-  __m128 beyond = _mm_cmpgt_ps(d, _mm_add_ps(_mm_set1_ps(length), r));
-  __m128 behind = _mm_cmplt_ps(d, _mm_sub_ps(_mm_setzero_ps(), r));
-  __m128 ex = _mm_sub_ps(ox, _mm_add_ps(sx, _mm_mul_ps(d, dx)));
-  __m128 ey = _mm_sub_ps(oy, _mm_add_ps(sy, _mm_mul_ps(d, dy)));
-  __m128 ez = _mm_sub_ps(oz, _mm_add_ps(sz, _mm_mul_ps(d, dz)));
-  __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez)));
-  __m128 off = _mm_cmpgt_ps(dist, r);
-  return ~_mm_movemask_ps(_mm_or_ps(_mm_or_ps(beyond, behind), off)) & 0xf;
-#else
-  int mask = 0;
-  for (int k = 0; k < 4; k++) {
-    Vec3 origin = {b.x[k], b.y[k], b.z[k]};
-    Vec3 v = VectorSubtract(origin, start);
-    float d = DotProduct(v, dir);
-    if (d > length + b.radius[k] || d < -b.radius[k]) continue;
-    Vec3 e = VectorSubtract(origin, VectorMA(start, d, dir));
-    if (std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) > b.radius[k]) continue;
-    mask |= 1 << k;
-  }
-  return mask;
-#endif
+bool PassesSphere(const TraceOccluder& o, const Vec3& start, const Vec3& dir, float length) {
+  Vec3 v = {o.origin[0] - start[0], o.origin[1] - start[1], o.origin[2] - start[2]};
+  float d = DotProduct(v, dir);
+  if (d > length + o.radius || d < -o.radius) return false;
+  Vec3 p = VectorMA(start, d, dir);
+  Vec3 e = {o.origin[0] - p[0], o.origin[1] - p[1], o.origin[2] - p[2]};
+  return !(std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) > o.radius);
 }
 
-void TestFacets(const TraceOccluder& o, const Vec3& delta, RayWork& work) {
-  const Vec3& start = work.start;
-  const Vec3& end = work.end;
-  RayResult& result = *work.result;
-  const FacetPlanes* planes = traceData.facetPlanes.data() + o.firstFacet;
-  for (int f = 0; f < o.numFacets; f++) {
-    const FacetPlanes& fp = planes[f];
-    float d1 = start[0] * fp.plane[0] + start[1] * fp.plane[1] + start[2] * fp.plane[2] - fp.plane[3];
-    if (d1 > -TRACE_FACET_NEAR && d1 < TRACE_FACET_NEAR) continue;
-    float d2 = end[0] * fp.plane[0] + end[1] * fp.plane[1] + end[2] * fp.plane[2] - fp.plane[3];
-    if (d2 > -TRACE_FACET_NEAR && d2 < TRACE_FACET_NEAR) continue;
+// One ray's pass over the facets of the open leaves. A facet is hit when the ray crosses its plane
+// (starting and ending at least TRACE_FACET_NEAR from it), the point TRACE_FACET_EPSILON short of
+// the plane lies inside its boundaries (within TRACE_FACET_EPSILON), and the ray passes through
+// its occluder's bounding sphere. Testing a facet again, from another leaf its surface is listed
+// in, changes nothing: an opaque hit would have ended the walk at the first leaf, and an alpha
+// hit multiplies the filter by the same 0 or 1 again.
+struct FacetPass {
+  Vec3 start, end, delta;
+  Vec3 dir;
+  float length = -1;  // of delta; dir and length are made when a first facet needs them
+  RayResult& result;
+  bool stopAtOpaque = false;  // end the pass at the first opaque hit
+  bool opaque = false;        // an opaque facet was hit
+
+  FacetPass(const Vec3& s, const Vec3& e, RayResult& r) : start(s), end(e), delta(VectorSubtract(e, s)), result(r) {}
+
+  // The hits of facets leafFacets [first, first + count), which lie in one plane, given the
+  // distances of the ends from it.
+  void TestPlane(int first, int count, float d1, float d2) {
     float frac = (d1 - TRACE_FACET_EPSILON) / (d1 - d2);
-    if (frac <= 0.0f || frac >= result.hitFraction) continue;
+    if (frac <= 0.0f || frac >= result.hitFraction) return;
     Vec3 point = VectorMA(start, frac, delta);
-    bool outside = false;
-    for (int b = 0; b < 4; b++) {
-      const float* bp = fp.boundaries[b];
-      if (point[0] * bp[0] + point[1] * bp[1] + point[2] * bp[2] > bp[3] + TRACE_FACET_EPSILON) {
-        outside = true;
-        break;
+    for (int i = first; i < first + count; i++) {
+      if (frac >= result.hitFraction) return;
+      const int facet = traceData.leafFacets[i];
+      const FacetBounds& fb = traceData.facetBounds[facet];
+      bool inside = true;
+      for (int b = 0; b < 4; b++)
+        if (point[0] * fb.x[b] + point[1] * fb.y[b] + point[2] * fb.z[b] > fb.limit[b]) inside = false;
+      if (!inside) continue;
+      const int o = traceData.facetOccluder[facet];
+      const TraceOccluder& occluder = traceData.occluders[o];
+      if (length < 0) {
+        dir = delta;
+        length = NormalizeVector(dir);
+      }
+      if (!PassesSphere(occluder, start, dir, length)) continue;
+      if (occluder.alphaShadow) {
+        ApplyAlphaShadow(*traceData.facetSource[facet], traceData.occluderShader[o], point, result);
+      } else {
+        result.filter = {0.0f, 0.0f, 0.0f};
+        result.hitFraction = frac;
+        opaque = true;
+        if (stopAtOpaque) return;
       }
     }
-    if (outside) continue;
-    if (o.alphaShadow) {
-      int index = static_cast<int>(&o - traceData.occluders.data());
-      ApplyAlphaShadow(*traceData.facetSource[o.firstFacet + f], traceData.occluderShader[index], point, result);
-    } else {
-      result.filter = {0.0f, 0.0f, 0.0f};
-      result.hitFraction = frac;
-    }
   }
-}
+
+  // The facets of blocks [first, first + count): d1 and d2 for four at a time, then the lanes
+  // whose plane the ray crosses one by one. Ends on the same side of a plane never give a hit.
+  void TestBlocks(const FacetBlock* blocks, int count) {
+#if defined(__SSE2__)
+    const __m128 sx = _mm_set1_ps(start[0]), sy = _mm_set1_ps(start[1]), sz = _mm_set1_ps(start[2]);
+    const __m128 ex = _mm_set1_ps(end[0]), ey = _mm_set1_ps(end[1]), ez = _mm_set1_ps(end[2]);
+    const __m128 nearPlus = _mm_set1_ps(TRACE_FACET_NEAR), nearMinus = _mm_set1_ps(-TRACE_FACET_NEAR);
+    for (int k = 0; k < count; k++) {
+      const FacetBlock& b = blocks[k];
+      const __m128 nx = _mm_loadu_ps(b.x), ny = _mm_loadu_ps(b.y), nz = _mm_loadu_ps(b.z);
+      const __m128 dist = _mm_loadu_ps(b.dist);
+      __m128 d1 = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, nx), _mm_mul_ps(sy, ny)), _mm_mul_ps(sz, nz)), dist);
+      __m128 d2 = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, nx), _mm_mul_ps(ey, ny)), _mm_mul_ps(ez, nz)), dist);
+      __m128 near1 = _mm_and_ps(_mm_cmpgt_ps(d1, nearMinus), _mm_cmplt_ps(d1, nearPlus));
+      __m128 near2 = _mm_and_ps(_mm_cmpgt_ps(d2, nearMinus), _mm_cmplt_ps(d2, nearPlus));
+      // Opposite signs, or a NaN (which the scalar test lets through too).
+      __m128 crossing = _mm_or_ps(_mm_xor_ps(d1, d2), _mm_cmpunord_ps(d1, d2));
+      int lanes = _mm_movemask_ps(_mm_andnot_ps(_mm_or_ps(near1, near2), crossing));
+      if (!lanes) continue;
+      alignas(16) float v1[4], v2[4];
+      _mm_store_ps(v1, d1);
+      _mm_store_ps(v2, d2);
+      for (; lanes; lanes &= lanes - 1) {
+        int lane = __builtin_ctz(lanes);
+        TestPlane(b.first[lane], b.count[lane], v1[lane], v2[lane]);
+        if (opaque && stopAtOpaque) return;
+      }
+    }
+#else
+    for (int k = 0; k < count; k++) {
+      const FacetBlock& b = blocks[k];
+      for (int lane = 0; lane < 4; lane++) {
+        float d1 = start[0] * b.x[lane] + start[1] * b.y[lane] + start[2] * b.z[lane] - b.dist[lane];
+        if (d1 > -TRACE_FACET_NEAR && d1 < TRACE_FACET_NEAR) continue;
+        float d2 = end[0] * b.x[lane] + end[1] * b.y[lane] + end[2] * b.z[lane] - b.dist[lane];
+        if (d2 > -TRACE_FACET_NEAR && d2 < TRACE_FACET_NEAR) continue;
+        if ((d1 < 0) == (d2 < 0) && d1 == d1 && d2 == d2) continue;
+        TestPlane(b.first[lane], b.count[lane], d1, d2);
+        if (opaque && stopAtOpaque) return;
+      }
+    }
+#endif
+  }
+};
 
 }  // namespace
 
@@ -297,12 +364,12 @@ void PrepareTracing() {
   traceData.surfaces.resize(level.numDrawSurfaces);
   for (int s = 0; s < level.numDrawSurfaces; s++) traceData.surfaces[s] = BuildOccluderSurface(s);
   BuildHotTables();
+  BuildStartGrid();
 }
 
 std::unique_ptr<RayWork> NewRayWork() {
   auto work = std::make_unique<RayWork>();
   work->openLeafs.assign(MAX_OPEN_LEAFS, 0);
-  work->occluderStamp.assign(traceData.occluders.size(), 0);
   work->stack.resize(traceData.maxDepth + 1);
   work->patchShadows = lightSettings.patchShadows ? 1 : 0;
   return work;
@@ -327,38 +394,46 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
   int r = TraceRayThroughNodes(0, start, end, work);
   if ((r == 1 && !testAll) || lightSettings.nosurf) return;
 
-  if (++work.generation == 0) {
-    std::fill(work.occluderStamp.begin(), work.occluderStamp.end(), 0u);
-    work.generation = 1;
-  }
-  const uint32_t generation = work.generation;
-  uint32_t* stamps = work.occluderStamp.data();
   const float remembered = result.hitFraction;
-  Vec3 delta = VectorSubtract(end, start);
-  Vec3 dir = delta;
-  float length = NormalizeVector(dir);
+  FacetPass pass(start, end, result);
   const TraceData& d = traceData;
   for (int i = 0; i < work.numOpenLeafs; i++) {
     const LeafOccluders& lo = d.leafs[work.openLeafs[i]];
-    const SphereBlock* blocks = d.leafBlocks.data() + lo.first;
-    const int count = work.patchShadows ? lo.numTotal : lo.numSolid;
-    for (int k = 0; k < count; k++) {
-      const SphereBlock& b = blocks[k];
-      for (int lanes = SphereHits(b, start, dir, length); lanes; lanes &= lanes - 1) {
-        int o = b.occluder[__builtin_ctz(lanes)];
-        if (o < 0) continue;
-        // A surface listed in several leaves is tested once per ray.
-        if (stamps[o] == generation) continue;
-        stamps[o] = generation;
-        TestFacets(d.occluders[o], delta, work);
-      }
-    }
+    pass.TestBlocks(d.leafBlocks.data() + lo.first, work.patchShadows ? lo.numTotal : lo.numSolid);
     if (result.hitFraction < remembered) {
       result.passSolid = 1;
       break;
     }
   }
-  result.hit = VectorMA(start, result.hitFraction, delta);
+  result.hit = VectorMA(start, result.hitFraction, pass.delta);
+}
+
+int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& work) {
+  filter = {1.0f, 1.0f, 1.0f};
+  if (traceData.nodes.empty()) return 0;
+  const int32_t endBox = StartBox(end);
+  if (PointReachesSolid(end, endBox)) return 1;
+  RayResult result;
+  result.filter = filter;
+  result.hit = end;
+  result.hitFraction = 1.0f;
+  result.passSolid = 0;
+  work.start = start;
+  work.end = end;
+  work.result = &result;
+  work.numOpenLeafs = 0;
+  if (TraceRayThroughNodes(StartNode(StartBox(start), endBox), start, end, work)) return 1;
+  if (lightSettings.nosurf) return 0;
+  FacetPass pass(start, end, result);
+  pass.stopAtOpaque = true;
+  const TraceData& d = traceData;
+  for (int i = 0; i < work.numOpenLeafs && !pass.opaque; i++) {
+    const LeafOccluders& lo = d.leafs[work.openLeafs[i]];
+    pass.TestBlocks(d.leafBlocks.data() + lo.first, work.patchShadows ? lo.numTotal : lo.numSolid);
+  }
+  if (pass.opaque) return 1;
+  filter = result.filter;
+  return 0;
 }
 
 namespace {

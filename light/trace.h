@@ -66,10 +66,6 @@ struct RayWork {
   std::vector<int32_t> openLeafs;  // MAX_OPEN_LEAFS entries
   RayResult* result = nullptr;
   int patchShadows = 0;  // whether patch occluders are tested; set before the first ray
-  // Occluders (one per surface that casts shadows) already tested by the current ray carry its
-  // generation.
-  std::vector<uint32_t> occluderStamp;
-  uint32_t generation = 0;
   // Pending far halves of split segments in the tree walk.
   struct Segment {
     int32_t code;
@@ -90,6 +86,12 @@ int PointInSolidLeaf(const Vec3& point);
 // Traces from start to end. testAll = false stops at the first solid leaf; true also tests the
 // surfaces of the leaves before it.
 void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAll, RayWork& work);
+
+// The shadow ray from start to end: 1 when it is blocked (passSolid of TraceRay with testAll =
+// false), else 0 with the filter of the alpha-shadowed surfaces it passes (TraceRay's filter).
+// Gives the same answers as TraceRay, sooner: it stops at the first block it finds, wherever that
+// lies on the segment, and does not say where.
+int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& work);
 
 // The texel column (or row) of a texture coordinate in an image of that size: the fractional
 // part of the coordinate times the size, kept inside the image (a tiny negative coordinate
