@@ -7,6 +7,7 @@
 
 #include "common/threads.h"
 #include "compiler/geometry/planes.h"
+#include "light/contribution.h"
 #include "tests/light/lighttest.h"
 #include "tests/light/tracereference.h"
 
@@ -246,6 +247,116 @@ TEST(Trace, AnswersMatchThePlainTraceOnEveryThread) {
   for (size_t i = 0; i < single.size(); i++) {
     ASSERT_EQ(memcmp(&single[i], &rays.results[i], sizeof(RayResult)), 0) << "ray " << i;
   }
+}
+
+// A generated level with patches, models and a sky, and across its first rooms an alpha-shadowed
+// grate with a checkered alpha, a "trans" glass pane and a grate whose texture is missing.
+void BuildGeneratedLevel(LightFixture& f) {
+  std::string scripts = f.tree.gameDir() + "/scripts";
+  std::string cmd = std::string("python3 ") + SourcePath("tools/genmap") +
+                    " --rooms 9 --ramps 2 --patches 1 --models --sky -o " + f.Map() + " --scripts " + scripts +
+                    " > /dev/null 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  WriteTextFile(scripts + "/shaderlist.txt", ReadTextFile(scripts + "/shaderlist.txt") + "light\n");
+  WriteTextFile(scripts + "/light.shader", std::string(kShaders) +
+                                               "textures/light/nogrit\n{\nsurfaceparm trans\nsurfaceparm "
+                                               "alphashadow\nsurfaceparm detail\n}\n");
+  std::vector<unsigned char> tga = lighttest::Tga(8, 8, 200, 200, 200, 0);
+  for (int i = 0; i < 64; i++) tga[18 + i * 4 + 3] = ((i + i / 8) & 1) ? 255 : 20;
+  f.Texture("light/grate", tga);
+  // Rooms are 512 wide inside, 528 apart, 256 high.
+  std::string extras = Box(200, 16, 0, 204, 528, 256, "light/grate") +
+                       Box(528 + 300, 16, 0, 528 + 302, 528, 256, "light/glass") +
+                       Box(16, 528 + 200, 0, 528, 528 + 203, 200, "light/nogrit");
+  f.Compile(ReadTextFile(f.Map()) + Entity({{"classname", "func_group"}}, extras));
+  if (!::testing::Test::HasFatalFailure()) f.Load();
+}
+
+// Segments that start or end on facets (on their planes, within the distances the rules test and
+// just beyond them), that graze facet edges, that end in walls, sun rays, and random ones.
+std::vector<RayCase> FacetRays(std::mt19937& rng) {
+  const LevelModel& world = level.models[0];
+  auto random = [&] {
+    return RandomPoint(rng, world.mins[0] - 64, world.mins[1] - 64, world.mins[2] - 64, world.maxs[0] + 64,
+                       world.maxs[1] + 64, world.maxs[2] + 64);
+  };
+  std::vector<RayCase> rays;
+  const float offsets[] = {0.0f, 0.05f, 0.1f, 0.125f, 0.5f, 0.99f, 1.0f, 1.01f, 2.0f, -0.05f, -0.5f, -1.0f, -8.0f};
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int s = 0; s < level.numDrawSurfaces; s++) {
+    const OccluderSurface* o = SurfaceOccluder(s);
+    if (!o || o->facets.empty()) continue;
+    const TraceFacet& facet = o->facets[rng() % o->facets.size()];
+    const int corners = facet.numBoundaries;
+    Vec3 centre = {0, 0, 0};
+    for (int k = 0; k < corners; k++) centre = VectorAdd(centre, VectorScale(facet.points[k], 1.0f / corners));
+    const Vec3& n = facet.plane.normal;
+    for (float off : offsets) {
+      Vec3 on = VectorMA(centre, off, n);
+      Vec3 far = random();
+      rays.push_back({on, far, false});
+      rays.push_back({far, on, true});
+      rays.push_back({on, VectorMA(centre, -off - 40.0f, n), (rays.size() & 1) != 0});
+    }
+    // Across an edge, at and around its tolerance.
+    for (float out : {-0.1f, 0.0f, 0.05f, 0.0999f, 0.1f, 0.1001f, 0.15f}) {
+      int k = static_cast<int>(rng() % corners);
+      Vec3 edge = VectorAdd(facet.points[k],
+                            VectorScale(VectorSubtract(facet.points[(k + 1) % corners], facet.points[k]), unit(rng)));
+      Vec3 q = VectorMA(edge, out, facet.boundaries[k].normal);
+      rays.push_back({VectorMA(q, 30.0f, n), VectorMA(q, -30.0f, n), false});
+      rays.push_back({VectorMA(q, -30.0f, n), VectorMA(q, 30.0f, n), true});
+    }
+  }
+  for (int i = 0; i < 3000; i++) {
+    Vec3 a = random();
+    Vec3 d = RandomPoint(rng, -1, -1, -1, 1, 1, 1);
+    if (NormalizeVector(d) == 0.0f) continue;
+    rays.push_back({a, VectorMA(a, 512.0f * unit(rng), d), (i & 1) != 0});
+    rays.push_back({a, VectorMA(a, SUN_RAY_LENGTH, d), true});
+  }
+  return rays;
+}
+
+TEST(Trace, EveryKindOfRayAnswersAsThePlainTrace) {
+  LightFixture f;
+  BuildGeneratedLevel(f);
+  ASSERT_FALSE(HasFatalFailure());
+  std::mt19937 rng(5);
+  std::vector<RayCase> rays = FacetRays(rng);
+  ASSERT_GT(rays.size(), 15000u);
+  Ray ray;
+  int blocked[2] = {0, 0}, filtered = 0;
+  for (bool nosurf : {false, true}) {
+    lightSettings.nosurf = nosurf;
+    for (int patchShadows = 0; patchShadows < 2; patchShadows++) {
+      ray.work->patchShadows = patchShadows;
+      for (size_t i = 0; i < rays.size(); i++) {
+        const RayCase& c = rays[i];
+        SCOPED_TRACE(testing::Message() << "ray " << i << " patch shadows " << patchShadows << " nosurf " << nosurf);
+        for (bool testAll : {false, true}) {
+          RayResult plain;
+          tracereference::Trace(c.start, c.end, plain, testAll, patchShadows != 0);
+          ASSERT_EQ(memcmp(&plain, &ray.Trace(c.start, c.end, testAll), sizeof(RayResult)), 0);
+          if (testAll) continue;
+          // The shadow ray: blocked when the trace is, else the trace's filter.
+          Vec3 filter;
+          int shadow = TraceShadowRay(c.start, c.end, filter, *ray.work);
+          ASSERT_EQ(shadow, plain.passSolid);
+          if (!shadow) {
+            ASSERT_EQ(memcmp(&filter, &plain.filter, sizeof(Vec3)), 0);
+          }
+          blocked[shadow]++;
+          filtered += !shadow && filter[0] == 0.0f;
+        }
+      }
+    }
+  }
+  lightSettings.nosurf = false;
+  // Both answers come up often, and the grate filters some rays that pass.
+  EXPECT_GT(blocked[0], 5000);
+  EXPECT_GT(blocked[1], 5000);
+  EXPECT_GT(filtered, 20);
 }
 
 TEST(Trace, AlphaTexelStaysInsideTheImage) {
