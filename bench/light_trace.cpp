@@ -2,14 +2,15 @@
 // (genmap --rooms 400 --ramps 2 --patches 1, compiled by the BSP stage), beside a reference CPU
 // ray tracer on the same level and the same rays.
 //
-//   bench_light_trace [--zcomp PATH] [--genmap PATH] [--rooms N] [--rays N]
+//   bench_light_trace [--zcomp PATH] [--genmap PATH] [--rooms N] [--rays N] [--threads N]
 //                     [--reference PROGRAM | --ray-file FILE]
 //
 // The reference is the embree-rays program of the shared bench folder (found by walking up from
 // the source tree, or given with --reference): it traces its own shadow rays on the level, prints
 // its rates per thread, and writes the rays and its answers with --dump. We trace the same
 // segments (patches cast shadows, as they do for the reference) at 1 thread and on every core,
-// print both rates per core, and count and classify the answers that differ. --ray-file reads a
+// print both rates per core, and count and classify the answers that differ. --threads sets the
+// second thread count (default: every core). --ray-file reads a
 // dump written earlier instead (rates of the reference are then unknown). Without either, the
 // rays are random segments of up to 512 units between open points, as before.
 #include <fcntl.h>
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
   std::filesystem::path source = self / "../..";
   std::string genmap = (source / "tools/genmap").string();
   std::string reference, rayFile;
-  int rooms = 400, count = 2000000;
+  int rooms = 400, count = 2000000, threads = 0;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     bool more = i + 1 < argc;
@@ -271,11 +272,13 @@ int main(int argc, char** argv) {
       count = atoi(argv[++i]);
     } else if (a == "--reference" && more) {
       reference = argv[++i];
+    } else if (a == "--threads" && more) {
+      threads = atoi(argv[++i]);
     } else if (a == "--ray-file" && more) {
       rayFile = argv[++i];
     } else {
       fprintf(stderr,
-              "usage: %s [--zcomp PATH] [--genmap PATH] [--rooms N] [--rays N] [--reference PROGRAM | "
+              "usage: %s [--zcomp PATH] [--genmap PATH] [--rooms N] [--rays N] [--threads N] [--reference PROGRAM | "
               "--ray-file FILE]\n",
               argv[0]);
       return 1;
@@ -344,7 +347,7 @@ int main(int argc, char** argv) {
   // The reference's occluders include the patches.
   if (!rayFile.empty()) lightSettings.patchShadows = true;
 
-  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  int cores = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
   if (cores > MAX_THREADS) cores = MAX_THREADS;
   TraceAll(segments, 1);  // warm up
   double one = 1e30, all = 1e30;

@@ -411,8 +411,12 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
 int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& work) {
   filter = {1.0f, 1.0f, 1.0f};
   if (traceData.nodes.empty()) return 0;
-  const int32_t endBox = StartBox(end);
-  if (PointReachesSolid(end, endBox)) return 1;
+  const StartGrid& grid = traceData.start;
+  long endPart;
+  const int32_t endBox = StartBox(grid, end, endPart);
+  const int endFine = FineState(grid, endPart);
+  if (endFine == FINE_SOLID || (endFine == 0 && PointReachesSolid(traceData.nodes.data(), end, endBox))) return 1;
+  const int32_t startBox = StartBox(grid, start);
   RayResult result;
   result.filter = filter;
   result.hit = end;
@@ -422,7 +426,7 @@ int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& wo
   work.end = end;
   work.result = &result;
   work.numOpenLeafs = 0;
-  if (TraceRayThroughNodes(StartNode(StartBox(start), endBox), start, end, work)) return 1;
+  if (TraceRayThroughNodes(StartNode(grid, startBox, endBox), start, end, work)) return 1;
   if (lightSettings.nosurf) return 0;
   FacetPass pass(start, end, result);
   pass.stopAtOpaque = true;

@@ -91,6 +91,46 @@ void BuildLinks() {
   }
 }
 
+// The state of every part of every box.
+void BuildFineStates(std::vector<int32_t>& pending) {
+  StartGrid& g = traceData.start;
+  const long across[3] = {g.cells[0] * START_SPLIT, g.cells[1] * START_SPLIT, g.cells[2] * START_SPLIT};
+  g.fine.assign((across[0] * across[1] * across[2] + 3) / 4, 0);
+  const std::vector<TraceNode>& nodes = traceData.nodes;
+  long c[3];
+  for (c[2] = 0; c[2] < across[2]; c[2]++)
+    for (c[1] = 0; c[1] < across[1]; c[1]++)
+      for (c[0] = 0; c[0] < across[0]; c[0]++) {
+        const int32_t box =
+            g.boxes[(c[2] / START_SPLIT * g.cells[1] + c[1] / START_SPLIT) * g.cells[0] + c[0] / START_SPLIT];
+        int state;
+        if (box & START_ALL_SOLID) {
+          state = FINE_SOLID;
+        } else if (!(box & START_MAY_BE_SOLID)) {
+          state = FINE_OPEN;
+        } else {
+          float lo[3], hi[3];
+          for (int k = 0; k < 3; k++) {
+            lo[k] = g.origin[k] + static_cast<float>(c[k]) * g.fineSize;
+            hi[k] = g.origin[k] + static_cast<float>(c[k] + 1) * g.fineSize;
+          }
+          int32_t code = box & START_NODE_MASK;
+          for (;;) {
+            int side = BoxSide(nodes[code], lo, hi);
+            if (side < 0) break;
+            code = nodes[code].children[side];
+            if (code < 0) break;
+          }
+          if (code < 0)
+            state = (static_cast<uint32_t>(code) & TRACE_SOLID_LEAF) ? FINE_SOLID : FINE_OPEN;
+          else
+            state = BoxMeetsSolid(code, lo, hi, pending) ? 0 : FINE_OPEN;
+        }
+        const long part = (c[2] * across[1] + c[1]) * across[0] + c[0];
+        g.fine[part >> 2] |= static_cast<uint8_t>(state << ((part & 3) * 2));
+      }
+}
+
 }  // namespace
 
 void BuildStartGrid() {
@@ -114,7 +154,8 @@ void BuildStartGrid() {
     size *= 2;
   }
   g.size = size;
-  g.scale = 1.0f / size;
+  g.fineSize = size / START_SPLIT;
+  g.fineScale = 1.0f / g.fineSize;
   BuildLinks();
   g.boxes.resize(count);
   std::vector<int32_t> pending;
@@ -130,55 +171,5 @@ void BuildStartGrid() {
         }
         g.boxes[index++] = BoxEntry(lo, hi, pending);
       }
-}
-
-int32_t StartBox(const Vec3& p) {
-  const StartGrid& g = traceData.start;
-  if (g.boxes.empty()) return -1;
-  long index = 0;
-  for (int k = 2; k >= 0; k--) {
-    float offset = p[k] - g.origin[k];
-    if (!(offset >= 0.0f)) return -1;  // also NaN
-    float scaled = offset * g.scale;
-    if (!(scaled < static_cast<float>(g.cells[k]))) return -1;
-    int c = static_cast<int>(scaled);
-    // The rounded offset may have reached the next box.
-    if (c > 0 && p[k] < g.origin[k] + static_cast<float>(c) * g.size) c--;
-    index = index * g.cells[k] + c;
-  }
-  return g.boxes[index];
-}
-
-int32_t StartNode(int32_t a, int32_t b) {
-  if (a < 0 || b < 0) return 0;
-  a &= START_NODE_MASK;
-  b &= START_NODE_MASK;
-  if (a > b) std::swap(a, b);
-  // The deepest node whose subtree holds both: climb from the earlier one in preorder.
-  const StartGrid::Link* links = traceData.start.links.data();
-  while (b >= links[a].end) a = links[a].parent;
-  return a;
-}
-
-int PointReachesSolid(const Vec3& p, int32_t box) {
-  if (traceData.nodes.empty()) return 0;
-  int32_t code = 0;
-  if (box >= 0) {
-    if (!(box & START_MAY_BE_SOLID)) return 0;
-    if (box & START_ALL_SOLID) return 1;
-    code = box & START_NODE_MASK;
-  }
-  const TraceNode* nodes = traceData.nodes.data();
-  while (code >= 0) {
-    const TraceNode& n = nodes[code];
-    float d = n.type < PLANE_NON_AXIAL ? p[n.type] - n.dist : DotProduct(p, n.normal) - n.dist;
-    if (d >= TRACE_PLANE_EPSILON) {
-      code = n.children[0];
-    } else if (d < -TRACE_PLANE_EPSILON) {
-      code = n.children[1];
-    } else {
-      return 0;
-    }
-  }
-  return (static_cast<uint32_t>(code) & TRACE_SOLID_LEAF) ? 1 : 0;
+  BuildFineStates(pending);
 }
