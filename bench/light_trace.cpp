@@ -300,6 +300,7 @@ int main(int argc, char** argv) {
   }
 
   // Load the level as the lighting stage does, without its console chatter.
+  double prepareSeconds = 0;
   {
     fflush(stdout);
     int saved = dup(1);
@@ -312,7 +313,9 @@ int main(int argc, char** argv) {
     LoadBSPFile(bsp);
     ParseEntityText();
     CheckLevelReferences(bsp);
+    auto prepare = std::chrono::steady_clock::now();
     PrepareTracing();
+    prepareSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - prepare).count();
     fflush(stdout);
     dup2(saved, 1);
     close(saved);
@@ -327,8 +330,10 @@ int main(int argc, char** argv) {
       if (o) patchFacets += o->numFacets;
     }
   }
-  printf("level: %d surfaces, %ld triangles, %ld facets (%ld patches with %ld), %d leafs, %d nodes\n",
-         level.numDrawSurfaces, triangles, facets, patches, patchFacets, level.numLeafs, level.numNodes);
+  printf(
+      "level: %d surfaces, %ld triangles, %ld facets (%ld patches with %ld), %d leafs, %d nodes; tracer set up in "
+      "%.3f s\n",
+      level.numDrawSurfaces, triangles, facets, patches, patchFacets, level.numLeafs, level.numNodes, prepareSeconds);
 
   ReferenceRates rates;
   if (rayFile.empty()) {

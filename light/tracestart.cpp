@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/threads.h"
 #include "compiler/geometry/planes.h"
 #include "light/tracedata.h"
 
@@ -91,44 +92,49 @@ void BuildLinks() {
   }
 }
 
-// The state of every part of every box.
-void BuildFineStates(std::vector<int32_t>& pending) {
-  StartGrid& g = traceData.start;
-  const long across[3] = {g.cells[0] * START_SPLIT, g.cells[1] * START_SPLIT, g.cells[2] * START_SPLIT};
-  g.fine.assign((across[0] * across[1] * across[2] + 3) / 4, 0);
+// The state of a part of a box whose entry is box.
+int PartState(int32_t box, const float lo[3], const float hi[3], std::vector<int32_t>& pending) {
+  if (box & START_ALL_SOLID) return FINE_SOLID;
+  if (!(box & START_MAY_BE_SOLID)) return FINE_OPEN;
   const std::vector<TraceNode>& nodes = traceData.nodes;
-  long c[3];
-  for (c[2] = 0; c[2] < across[2]; c[2]++)
-    for (c[1] = 0; c[1] < across[1]; c[1]++)
-      for (c[0] = 0; c[0] < across[0]; c[0]++) {
-        const int32_t box =
-            g.boxes[(c[2] / START_SPLIT * g.cells[1] + c[1] / START_SPLIT) * g.cells[0] + c[0] / START_SPLIT];
-        int state;
-        if (box & START_ALL_SOLID) {
-          state = FINE_SOLID;
-        } else if (!(box & START_MAY_BE_SOLID)) {
-          state = FINE_OPEN;
-        } else {
-          float lo[3], hi[3];
+  int32_t code = box & START_NODE_MASK;
+  for (;;) {
+    int side = BoxSide(nodes[code], lo, hi);
+    if (side < 0) break;
+    code = nodes[code].children[side];
+    if (code < 0) return (static_cast<uint32_t>(code) & TRACE_SOLID_LEAF) ? FINE_SOLID : FINE_OPEN;
+  }
+  return BoxMeetsSolid(code, lo, hi, pending) ? 0 : FINE_OPEN;
+}
+
+// One row of boxes (all x for one y and z): their entries, then the states of their parts. The
+// four parts along x of a box share one byte, so rows never write the same memory.
+void BuildGridRow(int row) {
+  StartGrid& g = traceData.start;
+  std::vector<int32_t> pending;
+  const int c1 = row % g.cells[1], c2 = row / g.cells[1];
+  const long across[2] = {static_cast<long>(g.cells[0]) * START_SPLIT, static_cast<long>(g.cells[1]) * START_SPLIT};
+  for (int c0 = 0; c0 < g.cells[0]; c0++) {
+    const int c[3] = {c0, c1, c2};
+    float lo[3], hi[3];
+    for (int k = 0; k < 3; k++) {
+      lo[k] = g.origin[k] + static_cast<float>(c[k]) * g.size;
+      hi[k] = g.origin[k] + static_cast<float>(c[k] + 1) * g.size;
+    }
+    const int32_t box = BoxEntry(lo, hi, pending);
+    g.boxes[(static_cast<size_t>(c2) * g.cells[1] + c1) * g.cells[0] + c0] = box;
+    long p[3];
+    for (p[2] = c2 * START_SPLIT; p[2] < (c2 + 1) * START_SPLIT; p[2]++)
+      for (p[1] = c1 * START_SPLIT; p[1] < (c1 + 1) * START_SPLIT; p[1]++)
+        for (p[0] = c0 * START_SPLIT; p[0] < (c0 + 1) * START_SPLIT; p[0]++) {
           for (int k = 0; k < 3; k++) {
-            lo[k] = g.origin[k] + static_cast<float>(c[k]) * g.fineSize;
-            hi[k] = g.origin[k] + static_cast<float>(c[k] + 1) * g.fineSize;
+            lo[k] = g.origin[k] + static_cast<float>(p[k]) * g.fineSize;
+            hi[k] = g.origin[k] + static_cast<float>(p[k] + 1) * g.fineSize;
           }
-          int32_t code = box & START_NODE_MASK;
-          for (;;) {
-            int side = BoxSide(nodes[code], lo, hi);
-            if (side < 0) break;
-            code = nodes[code].children[side];
-            if (code < 0) break;
-          }
-          if (code < 0)
-            state = (static_cast<uint32_t>(code) & TRACE_SOLID_LEAF) ? FINE_SOLID : FINE_OPEN;
-          else
-            state = BoxMeetsSolid(code, lo, hi, pending) ? 0 : FINE_OPEN;
+          const long part = (p[2] * across[1] + p[1]) * across[0] + p[0];
+          g.fine[part >> 2] |= static_cast<uint8_t>(PartState(box, lo, hi, pending) << ((part & 3) * 2));
         }
-        const long part = (c[2] * across[1] + c[1]) * across[0] + c[0];
-        g.fine[part >> 2] |= static_cast<uint8_t>(state << ((part & 3) * 2));
-      }
+  }
 }
 
 }  // namespace
@@ -158,18 +164,6 @@ void BuildStartGrid() {
   g.fineScale = 1.0f / g.fineSize;
   BuildLinks();
   g.boxes.resize(count);
-  std::vector<int32_t> pending;
-  int c[3];
-  size_t index = 0;
-  for (c[2] = 0; c[2] < g.cells[2]; c[2]++)
-    for (c[1] = 0; c[1] < g.cells[1]; c[1]++)
-      for (c[0] = 0; c[0] < g.cells[0]; c[0]++) {
-        float lo[3], hi[3];
-        for (int k = 0; k < 3; k++) {
-          lo[k] = g.origin[k] + static_cast<float>(c[k]) * size;
-          hi[k] = g.origin[k] + static_cast<float>(c[k] + 1) * size;
-        }
-        g.boxes[index++] = BoxEntry(lo, hi, pending);
-      }
-  BuildFineStates(pending);
+  g.fine.assign(count * START_SPLIT * START_SPLIT * START_SPLIT / 4, 0);
+  RunWorkItems(g.cells[1] * g.cells[2], false, BuildGridRow);
 }

@@ -24,6 +24,7 @@ constexpr int32_t START_MAY_BE_SOLID = 0x40000000;
 constexpr int32_t START_ALL_SOLID = 0x20000000;  // every point of the box reaches one solid leaf
 constexpr int32_t START_NODE_MASK = 0x1fffffff;
 constexpr int START_SPLIT = 4;
+static_assert(START_SPLIT % 4 == 0, "the four parts of a byte must lie in one box");
 constexpr int FINE_OPEN = 1;
 constexpr int FINE_SOLID = 2;
 
