@@ -170,7 +170,7 @@ void BuildHotTables() {
 
 // Appends the open leaves the segment crosses, in order; 1 at the first solid leaf.
 int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
-  const TraceNode* nodes = traceData.nodes.data();
+  const WalkNode* nodes = traceData.walkNodes.data();
   RayWork::Segment* stack = work.stack.data();
   int depth = 0;
   for (;;) {
@@ -188,14 +188,15 @@ int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
       end = next.end;
       continue;
     }
-    const TraceNode& node = nodes[code];
+    const WalkNode& node = nodes[code];
     float front, back;
     if (node.type < PLANE_NON_AXIAL) {
       front = start[node.type] - node.dist;
       back = end[node.type] - node.dist;
     } else {
-      front = DotProduct(start, node.normal) - node.dist;
-      back = DotProduct(end, node.normal) - node.dist;
+      const Vec3& normal = traceData.nodes[code].normal;
+      front = DotProduct(start, normal) - node.dist;
+      back = DotProduct(end, normal) - node.dist;
     }
     if (front >= -TRACE_PLANE_EPSILON && back >= -TRACE_PLANE_EPSILON) {
       code = node.children[0];
@@ -361,6 +362,8 @@ struct FacetPass {
 void PrepareTracing() {
   ResetTracing();
   BuildTraceNodes();
+  for (const TraceNode& n : traceData.nodes)
+    traceData.walkNodes.push_back({n.dist, n.type, {n.children[0], n.children[1]}});
   traceData.surfaces.resize(level.numDrawSurfaces);
   for (int s = 0; s < level.numDrawSurfaces; s++) traceData.surfaces[s] = BuildOccluderSurface(s);
   BuildHotTables();
@@ -412,11 +415,14 @@ int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& wo
   filter = {1.0f, 1.0f, 1.0f};
   if (traceData.nodes.empty()) return 0;
   const StartGrid& grid = traceData.start;
+  // Both look-ups before either answer is used, so that their memory is read at once.
   long endPart;
   const int32_t endBox = StartBox(grid, end, endPart);
-  const int endFine = FineState(grid, endPart);
-  if (endFine == FINE_SOLID || (endFine == 0 && PointReachesSolid(traceData.nodes.data(), end, endBox))) return 1;
   const int32_t startBox = StartBox(grid, start);
+  const int endFine = FineState(grid, endPart);
+  if (endFine == FINE_SOLID ||
+      (endFine == 0 && PointReachesSolid(traceData.walkNodes.data(), traceData.nodes.data(), end, endBox)))
+    return 1;
   RayResult result;
   result.filter = filter;
   result.hit = end;

@@ -43,6 +43,7 @@ struct LeafOccluders {
 
 struct TraceData {
   std::vector<TraceNode> nodes;
+  std::vector<WalkNode> walkNodes;                         // the same nodes
   int maxDepth = 0;                                        // the deepest node path from the root, in nodes
   std::vector<std::unique_ptr<OccluderSurface>> surfaces;  // one per level surface, or null
 

@@ -1,5 +1,6 @@
-// The start grid of the shadow ray (built by BuildStartGrid in light/tracestart.cpp, looked up
-// for every ray, so the look-ups are here to be inlined). Private to the tracer's files.
+// The compact trace nodes and the start grid of the shadow ray (built by BuildStartGrid in
+// light/tracestart.cpp, looked up for every ray, so the look-ups are here to be inlined). Private
+// to the tracer's files.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,15 @@
 
 #include "compiler/geometry/planes.h"
 #include "light/trace.h"
+
+// A trace node as walks read it: half the size, so twice as many stay in the cache. The normal
+// of a node that is not axial is in its TraceNode.
+struct WalkNode {
+  float dist;
+  int32_t type;
+  int32_t children[2];
+};
+static_assert(sizeof(WalkNode) == 16);
 
 // A grid of boxes over the world and a margin around it, for two shortcuts of the shadow ray.
 //
@@ -92,18 +102,18 @@ inline int32_t StartNode(const StartGrid& g, int32_t a, int32_t b) {
 }
 
 // 1 when the point, taken alone from the entry's node, reaches a solid leaf (never within
-// TRACE_PLANE_EPSILON of a plane on the way). nodes must not be empty.
-inline int PointReachesSolid(const TraceNode* nodes, const Vec3& p, int32_t box) {
+// TRACE_PLANE_EPSILON of a plane on the way). The nodes must not be empty.
+inline int PointReachesSolid(const WalkNode* walk, const TraceNode* nodes, const Vec3& p, int32_t box) {
   int32_t code = 0;
   if (box >= 0) {
     if (!(box & START_MAY_BE_SOLID)) return 0;
     if (box & START_ALL_SOLID) return 1;
     code = box & START_NODE_MASK;
   }
-  // Ignores the fine state: the caller looks at it first.
+  // Ignores the part's state: the caller looks at it first.
   while (code >= 0) {
-    const TraceNode& n = nodes[code];
-    float d = n.type < PLANE_NON_AXIAL ? p[n.type] - n.dist : DotProduct(p, n.normal) - n.dist;
+    const WalkNode& n = walk[code];
+    float d = n.type < PLANE_NON_AXIAL ? p[n.type] - n.dist : DotProduct(p, nodes[code].normal) - n.dist;
     if (d >= TRACE_PLANE_EPSILON) {
       code = n.children[0];
     } else if (d < -TRACE_PLANE_EPSILON) {
