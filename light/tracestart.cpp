@@ -107,13 +107,13 @@ int PartState(int32_t box, const float lo[3], const float hi[3], std::vector<int
   return BoxMeetsSolid(code, lo, hi, pending) ? 0 : FINE_OPEN;
 }
 
-// One row of boxes (all x for one y and z): their entries, then the states of their parts. The
-// four parts along x of a box share one byte, so rows never write the same memory.
+// One row of boxes (all x for one y and z): their entries, then the states of their parts. A byte
+// holds parts of one row of parts only, so rows of boxes never write the same memory.
 void BuildGridRow(int row) {
   StartGrid& g = traceData.start;
   std::vector<int32_t> pending;
   const int c1 = row % g.cells[1], c2 = row / g.cells[1];
-  const long across[2] = {static_cast<long>(g.cells[0]) * START_SPLIT, static_cast<long>(g.cells[1]) * START_SPLIT};
+  const long rows = static_cast<long>(g.cells[1]) * START_SPLIT;
   for (int c0 = 0; c0 < g.cells[0]; c0++) {
     const int c[3] = {c0, c1, c2};
     float lo[3], hi[3];
@@ -131,7 +131,7 @@ void BuildGridRow(int row) {
             lo[k] = g.origin[k] + static_cast<float>(p[k]) * g.fineSize;
             hi[k] = g.origin[k] + static_cast<float>(p[k] + 1) * g.fineSize;
           }
-          const long part = (p[2] * across[1] + p[1]) * across[0] + p[0];
+          const long part = (p[2] * rows + p[1]) * g.fineRow + p[0];
           g.fine[part >> 2] |= static_cast<uint8_t>(PartState(box, lo, hi, pending) << ((part & 3) * 2));
         }
   }
@@ -164,6 +164,7 @@ void BuildStartGrid() {
   g.fineScale = 1.0f / g.fineSize;
   BuildLinks();
   g.boxes.resize(count);
-  g.fine.assign(count * START_SPLIT * START_SPLIT * START_SPLIT / 4, 0);
+  g.fineRow = (static_cast<long>(g.cells[0]) * START_SPLIT + 3) / 4 * 4;
+  g.fine.assign(g.fineRow * g.cells[1] * START_SPLIT * g.cells[2] * START_SPLIT / 4, 0);
   RunWorkItems(g.cells[1] * g.cells[2], false, BuildGridRow);
 }

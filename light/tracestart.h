@@ -33,8 +33,7 @@ static_assert(sizeof(WalkNode) == 16);
 constexpr int32_t START_MAY_BE_SOLID = 0x40000000;
 constexpr int32_t START_ALL_SOLID = 0x20000000;  // every point of the box reaches one solid leaf
 constexpr int32_t START_NODE_MASK = 0x1fffffff;
-constexpr int START_SPLIT = 4;
-static_assert(START_SPLIT % 4 == 0, "the four parts of a byte must lie in one box");
+constexpr int START_SPLIT = 2;
 constexpr int FINE_OPEN = 1;
 constexpr int FINE_SOLID = 2;
 
@@ -46,8 +45,10 @@ struct StartGrid {
   std::vector<int32_t> boxes;  // x fastest, then y, then z: the node, and START_MAY_BE_SOLID
   // Each box split START_SPLIT times along each axis: two bits per part, FINE_OPEN when no point
   // of the part reaches a solid leaf, FINE_SOLID when every point does, 0 when that depends on
-  // the point. Same order, over cells * START_SPLIT parts per axis.
+  // the point. Same order, over cells * START_SPLIT parts per axis; a row along x is padded to
+  // fineRow parts, a multiple of four, so that no byte holds parts of two rows.
   std::vector<uint8_t> fine;
+  long fineRow = 0;
   // Per trace node: its parent (-1 for the root), and the end of its subtree in preorder.
   struct Link {
     int32_t parent, end;
@@ -63,20 +64,19 @@ void BuildStartGrid();
 inline int32_t StartBox(const StartGrid& g, const Vec3& p, long& part) {
   part = -1;
   if (g.boxes.empty()) return -1;
-  long index = 0, at = 0;
-  for (int k = 2; k >= 0; k--) {
+  int c[3];
+  for (int k = 0; k < 3; k++) {
     float offset = p[k] - g.origin[k];
     if (!(offset >= 0.0f)) return -1;  // also NaN
     float scaled = offset * g.fineScale;
     if (!(scaled < static_cast<float>(g.cells[k] * START_SPLIT))) return -1;
-    int c = static_cast<int>(scaled);
+    c[k] = static_cast<int>(scaled);
     // The rounded offset may have reached the next part.
-    if (c > 0 && p[k] < g.origin[k] + static_cast<float>(c) * g.fineSize) c--;
-    index = index * g.cells[k] + c / START_SPLIT;
-    at = at * (g.cells[k] * START_SPLIT) + c;
+    if (c[k] > 0 && p[k] < g.origin[k] + static_cast<float>(c[k]) * g.fineSize) c[k]--;
   }
-  part = at;
-  return g.boxes[index];
+  part = (static_cast<long>(c[2]) * g.cells[1] * START_SPLIT + c[1]) * g.fineRow + c[0];
+  return g.boxes[(static_cast<long>(c[2] / START_SPLIT) * g.cells[1] + c[1] / START_SPLIT) * g.cells[0] +
+                 c[0] / START_SPLIT];
 }
 
 inline int32_t StartBox(const StartGrid& g, const Vec3& p) {
