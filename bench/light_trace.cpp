@@ -355,10 +355,16 @@ int main(int argc, char** argv) {
   int cores = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
   if (cores > MAX_THREADS) cores = MAX_THREADS;
   TraceAll(segments, 1);  // warm up
-  double one = 1e30, all = 1e30;
-  for (int repeat = 0; repeat < 3; repeat++) {
-    one = std::min(one, TraceAll(segments, 1));
-    all = std::min(all, TraceAll(segments, cores));
+  // The best of at least three runs and a second of them at each thread count, as the reference
+  // measures.
+  double one = 1e30, all = 1e30, spentOne = 0, spentAll = 0;
+  for (int repeat = 0; repeat < 50 && (repeat < 3 || spentOne < 1.0 || spentAll < 1.0); repeat++) {
+    double t = TraceAll(segments, 1);
+    one = std::min(one, t);
+    spentOne += t;
+    t = TraceAll(segments, cores);
+    all = std::min(all, t);
+    spentAll += t;
   }
   long blocked = 0;
   for (const RayResult& r : g_batch.results) blocked += Blocked(r);

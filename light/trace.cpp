@@ -372,7 +372,7 @@ void PrepareTracing() {
 
 std::unique_ptr<RayWork> NewRayWork() {
   auto work = std::make_unique<RayWork>();
-  work->openLeafs.assign(MAX_OPEN_LEAFS, 0);
+  work->openLeafs.reset(new int32_t[MAX_OPEN_LEAFS]);
   work->stack.resize(traceData.maxDepth + 1);
   work->patchShadows = lightSettings.patchShadows ? 1 : 0;
   return work;

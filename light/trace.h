@@ -63,7 +63,7 @@ struct RayResult {
 struct RayWork {
   Vec3 start, end;
   int numOpenLeafs = 0;
-  std::vector<int32_t> openLeafs;  // MAX_OPEN_LEAFS entries
+  std::unique_ptr<int32_t[]> openLeafs;  // MAX_OPEN_LEAFS entries, written before they are read
   RayResult* result = nullptr;
   int patchShadows = 0;  // whether patch occluders are tested; set before the first ray
   // Pending far halves of split segments in the tree walk.
