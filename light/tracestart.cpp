@@ -162,6 +162,10 @@ void BuildStartGrid() {
   g.size = size;
   g.fineSize = size / START_SPLIT;
   g.fineScale = 1.0f / g.fineSize;
+  for (int k = 0; k < 3; k++) {
+    g.fineFirst[k] = g.origin[k] * g.fineScale;
+    g.fineEnd[k] = g.fineFirst[k] + static_cast<float>(g.cells[k] * START_SPLIT);
+  }
   BuildLinks();
   g.boxes.resize(count);
   g.fineRow = (static_cast<long>(g.cells[0]) * START_SPLIT + 3) / 4 * 4;

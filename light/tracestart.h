@@ -40,7 +40,9 @@ constexpr int FINE_SOLID = 2;
 struct StartGrid {
   float origin[3] = {0, 0, 0};
   float size = 0;                     // of a box
-  float fineSize = 0, fineScale = 0;  // of a part, and its reciprocal
+  float fineSize = 0, fineScale = 0;  // of a part (a power of two), and its reciprocal
+  // The first and one past the last part along each axis, in parts from the world's origin.
+  float fineFirst[3] = {0, 0, 0}, fineEnd[3] = {0, 0, 0};
   int cells[3] = {0, 0, 0};
   std::vector<int32_t> boxes;  // x fastest, then y, then z: the node, and START_MAY_BE_SOLID
   // Each box split START_SPLIT times along each axis: two bits per part, FINE_OPEN when no point
@@ -64,15 +66,16 @@ void BuildStartGrid();
 inline int32_t StartBox(const StartGrid& g, const Vec3& p, long& part) {
   part = -1;
   if (g.boxes.empty()) return -1;
+  // A coordinate times the power of two fineScale is exact, and so is its floor: the part the
+  // point lies in, without rounding.
   int c[3];
   for (int k = 0; k < 3; k++) {
-    float offset = p[k] - g.origin[k];
-    if (!(offset >= 0.0f)) return -1;  // also NaN
-    float scaled = offset * g.fineScale;
-    if (!(scaled < static_cast<float>(g.cells[k] * START_SPLIT))) return -1;
-    c[k] = static_cast<int>(scaled);
-    // The rounded offset may have reached the next part.
-    if (c[k] > 0 && p[k] < g.origin[k] + static_cast<float>(c[k]) * g.fineSize) c[k]--;
+    float scaled = p[k] * g.fineScale;
+    if (!(scaled >= g.fineFirst[k] && scaled < g.fineEnd[k])) return -1;  // also NaN
+    int whole = static_cast<int>(scaled);
+    // A negative coordinate so small that the product underflows to zero lies in part -1 too.
+    if (static_cast<float>(whole) > scaled || (whole == 0 && p[k] < 0.0f)) whole--;
+    c[k] = whole - static_cast<int>(g.fineFirst[k]);
   }
   part = (static_cast<long>(c[2]) * g.cells[1] * START_SPLIT + c[1]) * g.fineRow + c[0];
   return g.boxes[(static_cast<long>(c[2] / START_SPLIT) * g.cells[1] + c[1] / START_SPLIT) * g.cells[0] +
