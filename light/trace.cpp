@@ -264,6 +264,20 @@ bool PassesSphere(const TraceOccluder& o, const Vec3& start, const Vec3& dir, fl
   return !(std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) > o.radius);
 }
 
+// Whether the point lies inside the facet's boundaries, within TRACE_FACET_EPSILON.
+bool InsideBounds(const FacetBounds& fb, const Vec3& point) {
+#if defined(__SSE2__)
+  const __m128 x = _mm_set1_ps(point[0]), y = _mm_set1_ps(point[1]), z = _mm_set1_ps(point[2]);
+  __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(fb.x)), _mm_mul_ps(y, _mm_loadu_ps(fb.y))),
+                        _mm_mul_ps(z, _mm_loadu_ps(fb.z)));
+  return _mm_movemask_ps(_mm_cmpgt_ps(d, _mm_loadu_ps(fb.limit))) == 0;
+#else
+  for (int b = 0; b < 4; b++)
+    if (point[0] * fb.x[b] + point[1] * fb.y[b] + point[2] * fb.z[b] > fb.limit[b]) return false;
+  return true;
+#endif
+}
+
 // One ray's pass over the facets of the open leaves. A facet is hit when the ray crosses its plane
 // (starting and ending at least TRACE_FACET_NEAR from it), the point TRACE_FACET_EPSILON short of
 // the plane lies inside its boundaries (within TRACE_FACET_EPSILON), and the ray passes through
@@ -289,11 +303,7 @@ struct FacetPass {
     for (int i = first; i < first + count; i++) {
       if (frac >= result.hitFraction) return;
       const int facet = traceData.leafFacets[i];
-      const FacetBounds& fb = traceData.facetBounds[facet];
-      bool inside = true;
-      for (int b = 0; b < 4; b++)
-        if (point[0] * fb.x[b] + point[1] * fb.y[b] + point[2] * fb.z[b] > fb.limit[b]) inside = false;
-      if (!inside) continue;
+      if (!InsideBounds(traceData.facetBounds[facet], point)) continue;
       const int o = traceData.facetOccluder[facet];
       const TraceOccluder& occluder = traceData.occluders[o];
       if (length < 0) {
