@@ -3,14 +3,15 @@
 // ray tracer on the same level and the same rays.
 //
 //   bench_light_trace [--zcomp PATH] [--genmap PATH] [--rooms N] [--rays N] [--threads N]
-//                     [--reference PROGRAM | --ray-file FILE]
+//                     [--rounds N] [--reference PROGRAM | --ray-file FILE]
 //
 // The reference is the embree-rays program of the shared bench folder (found by walking up from
 // the source tree, or given with --reference): it traces its own shadow rays on the level, prints
 // its rates per thread, and writes the rays and its answers with --dump. We trace the same
 // segments (patches cast shadows, as they do for the reference) at 1 thread and on every core,
 // print both rates per core, and count and classify the answers that differ. --threads sets the
-// second thread count (default: every core). --ray-file reads a
+// second thread count (default: every core); --rounds (default 3) how often the reference and our
+// tracer are timed in turn, the best of each counting. --ray-file reads a
 // dump written earlier instead (rates of the reference are then unknown). Without either, the
 // rays are random segments of up to 512 units between open points, as before.
 #include <fcntl.h>
@@ -134,13 +135,14 @@ struct ReferenceRates {
   int allThreads = 0;
 };
 
-// Runs the reference on the level; it writes count rays and its answers to rayFile.
-bool RunReference(const std::string& program, const std::string& bsp, int count, const std::string& rayFile,
+// Runs the reference on the level, keeping its best rates; with dump, it writes count rays and its
+// answers to rayFile.
+bool RunReference(const std::string& program, const std::string& bsp, int count, const std::string& rayFile, bool dump,
                   ReferenceRates& rates) {
   std::string out = rayFile + ".log";
   std::string command = program + " " + bsp + " --light-like --packets 1 --threads 1,all --rays " +
-                        std::to_string(count) + " --dump " + std::to_string(count) + " " + rayFile + " > " + out +
-                        " 2>&1";
+                        std::to_string(count) + (dump ? " --dump " + std::to_string(count) + " " + rayFile : "") +
+                        " > " + out + " 2>&1";
   if (std::system(command.c_str()) != 0) {
     fprintf(stderr, "could not run %s\n", command.c_str());
     return false;
@@ -153,9 +155,9 @@ bool RunReference(const std::string& program, const std::string& bsp, int count,
     double best, rate, median, perThread;
     if (sscanf(line, "occ1 %d %d %lf %lf %lf %lf", &threads, &runs, &best, &rate, &median, &perThread) != 6) continue;
     if (threads == 1) {
-      rates.one = perThread;
+      rates.one = std::max(rates.one, perThread);
     } else {
-      rates.all = perThread;
+      rates.all = std::max(rates.all, perThread);
       rates.allThreads = threads;
     }
   }
@@ -258,7 +260,7 @@ int main(int argc, char** argv) {
   std::filesystem::path source = self / "../..";
   std::string genmap = (source / "tools/genmap").string();
   std::string reference, rayFile;
-  int rooms = 400, count = 2000000, threads = 0;
+  int rooms = 400, count = 2000000, threads = 0, rounds = 3;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     bool more = i + 1 < argc;
@@ -272,13 +274,16 @@ int main(int argc, char** argv) {
       count = atoi(argv[++i]);
     } else if (a == "--reference" && more) {
       reference = argv[++i];
+    } else if (a == "--rounds" && more) {
+      rounds = std::max(1, atoi(argv[++i]));
     } else if (a == "--threads" && more) {
       threads = atoi(argv[++i]);
     } else if (a == "--ray-file" && more) {
       rayFile = argv[++i];
     } else {
       fprintf(stderr,
-              "usage: %s [--zcomp PATH] [--genmap PATH] [--rooms N] [--rays N] [--threads N] [--reference PROGRAM | "
+              "usage: %s [--zcomp PATH] [--genmap PATH] [--rooms N] [--rays N] [--threads N] [--rounds N] [--reference "
+              "PROGRAM | "
               "--ray-file FILE]\n",
               argv[0]);
       return 1;
@@ -340,7 +345,7 @@ int main(int argc, char** argv) {
     if (reference.empty()) reference = FindReference(source);
     if (!reference.empty()) {
       rayFile = (root / "rays.txt").string();
-      if (!RunReference(reference, bsp, count, rayFile, rates)) return 1;
+      if (!RunReference(reference, bsp, count, rayFile, true, rates)) return 1;
     }
   }
   std::vector<Segment> segments = rayFile.empty() ? RandomSegments(count) : ReadRayFile(rayFile);
@@ -355,16 +360,21 @@ int main(int argc, char** argv) {
   int cores = threads > 0 ? threads : static_cast<int>(std::thread::hardware_concurrency());
   if (cores > MAX_THREADS) cores = MAX_THREADS;
   TraceAll(segments, 1);  // warm up
-  // The best of at least three runs and a second of them at each thread count, as the reference
-  // measures.
-  double one = 1e30, all = 1e30, spentOne = 0, spentAll = 0;
-  for (int repeat = 0; repeat < 50 && (repeat < 3 || spentOne < 1.0 || spentAll < 1.0); repeat++) {
-    double t = TraceAll(segments, 1);
-    one = std::min(one, t);
-    spentOne += t;
-    t = TraceAll(segments, cores);
-    all = std::min(all, t);
-    spentAll += t;
+  // In each round the best of at least three runs and a second of them at each thread count, as
+  // the reference measures, after a run of the reference; the best of the rounds counts, so that
+  // both see the machine's quiet moments.
+  double one = 1e30, all = 1e30;
+  for (int round = 0; round < rounds; round++) {
+    if (round > 0 && !reference.empty() && !RunReference(reference, bsp, count, rayFile, false, rates)) return 1;
+    double spentOne = 0, spentAll = 0;
+    for (int repeat = 0; repeat < 50 && (repeat < 3 || spentOne < 1.0 || spentAll < 1.0); repeat++) {
+      double t = TraceAll(segments, 1);
+      one = std::min(one, t);
+      spentOne += t;
+      t = TraceAll(segments, cores);
+      all = std::min(all, t);
+      spentAll += t;
+    }
   }
   long blocked = 0;
   for (const RayResult& r : g_batch.results) blocked += Blocked(r);
