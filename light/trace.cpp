@@ -125,6 +125,7 @@ void BuildHotTables() {
   d.leafs.assign(level.numLeafs, LeafOccluders{0, 0, 0});
   d.leafBlocks.clear();
   d.leafFacets.clear();
+  d.leafBounds.clear();
   std::vector<int> facets;
   for (int l = 0; l < level.numLeafs; l++) {
     const LevelLeaf& leaf = level.leafs[l];
@@ -159,7 +160,10 @@ void BuildHotTables() {
         b.dist[lane] = plane.dist;
         b.first[lane] = static_cast<int>(d.leafFacets.size());
         b.count[lane] = static_cast<int>(j - i);
-        for (; i < j; i++) d.leafFacets.push_back(facets[i]);
+        for (; i < j; i++) {
+          d.leafFacets.push_back(facets[i]);
+          d.leafBounds.push_back(d.facetBounds[facets[i]]);
+        }
         lane++;
       }
       if (pass == 0) lo.numSolid = static_cast<int>(d.leafBlocks.size()) - lo.first;
@@ -302,8 +306,8 @@ struct FacetPass {
     Vec3 point = VectorMA(start, frac, delta);
     for (int i = first; i < first + count; i++) {
       if (frac >= result.hitFraction) return;
+      if (!InsideBounds(traceData.leafBounds[i], point)) continue;
       const int facet = traceData.leafFacets[i];
-      if (!InsideBounds(traceData.facetBounds[facet], point)) continue;
       const int o = traceData.facetOccluder[facet];
       const TraceOccluder& occluder = traceData.occluders[o];
       if (length < 0) {

@@ -54,7 +54,8 @@ struct TraceData {
   std::vector<const ShaderInfo*> occluderShader;  // per occluder
   std::vector<LeafOccluders> leafs;               // per level leaf
   std::vector<FacetBlock> leafBlocks;
-  std::vector<int32_t> leafFacets;  // hot facet indexes, grouped by plane
+  std::vector<int32_t> leafFacets;      // hot facet indexes, grouped by plane
+  std::vector<FacetBounds> leafBounds;  // the boundaries of each, beside its neighbours in the leaf
   StartGrid start;
 
   // The work item of the current RunRayWorkItems run.
