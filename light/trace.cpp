@@ -202,11 +202,14 @@ int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
       front = DotProduct(start, normal) - node.dist;
       back = DotProduct(end, normal) - node.dist;
     }
-    if (front >= -TRACE_PLANE_EPSILON && back >= -TRACE_PLANE_EPSILON) {
+    // One branch for the whole segment's side, the one that follows no pattern.
+    const int whole = static_cast<int>(front >= -TRACE_PLANE_EPSILON) & static_cast<int>(back >= -TRACE_PLANE_EPSILON);
+    if (whole) {
       code = node.children[0];
       continue;
     }
-    if (front < TRACE_PLANE_EPSILON && back < TRACE_PLANE_EPSILON) {
+    const int behind = static_cast<int>(front < TRACE_PLANE_EPSILON) & static_cast<int>(back < TRACE_PLANE_EPSILON);
+    if (behind) {
       code = node.children[1];
       continue;
     }
