@@ -437,8 +437,10 @@ int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& wo
   const int32_t endBox = StartBox(grid, end, endPart);
   const int32_t startBox = StartBox(grid, start);
   const int endFine = FineState(grid, endPart);
-  if (endFine == FINE_SOLID ||
-      (endFine == 0 && PointReachesSolid(traceData.walkNodes.data(), traceData.nodes.data(), end, endBox)))
+  if (endFine == FINE_SOLID) return 1;
+  // The end's own way down, where it was walked, lets the segment's walk begin deeper.
+  int32_t endNode = endBox < 0 ? -1 : endBox & START_NODE_MASK;
+  if (endFine == 0 && PointReachesSolid(traceData.walkNodes.data(), traceData.nodes.data(), end, endBox, endNode))
     return 1;
   RayResult result;
   result.filter = filter;
@@ -449,7 +451,7 @@ int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& wo
   work.end = end;
   work.result = &result;
   work.numOpenLeafs = 0;
-  if (TraceRayThroughNodes(StartNode(grid, startBox, endBox), start, end, work)) return 1;
+  if (TraceRayThroughNodes(StartNode(grid, startBox, endNode), start, end, work)) return 1;
   if (lightSettings.nosurf) return 0;
   FacetPass pass(start, end, result);
   pass.stopAtOpaque = true;

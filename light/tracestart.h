@@ -105,9 +105,13 @@ inline int32_t StartNode(const StartGrid& g, int32_t a, int32_t b) {
 }
 
 // 1 when the point, taken alone from the entry's node, reaches a solid leaf (never within
-// TRACE_PLANE_EPSILON of a plane on the way). The nodes must not be empty.
-inline int PointReachesSolid(const WalkNode* walk, const TraceNode* nodes, const Vec3& p, int32_t box) {
+// TRACE_PLANE_EPSILON of a plane on the way). deepest gets the deepest node it reached on that
+// way (the entry's node when it did not go down; -1 outside the grid and not reaching down). The
+// nodes must not be empty.
+inline int PointReachesSolid(const WalkNode* walk, const TraceNode* nodes, const Vec3& p, int32_t box,
+                             int32_t& deepest) {
   int32_t code = 0;
+  deepest = box < 0 ? -1 : box & START_NODE_MASK;
   if (box >= 0) {
     if (!(box & START_MAY_BE_SOLID)) return 0;
     if (box & START_ALL_SOLID) return 1;
@@ -115,6 +119,7 @@ inline int PointReachesSolid(const WalkNode* walk, const TraceNode* nodes, const
   }
   // Ignores the part's state: the caller looks at it first.
   while (code >= 0) {
+    deepest = code;
     const WalkNode& n = walk[code];
     float d = n.type < PLANE_NON_AXIAL ? p[n.type] - n.dist : DotProduct(p, nodes[code].normal) - n.dist;
     if (d >= TRACE_PLANE_EPSILON) {
