@@ -50,7 +50,7 @@ struct Segment {
 
 struct Batch {
   const std::vector<Segment>* segments = nullptr;
-  std::vector<RayResult> results;
+  std::vector<uint8_t> blocked;  // per ray, as the reference keeps its answers
   int raysPerItem = 0;
 };
 Batch g_batch;
@@ -60,15 +60,16 @@ void TraceBatchItem(int item, RayWork& work) {
   size_t first = static_cast<size_t>(item) * g_batch.raysPerItem;
   size_t last = std::min(s.size(), first + g_batch.raysPerItem);
   for (size_t i = first; i < last; i++) {
-    RayResult& r = g_batch.results[i];
-    r.passSolid = TraceShadowRay(s[i].start, s[i].end, r.filter, work);
+    Vec3 filter;
+    int solid = TraceShadowRay(s[i].start, s[i].end, filter, work);
+    g_batch.blocked[i] = solid || (filter[0] == 0 && filter[1] == 0 && filter[2] == 0);
   }
 }
 
 double TraceAll(const std::vector<Segment>& segments, int threads) {
   settings.numthreads = threads;
   g_batch.segments = &segments;
-  g_batch.results.assign(segments.size(), RayResult{});
+  g_batch.blocked.assign(segments.size(), 0);
   g_batch.raysPerItem = 2048;
   int items = static_cast<int>((segments.size() + g_batch.raysPerItem - 1) / g_batch.raysPerItem);
   auto start = std::chrono::steady_clock::now();
@@ -76,7 +77,6 @@ double TraceAll(const std::vector<Segment>& segments, int threads) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-bool Blocked(const RayResult& r) { return r.passSolid || (r.filter[0] == 0 && r.filter[1] == 0 && r.filter[2] == 0); }
 
 Vec3 RandomPoint(std::mt19937& rng, const LevelModel& world) {
   Vec3 p;
@@ -377,7 +377,7 @@ int main(int argc, char** argv) {
     }
   }
   long blocked = 0;
-  for (const RayResult& r : g_batch.results) blocked += Blocked(r);
+  for (uint8_t b : g_batch.blocked) blocked += b;
   double perCore = rays / one, atAll = rays / all;
   printf("%d rays%s, %.1f%% blocked\n", rays, rayFile.empty() ? " (random segments)" : " (the reference's)",
          100.0 * blocked / rays);
@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
     long differ = 0, oursOnly = 0;
     std::unique_ptr<RayWork> work = NewRayWork();
     for (int i = 0; i < rays; i++) {
-      bool ours = Blocked(g_batch.results[i]);
+      bool ours = g_batch.blocked[i] != 0;
       if (ours == (segments[i].referenceBlocked != 0)) continue;
       differ++;
       oursOnly += ours;
