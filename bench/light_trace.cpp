@@ -77,7 +77,6 @@ double TraceAll(const std::vector<Segment>& segments, int threads) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-
 Vec3 RandomPoint(std::mt19937& rng, const LevelModel& world) {
   Vec3 p;
   for (int k = 0; k < 3; k++) p[k] = std::uniform_real_distribution<float>(world.mins[k], world.maxs[k])(rng);

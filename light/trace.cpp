@@ -85,7 +85,7 @@ std::array<uint32_t, 4> PlaneKey(const TracePlane& p) {
 void BuildHotTables() {
   TraceData& d = traceData;
   d.occluders.clear();
-  d.facetBounds.clear();
+  std::vector<FacetBounds> facetBounds;  // per hot facet
   d.facetOccluder.clear();
   d.facetSource.clear();
   d.occluderShader.clear();
@@ -98,7 +98,7 @@ void BuildHotTables() {
     for (int i = 0; i < 3; i++) t.origin[i] = o->origin[i];
     t.radius = o->radius;
     t.surfaceNum = s;
-    t.firstFacet = static_cast<int>(d.facetBounds.size());
+    t.firstFacet = static_cast<int>(facetBounds.size());
     t.numFacets = 0;
     t.alphaShadow = (o->shader->surfaceFlags & SURF_ALPHASHADOW) ? 1 : 0;
     for (const TraceFacet& f : o->facets) {
@@ -111,7 +111,7 @@ void BuildHotTables() {
         fb.z[b] = bp.normal[2];
         fb.limit[b] = bp.dist + TRACE_FACET_EPSILON;
       }
-      d.facetBounds.push_back(fb);
+      facetBounds.push_back(fb);
       d.facetOccluder.push_back(occluderOf[s]);
       d.facetSource.push_back(&f);
       t.numFacets++;
@@ -124,6 +124,7 @@ void BuildHotTables() {
   // listed in each): the facets of one plane share the ray's distances from it.
   d.leafs.assign(level.numLeafs, LeafOccluders{0, 0, 0});
   d.leafBlocks.clear();
+  d.leafRuns.clear();
   d.leafFacets.clear();
   d.leafBounds.clear();
   std::vector<int> facets;
@@ -149,20 +150,21 @@ void BuildHotTables() {
         size_t j = i;
         while (j < facets.size() && PlaneKey(d.facetSource[facets[j]]->plane) == PlaneKey(plane)) j++;
         if (lane == 4) {
-          FacetBlock empty = {};
-          d.leafBlocks.push_back(empty);
+          d.leafBlocks.push_back(FacetBlock{});
+          d.leafRuns.push_back(FacetRuns{});
           lane = 0;
         }
         FacetBlock& b = d.leafBlocks.back();
+        FacetRuns& runs = d.leafRuns.back();
         b.x[lane] = plane.normal[0];
         b.y[lane] = plane.normal[1];
         b.z[lane] = plane.normal[2];
         b.dist[lane] = plane.dist;
-        b.first[lane] = static_cast<int>(d.leafFacets.size());
-        b.count[lane] = static_cast<int>(j - i);
+        runs.first[lane] = static_cast<int>(d.leafFacets.size());
+        runs.count[lane] = static_cast<int>(j - i);
         for (; i < j; i++) {
           d.leafFacets.push_back(facets[i]);
-          d.leafBounds.push_back(d.facetBounds[facets[i]]);
+          d.leafBounds.push_back(facetBounds[facets[i]]);
         }
         lane++;
       }
@@ -331,7 +333,9 @@ struct FacetPass {
 
   // The facets of blocks [first, first + count): d1 and d2 for four at a time, then the lanes
   // whose plane the ray crosses one by one. Ends on the same side of a plane never give a hit.
-  void TestBlocks(const FacetBlock* blocks, int count) {
+  void TestBlocks(int firstBlock, int count) {
+    const FacetBlock* blocks = traceData.leafBlocks.data() + firstBlock;
+    const FacetRuns* runs = traceData.leafRuns.data() + firstBlock;
 #if defined(__SSE2__)
     const __m128 sx = _mm_set1_ps(start[0]), sy = _mm_set1_ps(start[1]), sz = _mm_set1_ps(start[2]);
     const __m128 ex = _mm_set1_ps(end[0]), ey = _mm_set1_ps(end[1]), ez = _mm_set1_ps(end[2]);
@@ -353,7 +357,7 @@ struct FacetPass {
       _mm_store_ps(v2, d2);
       for (; lanes; lanes &= lanes - 1) {
         int lane = __builtin_ctz(lanes);
-        TestPlane(b.first[lane], b.count[lane], v1[lane], v2[lane]);
+        TestPlane(runs[k].first[lane], runs[k].count[lane], v1[lane], v2[lane]);
         if (opaque && stopAtOpaque) return;
       }
     }
@@ -366,7 +370,7 @@ struct FacetPass {
         float d2 = end[0] * b.x[lane] + end[1] * b.y[lane] + end[2] * b.z[lane] - b.dist[lane];
         if (d2 > -TRACE_FACET_NEAR && d2 < TRACE_FACET_NEAR) continue;
         if ((d1 < 0) == (d2 < 0) && d1 == d1 && d2 == d2) continue;
-        TestPlane(b.first[lane], b.count[lane], d1, d2);
+        TestPlane(runs[k].first[lane], runs[k].count[lane], d1, d2);
         if (opaque && stopAtOpaque) return;
       }
     }
@@ -419,7 +423,7 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
   const TraceData& d = traceData;
   for (int i = 0; i < work.numOpenLeafs; i++) {
     const LeafOccluders& lo = d.leafs[work.openLeafs[i]];
-    pass.TestBlocks(d.leafBlocks.data() + lo.first, work.patchShadows ? lo.numTotal : lo.numSolid);
+    pass.TestBlocks(lo.first, work.patchShadows ? lo.numTotal : lo.numSolid);
     if (result.hitFraction < remembered) {
       result.passSolid = 1;
       break;
@@ -458,7 +462,7 @@ int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& wo
   const TraceData& d = traceData;
   for (int i = 0; i < work.numOpenLeafs && !pass.opaque; i++) {
     const LeafOccluders& lo = d.leafs[work.openLeafs[i]];
-    pass.TestBlocks(d.leafBlocks.data() + lo.first, work.patchShadows ? lo.numTotal : lo.numSolid);
+    pass.TestBlocks(lo.first, work.patchShadows ? lo.numTotal : lo.numSolid);
   }
   if (pass.opaque) return 1;
   filter = result.filter;

@@ -19,11 +19,16 @@ struct TraceOccluder {
   int32_t alphaShadow;  // the shader has the "alphashadow" surface flag
 };
 
-// Four planes side by side, so one ray tests them together; each lane stands for the facets of
-// a leaf that lie in that plane, leafFacets [first, first + count). An unused lane has count 0
-// and a zero plane, which no ray crosses.
-struct FacetBlock {
+// Four planes side by side, so one ray tests them together, in one cache line; each lane stands
+// for the facets of a leaf that lie in that plane, given by the block's FacetRuns. An unused lane
+// has a zero plane, which no ray crosses, and no facets.
+struct alignas(64) FacetBlock {
   float x[4], y[4], z[4], dist[4];
+};
+static_assert(sizeof(FacetBlock) == 64);
+
+// The facets of each lane of a FacetBlock: leafFacets [first, first + count).
+struct FacetRuns {
   int32_t first[4], count[4];
 };
 
@@ -48,12 +53,12 @@ struct TraceData {
   std::vector<std::unique_ptr<OccluderSurface>> surfaces;  // one per level surface, or null
 
   std::vector<TraceOccluder> occluders;
-  std::vector<FacetBounds> facetBounds;           // per hot facet
   std::vector<int32_t> facetOccluder;             // per hot facet: its occluder
   std::vector<const TraceFacet*> facetSource;     // per hot facet: its record (texture mapping)
   std::vector<const ShaderInfo*> occluderShader;  // per occluder
   std::vector<LeafOccluders> leafs;               // per level leaf
   std::vector<FacetBlock> leafBlocks;
+  std::vector<FacetRuns> leafRuns;      // per block
   std::vector<int32_t> leafFacets;      // hot facet indexes, grouped by plane
   std::vector<FacetBounds> leafBounds;  // the boundaries of each, beside its neighbours in the leaf
   StartGrid start;
