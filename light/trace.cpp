@@ -174,7 +174,11 @@ void BuildHotTables() {
   }
 }
 
-// Appends the open leaves the segment crosses, in order; 1 at the first solid leaf.
+// The walk code of trace node index.
+int32_t WalkCode(int32_t index) { return index | traceData.nodes[index].type << WALK_TYPE_SHIFT; }
+
+// Appends the open leaves the segment crosses from the node with the walk code, in order; 1 at the
+// first solid leaf.
 int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
   const WalkNode* nodes = traceData.walkNodes.data();
   RayWork::Segment* stack = work.stack.data();
@@ -194,13 +198,14 @@ int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
       end = next.end;
       continue;
     }
-    const WalkNode& node = nodes[code];
+    const int type = code >> WALK_TYPE_SHIFT;
+    const WalkNode& node = nodes[code & WALK_INDEX_MASK];
     float front, back;
-    if (node.type < PLANE_NON_AXIAL) {
-      front = start[node.type] - node.dist;
-      back = end[node.type] - node.dist;
+    if (type < PLANE_NON_AXIAL) {
+      front = start[type] - node.dist;
+      back = end[type] - node.dist;
     } else {
-      const Vec3& normal = traceData.nodes[code].normal;
+      const Vec3& normal = traceData.nodes[code & WALK_INDEX_MASK].normal;
       front = DotProduct(start, normal) - node.dist;
       back = DotProduct(end, normal) - node.dist;
     }
@@ -385,6 +390,9 @@ void PrepareTracing() {
   BuildTraceNodes();
   for (const TraceNode& n : traceData.nodes)
     traceData.walkNodes.push_back({n.dist, n.type, {n.children[0], n.children[1]}});
+  for (WalkNode& n : traceData.walkNodes)
+    for (int32_t& child : n.children)
+      if (child >= 0) child = WalkCode(child);
   traceData.surfaces.resize(level.numDrawSurfaces);
   for (int s = 0; s < level.numDrawSurfaces; s++) traceData.surfaces[s] = BuildOccluderSurface(s);
   BuildHotTables();
@@ -415,7 +423,7 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
   work.numOpenLeafs = 0;
   if (traceData.nodes.empty()) return;
 
-  int r = TraceRayThroughNodes(0, start, end, work);
+  int r = TraceRayThroughNodes(WalkCode(0), start, end, work);
   if ((r == 1 && !testAll) || lightSettings.nosurf) return;
 
   const float remembered = result.hitFraction;
@@ -455,7 +463,7 @@ int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& wo
   work.end = end;
   work.result = &result;
   work.numOpenLeafs = 0;
-  if (TraceRayThroughNodes(StartNode(grid, startBox, endNode), start, end, work)) return 1;
+  if (TraceRayThroughNodes(WalkCode(StartNode(grid, startBox, endNode)), start, end, work)) return 1;
   if (lightSettings.nosurf) return 0;
   FacetPass pass(start, end, result);
   pass.stopAtOpaque = true;
