@@ -254,8 +254,8 @@ TEST(Trace, AnswersMatchThePlainTraceOnEveryThread) {
 void BuildGeneratedLevel(LightFixture& f) {
   std::string scripts = f.tree.gameDir() + "/scripts";
   std::string cmd = std::string("python3 ") + SourcePath("tools/genmap") +
-                    " --rooms 9 --ramps 2 --patches 1 --models --sky -o " + f.Map() + " --scripts " + scripts +
-                    " > /dev/null 2>&1";
+                    " --rooms 9 --ramps 2 --patches 1 --models --sky --terrain 4 -o " + f.Map() + " --scripts " +
+                    scripts + " > /dev/null 2>&1";
   ASSERT_EQ(system(cmd.c_str()), 0);
   WriteTextFile(scripts + "/shaderlist.txt", ReadTextFile(scripts + "/shaderlist.txt") + "light\n");
   WriteTextFile(scripts + "/light.shader", std::string(kShaders) +
@@ -268,7 +268,16 @@ void BuildGeneratedLevel(LightFixture& f) {
   std::string extras = Box(200, 16, 0, 204, 528, 256, "light/grate") +
                        Box(528 + 300, 16, 0, 528 + 302, 528, 256, "light/glass") +
                        Box(16, 528 + 200, 0, 528, 528 + 203, 200, "light/nogrit");
-  f.Compile(ReadTextFile(f.Map()) + Entity({{"classname", "func_group"}}, extras));
+  // A structural wedge in the fifth room, its slope facing +x and +z: planes that are not axial.
+  const float x0 = 700, x1 = 800, y0 = 700, y1 = 800, z0 = 0;
+  char slope[256];
+  snprintf(slope, sizeof(slope), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) light/wall 0 0 0 1 1", x1, y0 + 64, z0, x1, y0,
+           z0, x1 - 64, y0, z0 + 64);
+  std::string wedge = "{\n" + lighttest::AxialSide(0, -1, -x0, "light/wall") + "\n" +
+                      lighttest::AxialSide(1, -1, -y0, "light/wall") + "\n" +
+                      lighttest::AxialSide(1, 1, y1, "light/wall") + "\n" +
+                      lighttest::AxialSide(2, -1, -z0, "light/wall") + "\n" + slope + "\n}\n";
+  f.Compile(ReadTextFile(f.Map()) + Entity({{"classname", "func_group"}}, extras + wedge));
   if (!::testing::Test::HasFatalFailure()) f.Load();
 }
 
@@ -322,6 +331,10 @@ TEST(Trace, EveryKindOfRayAnswersAsThePlainTrace) {
   LightFixture f;
   BuildGeneratedLevel(f);
   ASSERT_FALSE(HasFatalFailure());
+  // The wedge gives the tree planes that are not axial.
+  int slanted = 0;
+  for (const TraceNode& n : TraceNodes()) slanted += n.type == PLANE_NON_AXIAL;
+  EXPECT_GT(slanted, 0);
   std::mt19937 rng(5);
   std::vector<RayCase> rays = FacetRays(rng);
   ASSERT_GT(rays.size(), 15000u);
