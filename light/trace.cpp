@@ -444,12 +444,13 @@ int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& wo
   filter = {1.0f, 1.0f, 1.0f};
   if (traceData.nodes.empty()) return 0;
   const StartGrid& grid = traceData.start;
-  // Both look-ups before either answer is used, so that their memory is read at once.
+  // The end first: a third of shadow rays end in solid parts and need nothing else. The start's
+  // look-up goes before the end's walk down, so that its memory is read meanwhile.
   long endPart;
   const int32_t endBox = StartBox(grid, end, endPart);
-  const int32_t startBox = StartBox(grid, start);
   const int endFine = FineState(grid, endPart);
   if (endFine == FINE_SOLID) return 1;
+  const int32_t startBox = StartBox(grid, start);
   // The end's own way down, where it was walked, lets the segment's walk begin deeper.
   int32_t endNode = endBox < 0 ? -1 : endBox & START_NODE_MASK;
   if (endFine == 0 && PointReachesSolid(traceData.walkNodes.data(), traceData.nodes.data(), end, endBox, endNode))
