@@ -412,7 +412,10 @@ int PointInSolidLeaf(const Vec3& point) {
   return PointInSolid_r(0, point);
 }
 
-void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAll, RayWork& work) {
+namespace {
+
+// The result before anything is met, and the work's record of the ray.
+void BeginRay(const Vec3& start, const Vec3& end, RayResult& result, RayWork& work) {
   result.filter = {1.0f, 1.0f, 1.0f};
   result.hit = end;
   result.hitFraction = 1.0f;
@@ -421,6 +424,12 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
   work.end = end;
   work.result = &result;
   work.numOpenLeafs = 0;
+}
+
+}  // namespace
+
+void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAll, RayWork& work) {
+  BeginRay(start, end, result, work);
   if (traceData.nodes.empty()) return;
 
   int r = TraceRayThroughNodes(WalkCode(0), start, end, work);
@@ -456,14 +465,7 @@ int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& wo
   if (endFine == 0 && PointReachesSolid(traceData.walkNodes.data(), traceData.nodes.data(), end, endBox, endNode))
     return 1;
   RayResult result;
-  result.filter = filter;
-  result.hit = end;
-  result.hitFraction = 1.0f;
-  result.passSolid = 0;
-  work.start = start;
-  work.end = end;
-  work.result = &result;
-  work.numOpenLeafs = 0;
+  BeginRay(start, end, result, work);
   if (TraceRayThroughNodes(WalkCode(StartNode(grid, startBox, endNode)), start, end, work)) return 1;
   if (lightSettings.nosurf) return 0;
   FacetPass pass(start, end, result);
