@@ -69,6 +69,9 @@ struct TraceData {
 
 extern TraceData& traceData;
 
+// Builds the occluders, facet bounds and leaf facet blocks from traceData.surfaces.
+void BuildHotTables();
+
 // The occluder record of one level surface (null when it casts no shadow). Main thread only:
 // looks the shader up.
 std::unique_ptr<OccluderSurface> BuildOccluderSurface(int surfaceNum);
