@@ -22,6 +22,9 @@ namespace {
 
 const StateReset kTraceReset(STATE_STAGE, ResetTracing);
 
+// The open-leaf entries a new RayWork has; it doubles them as rays need.
+constexpr size_t kFirstOpenLeafs = 64;
+
 int32_t LeafCode(int leaf) {
   uint32_t code = TRACE_LEAF | static_cast<uint32_t>(leaf);
   if (level.leafs[leaf].cluster == -1) code |= TRACE_SOLID_LEAF;
@@ -86,7 +89,11 @@ int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
         work.result->passSolid = 1;
         return 1;
       }
-      if (work.numOpenLeafs < MAX_OPEN_LEAFS) work.openLeafs[work.numOpenLeafs++] = LeafNumber(code);
+      if (work.numOpenLeafs < MAX_OPEN_LEAFS) {
+        if (work.numOpenLeafs == static_cast<int>(work.openLeafs.size()))
+          work.openLeafs.resize(std::min<size_t>(2 * work.openLeafs.size(), MAX_OPEN_LEAFS));
+        work.openLeafs[work.numOpenLeafs++] = LeafNumber(code);
+      }
       if (depth == 0) return 0;
       const RayWork::Segment& next = stack[--depth];
       code = next.code;
@@ -297,7 +304,7 @@ void PrepareTracing() {
 
 std::unique_ptr<RayWork> NewRayWork() {
   auto work = std::make_unique<RayWork>();
-  work->openLeafs.reset(new int32_t[MAX_OPEN_LEAFS]);
+  work->openLeafs.resize(kFirstOpenLeafs);
   work->stack.resize(traceData.maxDepth + 1);
   work->patchShadows = lightSettings.patchShadows ? 1 : 0;
   return work;

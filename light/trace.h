@@ -63,7 +63,9 @@ struct RayResult {
 struct RayWork {
   Vec3 start, end;
   int numOpenLeafs = 0;
-  std::unique_ptr<int32_t[]> openLeafs;  // MAX_OPEN_LEAFS entries, written before they are read
+  // Grows as rays need, up to MAX_OPEN_LEAFS entries, so that a worker starts without a large
+  // allocation.
+  std::vector<int32_t> openLeafs;
   RayResult* result = nullptr;
   int patchShadows = 0;  // whether patch occluders are tested; set before the first ray
   // Pending far halves of split segments in the tree walk.

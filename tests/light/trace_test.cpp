@@ -372,6 +372,39 @@ TEST(Trace, EveryKindOfRayAnswersAsThePlainTrace) {
   EXPECT_GT(filtered, 20);
 }
 
+// Rays through the holes of a row of walls, each hole a little off the others, cross more leaves
+// than a new RayWork has room for.
+TEST(Trace, RaysAcrossManyLeavesAnswerAsThePlainTrace) {
+  LightFixture f;
+  std::string walls;
+  for (int k = 1; k <= 90; k++) {
+    const float x = 40.0f * k, y0 = 40.0f + 3 * static_cast<float>(k % 5), z0 = 40.0f + 3 * static_cast<float>(k % 7);
+    walls += Box(x, 0, 0, x + 8, 128, z0) + Box(x, 0, z0 + 40, x + 8, 128, 128) + Box(x, 0, z0, x + 8, y0, z0 + 40) +
+             Box(x, y0 + 40, z0, x + 8, 128, z0 + 40);
+  }
+  f.Build(World(HollowRoom(0, 0, 0, 3680, 128, 128) + walls) + PlayerStart(20, 64, 64));
+  ASSERT_FALSE(HasFatalFailure());
+  std::mt19937 rng(9);
+  Ray ray;
+  for (int i = 0; i < 400; i++) {
+    // Through every hole, or anywhere.
+    Vec3 a = RandomPoint(rng, 2, 56, 60, 30, 76, 76), b = RandomPoint(rng, 3650, 56, 60, 3678, 76, 76);
+    if (i % 4 == 3) b = RandomPoint(rng, 2, 2, 2, 3678, 126, 126);
+    if (i & 1) std::swap(a, b);
+    SCOPED_TRACE(testing::Message() << "ray " << i);
+    for (bool testAll : {false, true}) {
+      RayResult plain;
+      tracereference::Trace(a, b, plain, testAll, false);
+      ASSERT_EQ(memcmp(&plain, &ray.Trace(a, b, testAll), sizeof(RayResult)), 0);
+    }
+    Vec3 filter;
+    RayResult plain;
+    tracereference::Trace(a, b, plain, false, false);
+    ASSERT_EQ(TraceShadowRay(a, b, filter, *ray.work), plain.passSolid);
+  }
+  EXPECT_GT(ray.work->openLeafs.size(), 64u);
+}
+
 TEST(Trace, AlphaTexelStaysInsideTheImage) {
   struct Case {
     float coordinate;
