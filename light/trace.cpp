@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -76,16 +77,41 @@ void BuildTraceNodes() {
 // The walk code of trace node index.
 int32_t WalkCode(int32_t index) { return index | traceData.nodes[index].type << WALK_TYPE_SHIFT; }
 
+#if defined(__SSE2__)
+// The walk's segment ends as four lanes (x, y, z, spare): they are stored and read back whole, which
+// the processor forwards at once, where pieces of other widths wait for the store to finish.
+using Lanes = __m128;
+Lanes LoadLanes(const float* p) { return _mm_load_ps(p); }
+void StoreLanes(float* p, Lanes v) { _mm_store_ps(p, v); }
+// a + f * (b - a) in every lane, as VectorMA (a, f, VectorSubtract (b, a)).
+Lanes MixLanes(Lanes a, Lanes b, float f) { return _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(b, a))); }
+#else
+struct Lanes {
+  float v[4];
+};
+Lanes LoadLanes(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+void StoreLanes(float* p, Lanes l) {
+  for (int k = 0; k < 4; k++) p[k] = l.v[k];
+}
+Lanes MixLanes(Lanes a, Lanes b, float f) {
+  Lanes m;
+  for (int k = 0; k < 4; k++) m.v[k] = a.v[k] + f * (b.v[k] - a.v[k]);
+  return m;
+}
+#endif
+
 // Appends the open leaves the segment crosses from the node with the walk code, in order; 1 at the
 // first solid leaf.
-int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
+int TraceRayThroughNodes(int32_t code, const Vec3& from, const Vec3& to, RayWork& work) {
   const WalkNode* nodes = traceData.walkNodes.data();
   RayWork::Segment* stack = work.stack.data();
   int depth = 0;
+  alignas(16) float start[4] = {from[0], from[1], from[2], 0.0f};
+  alignas(16) float end[4] = {to[0], to[1], to[2], 0.0f};
   for (;;) {
     if (IsLeaf(code)) {
       if (IsSolidLeaf(code)) {
-        work.result->hit = start;
+        work.result->hit = {start[0], start[1], start[2]};
         work.result->passSolid = 1;
         return 1;
       }
@@ -97,8 +123,8 @@ int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
       if (depth == 0) return 0;
       const RayWork::Segment& next = stack[--depth];
       code = next.code;
-      start = next.start;
-      end = next.end;
+      StoreLanes(start, LoadLanes(next.start));
+      StoreLanes(end, LoadLanes(next.end));
       continue;
     }
     const int type = code >> WALK_TYPE_SHIFT;
@@ -108,9 +134,9 @@ int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
       front = start[type] - node.dist;
       back = end[type] - node.dist;
     } else {
-      const Vec3& normal = traceData.nodes[code & WALK_INDEX_MASK].normal;
-      front = DotProduct(start, normal) - node.dist;
-      back = DotProduct(end, normal) - node.dist;
+      const Vec3& n = traceData.nodes[code & WALK_INDEX_MASK].normal;
+      front = start[0] * n[0] + start[1] * n[1] + start[2] * n[2] - node.dist;
+      back = end[0] * n[0] + end[1] * n[1] + end[2] * n[2] - node.dist;
     }
     // One branch for the whole segment's side, the one that follows no pattern.
     const int whole = static_cast<int>(front >= -TRACE_PLANE_EPSILON) & static_cast<int>(back >= -TRACE_PLANE_EPSILON);
@@ -125,10 +151,14 @@ int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
     }
     int side = front < 0 ? 1 : 0;
     float frac = front / (front - back);
-    Vec3 mid = VectorMA(start, frac, VectorSubtract(end, start));
-    stack[depth++] = {node.children[side ^ 1], mid, end};
+    const Lanes endLanes = LoadLanes(end);
+    const Lanes mid = MixLanes(LoadLanes(start), endLanes, frac);
+    RayWork::Segment& far = stack[depth++];
+    StoreLanes(far.start, mid);
+    StoreLanes(far.end, endLanes);
+    far.code = node.children[side ^ 1];
     code = node.children[side];
-    end = mid;
+    StoreLanes(end, mid);
   }
 }
 
@@ -305,6 +335,7 @@ void PrepareTracing() {
 std::unique_ptr<RayWork> NewRayWork() {
   auto work = std::make_unique<RayWork>();
   work->openLeafs.resize(kFirstOpenLeafs);
+  work->endMemos.assign(SHADOW_END_MEMOS, RayWork::EndMemo{{0, 0, 0}, 0, -1});
   work->stack.resize(traceData.maxDepth + 1);
   work->patchShadows = lightSettings.patchShadows ? 1 : 0;
   return work;
@@ -331,6 +362,26 @@ void BeginRay(const Vec3& start, const Vec3& end, RayResult& result, RayWork& wo
 
 }  // namespace
 
+namespace {
+
+// The shadow ray's facet pass over the open leaves the walk found, which ends at the first
+// opaque hit: 1 then, else 0 with the filter.
+int FacetShadow(const Vec3& start, const Vec3& end, RayResult& result, Vec3& filter, RayWork& work) {
+  if (lightSettings.nosurf) return 0;
+  FacetPass pass(start, end, result);
+  pass.stopAtOpaque = true;
+  const TraceData& d = traceData;
+  for (int i = 0; i < work.numOpenLeafs && !pass.opaque; i++) {
+    const LeafOccluders& lo = d.leafs[work.openLeafs[i]];
+    pass.TestBlocks(lo.first, work.patchShadows ? lo.numTotal : lo.numSolid);
+  }
+  if (pass.opaque) return 1;
+  filter = result.filter;
+  return 0;
+}
+
+}  // namespace
+
 void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAll, RayWork& work) {
   BeginRay(start, end, result, work);
   if (traceData.nodes.empty()) return;
@@ -352,35 +403,67 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
   result.hit = VectorMA(start, result.hitFraction, pass.delta);
 }
 
+namespace {
+
+// The shadow ray from node 0, without the grid.
+int PlainShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& work) {
+  RayResult result;
+  BeginRay(start, end, result, work);
+  if (TraceRayThroughNodes(WalkCode(0), start, end, work)) return 1;
+  return FacetShadow(start, end, result, filter, work);
+}
+
+}  // namespace
+
 int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& work) {
   filter = {1.0f, 1.0f, 1.0f};
   if (traceData.nodes.empty()) return 0;
+  if (work.plainRays > 0) {
+    work.plainRays--;
+    return PlainShadowRay(start, end, filter, work);
+  }
+  if (++work.probeRays == SHADOW_PROBE_RAYS) {
+    if (work.probeAnswered * SHADOW_PROBE_PAYS < SHADOW_PROBE_RAYS) work.plainRays = SHADOW_PLAIN_RAYS;
+    work.probeRays = work.probeAnswered = 0;
+  }
   const StartGrid& grid = traceData.start;
   // The end first: a third of shadow rays end in solid parts and need nothing else. The start's
   // look-up goes before the end's walk down, so that its memory is read meanwhile.
   long endPart;
   const int32_t endBox = StartBox(grid, end, endPart);
   const int endFine = FineState(grid, endPart);
-  if (endFine == FINE_SOLID) return 1;
-  const int32_t startBox = StartBox(grid, start);
+  if (endFine == FINE_SOLID) {
+    work.probeAnswered++;
+    return 1;
+  }
+  uint32_t startBits[3];
+  std::memcpy(startBits, &start[0], sizeof(startBits));
+  if (work.startBox == -2 || std::memcmp(startBits, work.startBits, sizeof(startBits)) != 0) {
+    std::memcpy(work.startBits, startBits, sizeof(startBits));
+    work.startBox = StartBox(grid, start);
+  }
+  const int32_t startBox = work.startBox;
   // The end's own way down, where it was walked, lets the segment's walk begin deeper.
   int32_t endNode = endBox < 0 ? -1 : endBox & START_NODE_MASK;
-  if (endFine == 0 && PointReachesSolid(traceData.walkNodes.data(), traceData.nodes.data(), end, endBox, endNode))
-    return 1;
+  if (endFine == 0) {
+    uint32_t bits[3];
+    std::memcpy(bits, &end[0], sizeof(bits));
+    const uint32_t hash = (bits[0] * 0x9e3779b1u) ^ (bits[1] * 0x85ebca77u) ^ (bits[2] * 0xc2b2ae3du);
+    RayWork::EndMemo& memo = work.endMemos[(hash >> 16) & (SHADOW_END_MEMOS - 1)];
+    if (std::memcmp(memo.bits, bits, sizeof(bits)) != 0 || memo.solid < 0) {
+      std::memcpy(memo.bits, bits, sizeof(bits));
+      memo.solid = PointReachesSolid(traceData.walkNodes.data(), traceData.nodes.data(), end, endBox, memo.node);
+    }
+    if (memo.solid) {
+      work.probeAnswered++;
+      return 1;
+    }
+    endNode = memo.node;
+  }
   RayResult result;
   BeginRay(start, end, result, work);
   if (TraceRayThroughNodes(WalkCode(StartNode(grid, startBox, endNode)), start, end, work)) return 1;
-  if (lightSettings.nosurf) return 0;
-  FacetPass pass(start, end, result);
-  pass.stopAtOpaque = true;
-  const TraceData& d = traceData;
-  for (int i = 0; i < work.numOpenLeafs && !pass.opaque; i++) {
-    const LeafOccluders& lo = d.leafs[work.openLeafs[i]];
-    pass.TestBlocks(lo.first, work.patchShadows ? lo.numTotal : lo.numSolid);
-  }
-  if (pass.opaque) return 1;
-  filter = result.filter;
-  return 0;
+  return FacetShadow(start, end, result, filter, work);
 }
 
 namespace {

@@ -23,6 +23,13 @@ constexpr uint32_t TRACE_LEAF_NUMBER_MASK = 0x3fffffffu;
 constexpr int MAX_TRACE_NODES = 524288;
 // Open leaves one ray records; the surfaces of further leaves are not tested.
 constexpr int MAX_OPEN_LEAFS = 131072;
+// Ends a RayWork remembers for the shadow ray; a power of two.
+constexpr int SHADOW_END_MEMOS = 1024;
+// The shadow ray's grid is used while at least one in SHADOW_PROBE_PAYS of SHADOW_PROBE_RAYS rays
+// ends in solid; otherwise the next SHADOW_PLAIN_RAYS rays go without it.
+constexpr int SHADOW_PROBE_RAYS = 256;
+constexpr int SHADOW_PROBE_PAYS = 8;
+constexpr int SHADOW_PLAIN_RAYS = 4096;
 
 // How close to a plane a segment end may be and still count as on one side of it.
 constexpr float TRACE_PLANE_EPSILON = 0.1f;
@@ -68,12 +75,29 @@ struct RayWork {
   std::vector<int32_t> openLeafs;
   RayResult* result = nullptr;
   int patchShadows = 0;  // whether patch occluders are tested; set before the first ray
-  // Pending far halves of split segments in the tree walk.
-  struct Segment {
+  // Pending far halves of split segments in the tree walk; the ends are x, y, z and a spare lane,
+  // so that they move in one piece.
+  struct alignas(16) Segment {
+    float start[4], end[4];
     int32_t code;
-    Vec3 start, end;
   };
   std::vector<Segment> stack;
+  // What the shadow ray found out about ends it walked down before (light positions come back ray
+  // after ray): the end, the deepest node it reached, and whether it reached solid.
+  struct EndMemo {
+    uint32_t bits[3];
+    int32_t node;
+    int32_t solid;
+  };
+  std::vector<EndMemo> endMemos;  // SHADOW_END_MEMOS entries, by a hash of the end
+  // The last start the shadow ray looked up (rays from one sample come one after another).
+  uint32_t startBits[3] = {0, 0, 0};
+  int32_t startBox = -2;  // -2: none yet
+  // The grid's shortcuts cost a look-up or two per ray and pay where many ends lie in solid: of
+  // the last SHADOW_PROBE_RAYS rays, how many the end answered, and how many rays are left before
+  // the next count is made with the grid (while the count says it does not pay, rays walk from
+  // the root).
+  int probeRays = 0, probeAnswered = 0, plainRays = 0;
 };
 
 // Builds the trace nodes from level node 0, then the occluder records of the level surfaces.
