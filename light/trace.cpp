@@ -74,44 +74,17 @@ void BuildTraceNodes() {
   }
 }
 
-// The walk code of trace node index.
-int32_t WalkCode(int32_t index) { return index | traceData.nodes[index].type << WALK_TYPE_SHIFT; }
-
-#if defined(__SSE2__)
-// The walk's segment ends as four lanes (x, y, z, spare): they are stored and read back whole, which
-// the processor forwards at once, where pieces of other widths wait for the store to finish.
-using Lanes = __m128;
-Lanes LoadLanes(const float* p) { return _mm_load_ps(p); }
-void StoreLanes(float* p, Lanes v) { _mm_store_ps(p, v); }
-// a + f * (b - a) in every lane, as VectorMA (a, f, VectorSubtract (b, a)).
-Lanes MixLanes(Lanes a, Lanes b, float f) { return _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(f), _mm_sub_ps(b, a))); }
-#else
-struct Lanes {
-  float v[4];
-};
-Lanes LoadLanes(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
-void StoreLanes(float* p, Lanes l) {
-  for (int k = 0; k < 4; k++) p[k] = l.v[k];
-}
-Lanes MixLanes(Lanes a, Lanes b, float f) {
-  Lanes m;
-  for (int k = 0; k < 4; k++) m.v[k] = a.v[k] + f * (b.v[k] - a.v[k]);
-  return m;
-}
-#endif
-
-// Appends the open leaves the segment crosses from the node with the walk code, in order; 1 at the
-// first solid leaf.
-int TraceRayThroughNodes(int32_t code, const Vec3& from, const Vec3& to, RayWork& work) {
-  const WalkNode* nodes = traceData.walkNodes.data();
+// Appends the open leaves the segment crosses from node code, in order; 1 at the first solid leaf.
+// Written plainly: rays from one sample to the lights follow much the same way through the tree,
+// and the processor predicts its branches.
+int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
+  const TraceNode* nodes = traceData.nodes.data();
   RayWork::Segment* stack = work.stack.data();
   int depth = 0;
-  alignas(16) float start[4] = {from[0], from[1], from[2], 0.0f};
-  alignas(16) float end[4] = {to[0], to[1], to[2], 0.0f};
   for (;;) {
     if (IsLeaf(code)) {
       if (IsSolidLeaf(code)) {
-        work.result->hit = {start[0], start[1], start[2]};
+        work.result->hit = start;
         work.result->passSolid = 1;
         return 1;
       }
@@ -123,42 +96,33 @@ int TraceRayThroughNodes(int32_t code, const Vec3& from, const Vec3& to, RayWork
       if (depth == 0) return 0;
       const RayWork::Segment& next = stack[--depth];
       code = next.code;
-      StoreLanes(start, LoadLanes(next.start));
-      StoreLanes(end, LoadLanes(next.end));
+      start = next.start;
+      end = next.end;
       continue;
     }
-    const int type = code >> WALK_TYPE_SHIFT;
-    const WalkNode& node = nodes[code & WALK_INDEX_MASK];
+    const TraceNode& node = nodes[code];
     float front, back;
-    if (type < PLANE_NON_AXIAL) {
-      front = start[type] - node.dist;
-      back = end[type] - node.dist;
+    if (node.type < PLANE_NON_AXIAL) {
+      front = start[node.type] - node.dist;
+      back = end[node.type] - node.dist;
     } else {
-      const Vec3& n = traceData.nodes[code & WALK_INDEX_MASK].normal;
-      front = start[0] * n[0] + start[1] * n[1] + start[2] * n[2] - node.dist;
-      back = end[0] * n[0] + end[1] * n[1] + end[2] * n[2] - node.dist;
+      front = DotProduct(start, node.normal) - node.dist;
+      back = DotProduct(end, node.normal) - node.dist;
     }
-    // One branch for the whole segment's side, the one that follows no pattern.
-    const int whole = static_cast<int>(front >= -TRACE_PLANE_EPSILON) & static_cast<int>(back >= -TRACE_PLANE_EPSILON);
-    if (whole) {
+    if (front >= -TRACE_PLANE_EPSILON && back >= -TRACE_PLANE_EPSILON) {
       code = node.children[0];
       continue;
     }
-    const int behind = static_cast<int>(front < TRACE_PLANE_EPSILON) & static_cast<int>(back < TRACE_PLANE_EPSILON);
-    if (behind) {
+    if (front < TRACE_PLANE_EPSILON && back < TRACE_PLANE_EPSILON) {
       code = node.children[1];
       continue;
     }
     int side = front < 0 ? 1 : 0;
     float frac = front / (front - back);
-    const Lanes endLanes = LoadLanes(end);
-    const Lanes mid = MixLanes(LoadLanes(start), endLanes, frac);
-    RayWork::Segment& far = stack[depth++];
-    StoreLanes(far.start, mid);
-    StoreLanes(far.end, endLanes);
-    far.code = node.children[side ^ 1];
+    Vec3 mid = VectorMA(start, frac, VectorSubtract(end, start));
+    stack[depth++] = {node.children[side ^ 1], mid, end};
     code = node.children[side];
-    StoreLanes(end, mid);
+    end = mid;
   }
 }
 
@@ -323,9 +287,6 @@ void PrepareTracing() {
   BuildTraceNodes();
   for (const TraceNode& n : traceData.nodes)
     traceData.walkNodes.push_back({n.dist, n.type, {n.children[0], n.children[1]}});
-  for (WalkNode& n : traceData.walkNodes)
-    for (int32_t& child : n.children)
-      if (child >= 0) child = WalkCode(child);
   traceData.surfaces.resize(level.numDrawSurfaces);
   for (int s = 0; s < level.numDrawSurfaces; s++) traceData.surfaces[s] = BuildOccluderSurface(s);
   BuildHotTables();
@@ -386,7 +347,7 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
   BeginRay(start, end, result, work);
   if (traceData.nodes.empty()) return;
 
-  int r = TraceRayThroughNodes(WalkCode(0), start, end, work);
+  int r = TraceRayThroughNodes(0, start, end, work);
   if ((r == 1 && !testAll) || lightSettings.nosurf) return;
 
   const float remembered = result.hitFraction;
@@ -409,7 +370,7 @@ namespace {
 int PlainShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& work) {
   RayResult result;
   BeginRay(start, end, result, work);
-  if (TraceRayThroughNodes(WalkCode(0), start, end, work)) return 1;
+  if (TraceRayThroughNodes(0, start, end, work)) return 1;
   return FacetShadow(start, end, result, filter, work);
 }
 
@@ -462,7 +423,7 @@ int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& wo
   }
   RayResult result;
   BeginRay(start, end, result, work);
-  if (TraceRayThroughNodes(WalkCode(StartNode(grid, startBox, endNode)), start, end, work)) return 1;
+  if (TraceRayThroughNodes(StartNode(grid, startBox, endNode), start, end, work)) return 1;
   return FacetShadow(start, end, result, filter, work);
 }
 

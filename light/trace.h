@@ -75,11 +75,10 @@ struct RayWork {
   std::vector<int32_t> openLeafs;
   RayResult* result = nullptr;
   int patchShadows = 0;  // whether patch occluders are tested; set before the first ray
-  // Pending far halves of split segments in the tree walk; the ends are x, y, z and a spare lane,
-  // so that they move in one piece.
-  struct alignas(16) Segment {
-    float start[4], end[4];
+  // Pending far halves of split segments in the tree walk.
+  struct Segment {
     int32_t code;
+    Vec3 start, end;
   };
   std::vector<Segment> stack;
   // What the shadow ray found out about ends it walked down before (light positions come back ray

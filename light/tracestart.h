@@ -10,14 +10,8 @@
 #include "compiler/geometry/planes.h"
 #include "light/trace.h"
 
-// A trace node as walks read it: half the size, so twice as many stay in the cache. The normal
-// of a node that is not axial is in its TraceNode. A child that is a node is coded as its index
-// plus its type times WALK_TYPE_STEP, so that a walk knows which coordinate it needs before the
-// node is read; leaf codes are as in TraceNode.
-constexpr int WALK_TYPE_SHIFT = 29;
-constexpr int32_t WALK_INDEX_MASK = (1 << WALK_TYPE_SHIFT) - 1;
-static_assert(MAX_TRACE_NODES <= WALK_INDEX_MASK);
-
+// A trace node as the walk of a point down the tree reads it: half the size, so twice as many
+// stay in the cache. The normal of a node that is not axial is in its TraceNode.
 struct WalkNode {
   float dist;
   int32_t type;
@@ -125,10 +119,9 @@ inline int PointReachesSolid(const WalkNode* walk, const TraceNode* nodes, const
   }
   // Ignores the part's state: the caller looks at it first.
   while (code >= 0) {
-    const int32_t index = code & WALK_INDEX_MASK;
-    deepest = index;
-    const WalkNode& n = walk[index];
-    float d = n.type < PLANE_NON_AXIAL ? p[n.type] - n.dist : DotProduct(p, nodes[index].normal) - n.dist;
+    deepest = code;
+    const WalkNode& n = walk[code];
+    float d = n.type < PLANE_NON_AXIAL ? p[n.type] - n.dist : DotProduct(p, nodes[code].normal) - n.dist;
     if (d >= TRACE_PLANE_EPSILON) {
       code = n.children[0];
     } else if (d < -TRACE_PLANE_EPSILON) {
