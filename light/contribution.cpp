@@ -69,11 +69,7 @@ bool OutOfReach(const Light& light, const Vec3& p) {
 
 // Traces an occlusion ray to a light: false when the ray is blocked, else the filter.
 bool LightVisible(const Vec3& from, const Vec3& to, Vec3& filter, RayWork& work) {
-  RayResult r;
-  TraceRay(from, to, r, false, work);
-  if (r.passSolid) return false;
-  filter = r.filter;
-  return true;
+  return !TraceShadowRay(from, to, filter, work);
 }
 
 // The sample's contribution from a point or spot light before occlusion: 0 when it adds
@@ -212,9 +208,8 @@ bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayW
     FormFactor f = ComputeFormFactor(position, dir, light.winding.get());
     float factor = f.value;
     if (factor <= 0.0f && !f.bad && !light.twoSided) return false;
-    RayResult r;
-    TraceRay(position, light.origin, r, false, work);
-    if (r.passSolid) return false;
+    Vec3 filter;
+    if (TraceShadowRay(position, light.origin, filter, work)) return false;
     if (f.bad) WarnBadFormFactor(f, position);
     if (factor <= 0.0f) {
       if (!light.twoSided) return false;
@@ -234,9 +229,8 @@ bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayW
     add = photons / (dist * dist);
   }
   if (!(add > MIN_LIGHT_CONTRIBUTION)) return false;
-  RayResult r;
-  TraceRay(position, light.origin, r, false, work);
-  if (r.passSolid) return false;
+  Vec3 filter;
+  if (TraceShadowRay(position, light.origin, filter, work)) return false;
   colour = VectorScale(light.color, add);
   return true;
 }

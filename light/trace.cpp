@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,6 +21,9 @@ TraceData& traceData = *new TraceData;  // never destroyed: workers may read it 
 namespace {
 
 const StateReset kTraceReset(STATE_STAGE, ResetTracing);
+
+// The open-leaf entries a new RayWork has; it doubles them as rays need.
+constexpr size_t kFirstOpenLeafs = 64;
 
 int32_t LeafCode(int leaf) {
   uint32_t code = TRACE_LEAF | static_cast<uint32_t>(leaf);
@@ -72,76 +76,9 @@ void BuildTraceNodes() {
   }
 }
 
-void BuildHotTables() {
-  TraceData& d = traceData;
-  d.occluders.clear();
-  d.facetPlanes.clear();
-  d.facetSource.clear();
-  d.occluderShader.clear();
-  std::vector<int> occluderOf(level.numDrawSurfaces, -1);
-  for (int s = 0; s < level.numDrawSurfaces; s++) {
-    const OccluderSurface* o = d.surfaces[s].get();
-    if (!o || o->numFacets == 0) continue;
-    occluderOf[s] = static_cast<int>(d.occluders.size());
-    TraceOccluder t;
-    for (int i = 0; i < 3; i++) t.origin[i] = o->origin[i];
-    t.radius = o->radius;
-    t.surfaceNum = s;
-    t.firstFacet = static_cast<int>(d.facetPlanes.size());
-    t.numFacets = 0;
-    t.alphaShadow = (o->shader->surfaceFlags & SURF_ALPHASHADOW) ? 1 : 0;
-    for (const TraceFacet& f : o->facets) {
-      if (f.numBoundaries < 3) continue;
-      FacetPlanes fp;
-      for (int i = 0; i < 3; i++) fp.plane[i] = f.plane.normal[i];
-      fp.plane[3] = f.plane.dist;
-      for (int b = 0; b < 4; b++) {
-        const TracePlane& bp = f.boundaries[b < f.numBoundaries ? b : f.numBoundaries - 1];
-        for (int i = 0; i < 3; i++) fp.boundaries[b][i] = bp.normal[i];
-        fp.boundaries[b][3] = bp.dist;
-      }
-      d.facetPlanes.push_back(fp);
-      d.facetSource.push_back(&f);
-      t.numFacets++;
-    }
-    d.occluders.push_back(t);
-    d.occluderShader.push_back(o->shader);
-  }
-
-  d.leafs.assign(level.numLeafs, LeafOccluders{0, 0, 0});
-  d.leafBlocks.clear();
-  for (int l = 0; l < level.numLeafs; l++) {
-    const LevelLeaf& leaf = level.leafs[l];
-    LeafOccluders& lo = d.leafs[l];
-    lo.first = static_cast<int>(d.leafBlocks.size());
-    for (int pass = 0; pass < 2; pass++) {
-      int lane = 4;
-      for (int k = 0; k < leaf.numLeafSurfaces; k++) {
-        int s = level.leafSurfaces[leaf.firstLeafSurface + k];
-        int o = occluderOf[s];
-        if (o < 0 || d.surfaces[s]->isPatch != pass) continue;
-        if (lane == 4) {
-          SphereBlock empty = {};
-          for (int32_t& e : empty.occluder) e = -1;
-          d.leafBlocks.push_back(empty);
-          lane = 0;
-        }
-        SphereBlock& b = d.leafBlocks.back();
-        const TraceOccluder& t = d.occluders[o];
-        b.x[lane] = t.origin[0];
-        b.y[lane] = t.origin[1];
-        b.z[lane] = t.origin[2];
-        b.radius[lane] = t.radius;
-        b.occluder[lane] = o;
-        lane++;
-      }
-      if (pass == 0) lo.numSolid = static_cast<int>(d.leafBlocks.size()) - lo.first;
-    }
-    lo.numTotal = static_cast<int>(d.leafBlocks.size()) - lo.first;
-  }
-}
-
-// Appends the open leaves the segment crosses, in order; 1 at the first solid leaf.
+// Appends the open leaves the segment crosses from node code, in order; 1 at the first solid leaf.
+// Written plainly: rays from one sample to the lights follow much the same way through the tree,
+// and the processor predicts its branches.
 int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
   const TraceNode* nodes = traceData.nodes.data();
   RayWork::Segment* stack = work.stack.data();
@@ -153,7 +90,11 @@ int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
         work.result->passSolid = 1;
         return 1;
       }
-      if (work.numOpenLeafs < MAX_OPEN_LEAFS) work.openLeafs[work.numOpenLeafs++] = LeafNumber(code);
+      if (work.numOpenLeafs < MAX_OPEN_LEAFS) {
+        if (work.numOpenLeafs == static_cast<int>(work.openLeafs.size()))
+          work.openLeafs.resize(std::min<size_t>(2 * work.openLeafs.size(), MAX_OPEN_LEAFS));
+        work.openLeafs[work.numOpenLeafs++] = LeafNumber(code);
+      }
       if (depth == 0) return 0;
       const RayWork::Segment& next = stack[--depth];
       code = next.code;
@@ -225,86 +166,139 @@ void ApplyAlphaShadow(const TraceFacet& facet, const ShaderInfo* si, const Vec3&
   for (int c = 0; c < 3; c++) result.filter[c] = factor * result.filter[c] / 255.0f;
 }
 
-// The lanes of the block whose sphere the ray passes through: the segment's closest point to
+// Whether the ray passes through the occluder's bounding sphere: the segment's closest point to
 // the centre lies within the radius, and the centre is not beyond either end by more than it.
-int SphereHits(const SphereBlock& b, const Vec3& start, const Vec3& dir, float length) {
+bool PassesSphere(const TraceOccluder& o, const Vec3& start, const Vec3& dir, float length) {
+  Vec3 v = {o.origin[0] - start[0], o.origin[1] - start[1], o.origin[2] - start[2]};
+  float d = DotProduct(v, dir);
+  if (d > length + o.radius || d < -o.radius) return false;
+  Vec3 p = VectorMA(start, d, dir);
+  Vec3 e = {o.origin[0] - p[0], o.origin[1] - p[1], o.origin[2] - p[2]};
+  return !(std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) > o.radius);
+}
+
+// Whether the point lies inside the facet's boundaries, within TRACE_FACET_EPSILON.
+bool InsideBounds(const FacetBounds& fb, const Vec3& point) {
 #if defined(__SSE2__)
-  const __m128 sx = _mm_set1_ps(start[0]), sy = _mm_set1_ps(start[1]), sz = _mm_set1_ps(start[2]);
-  const __m128 dx = _mm_set1_ps(dir[0]), dy = _mm_set1_ps(dir[1]), dz = _mm_set1_ps(dir[2]);
-  const __m128 ox = _mm_loadu_ps(b.x), oy = _mm_loadu_ps(b.y), oz = _mm_loadu_ps(b.z);
-  const __m128 r = _mm_loadu_ps(b.radius);
-  __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(ox, sx), dx), _mm_mul_ps(_mm_sub_ps(oy, sy), dy)),
-                        _mm_mul_ps(_mm_sub_ps(oz, sz), dz));
-  __m128 beyond = _mm_cmpgt_ps(d, _mm_add_ps(_mm_set1_ps(length), r));
-  __m128 behind = _mm_cmplt_ps(d, _mm_sub_ps(_mm_setzero_ps(), r));
-  __m128 ex = _mm_sub_ps(ox, _mm_add_ps(sx, _mm_mul_ps(d, dx)));
-  __m128 ey = _mm_sub_ps(oy, _mm_add_ps(sy, _mm_mul_ps(d, dy)));
-  __m128 ez = _mm_sub_ps(oz, _mm_add_ps(sz, _mm_mul_ps(d, dz)));
-  __m128 dist = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez)));
-  __m128 off = _mm_cmpgt_ps(dist, r);
-  return ~_mm_movemask_ps(_mm_or_ps(_mm_or_ps(beyond, behind), off)) & 0xf;
+  const __m128 x = _mm_set1_ps(point[0]), y = _mm_set1_ps(point[1]), z = _mm_set1_ps(point[2]);
+  __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(fb.x)), _mm_mul_ps(y, _mm_loadu_ps(fb.y))),
+                        _mm_mul_ps(z, _mm_loadu_ps(fb.z)));
+  return _mm_movemask_ps(_mm_cmpgt_ps(d, _mm_loadu_ps(fb.limit))) == 0;
 #else
-  int mask = 0;
-  for (int k = 0; k < 4; k++) {
-    Vec3 origin = {b.x[k], b.y[k], b.z[k]};
-    Vec3 v = VectorSubtract(origin, start);
-    float d = DotProduct(v, dir);
-    if (d > length + b.radius[k] || d < -b.radius[k]) continue;
-    Vec3 e = VectorSubtract(origin, VectorMA(start, d, dir));
-    if (std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]) > b.radius[k]) continue;
-    mask |= 1 << k;
-  }
-  return mask;
+  for (int b = 0; b < 4; b++)
+    if (point[0] * fb.x[b] + point[1] * fb.y[b] + point[2] * fb.z[b] > fb.limit[b]) return false;
+  return true;
 #endif
 }
 
-void TestFacets(const TraceOccluder& o, const Vec3& delta, RayWork& work) {
-  const Vec3& start = work.start;
-  const Vec3& end = work.end;
-  RayResult& result = *work.result;
-  const FacetPlanes* planes = traceData.facetPlanes.data() + o.firstFacet;
-  for (int f = 0; f < o.numFacets; f++) {
-    const FacetPlanes& fp = planes[f];
-    float d1 = start[0] * fp.plane[0] + start[1] * fp.plane[1] + start[2] * fp.plane[2] - fp.plane[3];
-    if (d1 > -TRACE_FACET_NEAR && d1 < TRACE_FACET_NEAR) continue;
-    float d2 = end[0] * fp.plane[0] + end[1] * fp.plane[1] + end[2] * fp.plane[2] - fp.plane[3];
-    if (d2 > -TRACE_FACET_NEAR && d2 < TRACE_FACET_NEAR) continue;
+// One ray's pass over the facets of the open leaves. A facet is hit when the ray crosses its plane
+// (starting and ending at least TRACE_FACET_NEAR from it), the point TRACE_FACET_EPSILON short of
+// the plane lies inside its boundaries (within TRACE_FACET_EPSILON), and the ray passes through
+// its occluder's bounding sphere. Testing a facet again, from another leaf its surface is listed
+// in, changes nothing: an opaque hit would have ended the walk at the first leaf, and an alpha
+// hit multiplies the filter by the same 0 or 1 again.
+struct FacetPass {
+  Vec3 start, end, delta;
+  Vec3 dir;
+  float length = -1;  // of delta; dir and length are made when a first facet needs them
+  RayResult& result;
+  bool stopAtOpaque = false;  // end the pass at the first opaque hit
+  bool opaque = false;        // an opaque facet was hit
+
+  FacetPass(const Vec3& s, const Vec3& e, RayResult& r) : start(s), end(e), delta(VectorSubtract(e, s)), result(r) {}
+
+  // The hits of facets leafFacets [first, first + count), which lie in one plane, given the
+  // distances of the ends from it.
+  void TestPlane(int first, int count, float d1, float d2) {
     float frac = (d1 - TRACE_FACET_EPSILON) / (d1 - d2);
-    if (frac <= 0.0f || frac >= result.hitFraction) continue;
+    if (frac <= 0.0f || frac >= result.hitFraction) return;
     Vec3 point = VectorMA(start, frac, delta);
-    bool outside = false;
-    for (int b = 0; b < 4; b++) {
-      const float* bp = fp.boundaries[b];
-      if (point[0] * bp[0] + point[1] * bp[1] + point[2] * bp[2] > bp[3] + TRACE_FACET_EPSILON) {
-        outside = true;
-        break;
+    for (int i = first; i < first + count; i++) {
+      if (frac >= result.hitFraction) return;
+      if (!InsideBounds(traceData.leafBounds[i], point)) continue;
+      const int facet = traceData.leafFacets[i];
+      const int o = traceData.facetOccluder[facet];
+      const TraceOccluder& occluder = traceData.occluders[o];
+      if (length < 0) {
+        dir = delta;
+        length = NormalizeVector(dir);
+      }
+      if (!PassesSphere(occluder, start, dir, length)) continue;
+      if (occluder.alphaShadow) {
+        ApplyAlphaShadow(*traceData.facetSource[facet], traceData.occluderShader[o], point, result);
+      } else {
+        result.filter = {0.0f, 0.0f, 0.0f};
+        result.hitFraction = frac;
+        opaque = true;
+        if (stopAtOpaque) return;
       }
     }
-    if (outside) continue;
-    if (o.alphaShadow) {
-      int index = static_cast<int>(&o - traceData.occluders.data());
-      ApplyAlphaShadow(*traceData.facetSource[o.firstFacet + f], traceData.occluderShader[index], point, result);
-    } else {
-      result.filter = {0.0f, 0.0f, 0.0f};
-      result.hitFraction = frac;
-    }
   }
-}
+
+  // The facets of blocks [first, first + count): d1 and d2 for four at a time, then the lanes
+  // whose plane the ray crosses one by one. Ends on the same side of a plane never give a hit.
+  void TestBlocks(int firstBlock, int count) {
+    const FacetBlock* blocks = traceData.leafBlocks.data() + firstBlock;
+    const FacetRuns* runs = traceData.leafRuns.data() + firstBlock;
+#if defined(__SSE2__)
+    const __m128 sx = _mm_set1_ps(start[0]), sy = _mm_set1_ps(start[1]), sz = _mm_set1_ps(start[2]);
+    const __m128 ex = _mm_set1_ps(end[0]), ey = _mm_set1_ps(end[1]), ez = _mm_set1_ps(end[2]);
+    const __m128 nearPlus = _mm_set1_ps(TRACE_FACET_NEAR), nearMinus = _mm_set1_ps(-TRACE_FACET_NEAR);
+    for (int k = 0; k < count; k++) {
+      const FacetBlock& b = blocks[k];
+      const __m128 nx = _mm_loadu_ps(b.x), ny = _mm_loadu_ps(b.y), nz = _mm_loadu_ps(b.z);
+      const __m128 dist = _mm_loadu_ps(b.dist);
+      __m128 d1 = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(sx, nx), _mm_mul_ps(sy, ny)), _mm_mul_ps(sz, nz)), dist);
+      __m128 d2 = _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, nx), _mm_mul_ps(ey, ny)), _mm_mul_ps(ez, nz)), dist);
+      __m128 near1 = _mm_and_ps(_mm_cmpgt_ps(d1, nearMinus), _mm_cmplt_ps(d1, nearPlus));
+      __m128 near2 = _mm_and_ps(_mm_cmpgt_ps(d2, nearMinus), _mm_cmplt_ps(d2, nearPlus));
+      // Opposite signs, or a NaN (which the scalar test lets through too).
+      __m128 crossing = _mm_or_ps(_mm_xor_ps(d1, d2), _mm_cmpunord_ps(d1, d2));
+      int lanes = _mm_movemask_ps(_mm_andnot_ps(_mm_or_ps(near1, near2), crossing));
+      if (!lanes) continue;
+      alignas(16) float v1[4], v2[4];
+      _mm_store_ps(v1, d1);
+      _mm_store_ps(v2, d2);
+      for (; lanes; lanes &= lanes - 1) {
+        int lane = __builtin_ctz(lanes);
+        TestPlane(runs[k].first[lane], runs[k].count[lane], v1[lane], v2[lane]);
+        if (opaque && stopAtOpaque) return;
+      }
+    }
+#else
+    for (int k = 0; k < count; k++) {
+      const FacetBlock& b = blocks[k];
+      for (int lane = 0; lane < 4; lane++) {
+        float d1 = start[0] * b.x[lane] + start[1] * b.y[lane] + start[2] * b.z[lane] - b.dist[lane];
+        if (d1 > -TRACE_FACET_NEAR && d1 < TRACE_FACET_NEAR) continue;
+        float d2 = end[0] * b.x[lane] + end[1] * b.y[lane] + end[2] * b.z[lane] - b.dist[lane];
+        if (d2 > -TRACE_FACET_NEAR && d2 < TRACE_FACET_NEAR) continue;
+        if ((d1 < 0) == (d2 < 0) && d1 == d1 && d2 == d2) continue;
+        TestPlane(runs[k].first[lane], runs[k].count[lane], d1, d2);
+        if (opaque && stopAtOpaque) return;
+      }
+    }
+#endif
+  }
+};
 
 }  // namespace
 
 void PrepareTracing() {
   ResetTracing();
   BuildTraceNodes();
+  for (const TraceNode& n : traceData.nodes)
+    traceData.walkNodes.push_back({n.dist, n.type, {n.children[0], n.children[1]}});
   traceData.surfaces.resize(level.numDrawSurfaces);
   for (int s = 0; s < level.numDrawSurfaces; s++) traceData.surfaces[s] = BuildOccluderSurface(s);
   BuildHotTables();
+  BuildStartGrid();
 }
 
 std::unique_ptr<RayWork> NewRayWork() {
   auto work = std::make_unique<RayWork>();
-  work->openLeafs.assign(MAX_OPEN_LEAFS, 0);
-  work->occluderStamp.assign(traceData.occluders.size(), 0);
+  work->openLeafs.resize(kFirstOpenLeafs);
+  work->endMemos.assign(SHADOW_END_MEMOS, RayWork::EndMemo{{0, 0, 0}, 0, -1});
   work->stack.resize(traceData.maxDepth + 1);
   work->patchShadows = lightSettings.patchShadows ? 1 : 0;
   return work;
@@ -315,7 +309,10 @@ int PointInSolidLeaf(const Vec3& point) {
   return PointInSolid_r(0, point);
 }
 
-void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAll, RayWork& work) {
+namespace {
+
+// The result before anything is met, and the work's record of the ray.
+void BeginRay(const Vec3& start, const Vec3& end, RayResult& result, RayWork& work) {
   result.filter = {1.0f, 1.0f, 1.0f};
   result.hit = end;
   result.hitFraction = 1.0f;
@@ -324,43 +321,112 @@ void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAl
   work.end = end;
   work.result = &result;
   work.numOpenLeafs = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The shadow ray's facet pass over the open leaves the walk found, which ends at the first
+// opaque hit: 1 then, else 0 with the filter.
+int FacetShadow(const Vec3& start, const Vec3& end, RayResult& result, Vec3& filter, RayWork& work) {
+  if (lightSettings.nosurf) return 0;
+  FacetPass pass(start, end, result);
+  pass.stopAtOpaque = true;
+  const TraceData& d = traceData;
+  for (int i = 0; i < work.numOpenLeafs && !pass.opaque; i++) {
+    const LeafOccluders& lo = d.leafs[work.openLeafs[i]];
+    pass.TestBlocks(lo.first, work.patchShadows ? lo.numTotal : lo.numSolid);
+  }
+  if (pass.opaque) return 1;
+  filter = result.filter;
+  return 0;
+}
+
+}  // namespace
+
+void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAll, RayWork& work) {
+  BeginRay(start, end, result, work);
   if (traceData.nodes.empty()) return;
 
   int r = TraceRayThroughNodes(0, start, end, work);
   if ((r == 1 && !testAll) || lightSettings.nosurf) return;
 
-  if (++work.generation == 0) {
-    std::fill(work.occluderStamp.begin(), work.occluderStamp.end(), 0u);
-    work.generation = 1;
-  }
-  const uint32_t generation = work.generation;
-  uint32_t* stamps = work.occluderStamp.data();
   const float remembered = result.hitFraction;
-  Vec3 delta = VectorSubtract(end, start);
-  Vec3 dir = delta;
-  float length = NormalizeVector(dir);
+  FacetPass pass(start, end, result);
   const TraceData& d = traceData;
   for (int i = 0; i < work.numOpenLeafs; i++) {
     const LeafOccluders& lo = d.leafs[work.openLeafs[i]];
-    const SphereBlock* blocks = d.leafBlocks.data() + lo.first;
-    const int count = work.patchShadows ? lo.numTotal : lo.numSolid;
-    for (int k = 0; k < count; k++) {
-      const SphereBlock& b = blocks[k];
-      for (int lanes = SphereHits(b, start, dir, length); lanes; lanes &= lanes - 1) {
-        int o = b.occluder[__builtin_ctz(lanes)];
-        if (o < 0) continue;
-        // A surface listed in several leaves is tested once per ray.
-        if (stamps[o] == generation) continue;
-        stamps[o] = generation;
-        TestFacets(d.occluders[o], delta, work);
-      }
-    }
+    pass.TestBlocks(lo.first, work.patchShadows ? lo.numTotal : lo.numSolid);
     if (result.hitFraction < remembered) {
       result.passSolid = 1;
       break;
     }
   }
-  result.hit = VectorMA(start, result.hitFraction, delta);
+  result.hit = VectorMA(start, result.hitFraction, pass.delta);
+}
+
+namespace {
+
+// The shadow ray from node 0, without the grid.
+int PlainShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& work) {
+  RayResult result;
+  BeginRay(start, end, result, work);
+  if (TraceRayThroughNodes(0, start, end, work)) return 1;
+  return FacetShadow(start, end, result, filter, work);
+}
+
+}  // namespace
+
+int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& work) {
+  filter = {1.0f, 1.0f, 1.0f};
+  if (traceData.nodes.empty()) return 0;
+  if (work.plainRays > 0) {
+    work.plainRays--;
+    return PlainShadowRay(start, end, filter, work);
+  }
+  if (++work.probeRays == SHADOW_PROBE_RAYS) {
+    if (work.probeAnswered * SHADOW_PROBE_PAYS < SHADOW_PROBE_RAYS) work.plainRays = SHADOW_PLAIN_RAYS;
+    work.probeRays = work.probeAnswered = 0;
+  }
+  const StartGrid& grid = traceData.start;
+  // The end first: a third of shadow rays end in solid parts and need nothing else. The start's
+  // look-up goes before the end's walk down, so that its memory is read meanwhile.
+  long endPart;
+  const int32_t endBox = StartBox(grid, end, endPart);
+  const int endFine = FineState(grid, endPart);
+  if (endFine == FINE_SOLID) {
+    work.probeAnswered++;
+    return 1;
+  }
+  uint32_t startBits[3];
+  std::memcpy(startBits, &start[0], sizeof(startBits));
+  if (work.startBox == -2 || std::memcmp(startBits, work.startBits, sizeof(startBits)) != 0) {
+    std::memcpy(work.startBits, startBits, sizeof(startBits));
+    work.startBox = StartBox(grid, start);
+  }
+  const int32_t startBox = work.startBox;
+  // The end's own way down, where it was walked, lets the segment's walk begin deeper.
+  int32_t endNode = endBox < 0 ? -1 : endBox & START_NODE_MASK;
+  if (endFine == 0) {
+    uint32_t bits[3];
+    std::memcpy(bits, &end[0], sizeof(bits));
+    const uint32_t hash = (bits[0] * 0x9e3779b1u) ^ (bits[1] * 0x85ebca77u) ^ (bits[2] * 0xc2b2ae3du);
+    RayWork::EndMemo& memo = work.endMemos[(hash >> 16) & (SHADOW_END_MEMOS - 1)];
+    if (std::memcmp(memo.bits, bits, sizeof(bits)) != 0 || memo.solid < 0) {
+      std::memcpy(memo.bits, bits, sizeof(bits));
+      memo.solid = PointReachesSolid(traceData.walkNodes.data(), traceData.nodes.data(), end, endBox, memo.node);
+    }
+    if (memo.solid) {
+      work.probeAnswered++;
+      return 1;
+    }
+    endNode = memo.node;
+  }
+  RayResult result;
+  BeginRay(start, end, result, work);
+  if (TraceRayThroughNodes(StartNode(grid, startBox, endNode), start, end, work)) return 1;
+  return FacetShadow(start, end, result, filter, work);
 }
 
 const std::vector<TraceNode>& TraceNodes() { return traceData.nodes; }

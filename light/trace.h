@@ -24,6 +24,13 @@ constexpr uint32_t TRACE_LEAF_NUMBER_MASK = 0x3fffffffu;
 constexpr int MAX_TRACE_NODES = 524288;
 // Open leaves one ray records; the surfaces of further leaves are not tested.
 constexpr int MAX_OPEN_LEAFS = 131072;
+// Ends a RayWork remembers for the shadow ray; a power of two.
+constexpr int SHADOW_END_MEMOS = 1024;
+// The shadow ray's grid is used while at least one in SHADOW_PROBE_PAYS of SHADOW_PROBE_RAYS rays
+// ends in solid; otherwise the next SHADOW_PLAIN_RAYS rays go without it.
+constexpr int SHADOW_PROBE_RAYS = 256;
+constexpr int SHADOW_PROBE_PAYS = 8;
+constexpr int SHADOW_PLAIN_RAYS = 4096;
 
 // How close to a plane a segment end may be and still count as on one side of it.
 constexpr float TRACE_PLANE_EPSILON = 0.1f;
@@ -64,19 +71,33 @@ struct RayResult {
 struct RayWork {
   Vec3 start, end;
   int numOpenLeafs = 0;
-  std::vector<int32_t> openLeafs;  // MAX_OPEN_LEAFS entries
+  // Grows as rays need, up to MAX_OPEN_LEAFS entries, so that a worker starts without a large
+  // allocation.
+  std::vector<int32_t> openLeafs;
   RayResult* result = nullptr;
   int patchShadows = 0;  // whether patch occluders are tested; set before the first ray
-  // Occluders (one per surface that casts shadows) already tested by the current ray carry its
-  // generation.
-  std::vector<uint32_t> occluderStamp;
-  uint32_t generation = 0;
   // Pending far halves of split segments in the tree walk.
   struct Segment {
     int32_t code;
     Vec3 start, end;
   };
   std::vector<Segment> stack;
+  // What the shadow ray found out about ends it walked down before (light positions come back ray
+  // after ray): the end, the deepest node it reached, and whether it reached solid.
+  struct EndMemo {
+    uint32_t bits[3];
+    int32_t node;
+    int32_t solid;
+  };
+  std::vector<EndMemo> endMemos;  // SHADOW_END_MEMOS entries, by a hash of the end
+  // The last start the shadow ray looked up (rays from one sample come one after another).
+  uint32_t startBits[3] = {0, 0, 0};
+  int32_t startBox = -2;  // -2: none yet
+  // The grid's shortcuts cost a look-up or two per ray and pay where many ends lie in solid: of
+  // the last SHADOW_PROBE_RAYS rays, how many the end answered, and how many rays are left before
+  // the next count is made with the grid (while the count says it does not pay, rays walk from
+  // the root).
+  int probeRays = 0, probeAnswered = 0, plainRays = 0;
 };
 
 // Builds the trace nodes from level node 0, then the occluder records of the level surfaces.
@@ -91,6 +112,12 @@ int PointInSolidLeaf(const Vec3& point);
 // Traces from start to end. testAll = false stops at the first solid leaf; true also tests the
 // surfaces of the leaves before it.
 void TraceRay(const Vec3& start, const Vec3& end, RayResult& result, bool testAll, RayWork& work);
+
+// The shadow ray from start to end: 1 when it is blocked (passSolid of TraceRay with testAll =
+// false), else 0 with the filter of the alpha-shadowed surfaces it passes (TraceRay's filter).
+// Gives the same answers as TraceRay, sooner: it stops at the first block it finds, wherever that
+// lies on the segment, and does not say where.
+int TraceShadowRay(const Vec3& start, const Vec3& end, Vec3& filter, RayWork& work);
 
 // The texel column (or row) of a texture coordinate in an image of that size: the fractional
 // part of the coordinate times the size, kept inside the image (a tiny negative coordinate

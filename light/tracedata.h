@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "light/trace.h"
+#include "light/tracestart.h"
 
 // An occluder in the form a ray tests it: the bounding sphere, and where its facets lie in the
 // hot facet array. One per level surface that has at least one facet.
@@ -18,22 +19,27 @@ struct TraceOccluder {
   int32_t alphaShadow;  // the shader has the "alphashadow" surface flag
 };
 
-// The planes of a facet as a ray tests them; a triangle repeats its last edge plane, which
-// tests the same thing again.
-struct FacetPlanes {
-  float plane[4];
-  float boundaries[4][4];
+// Four planes side by side, so one ray tests them together, in one cache line; each lane stands
+// for the facets of a leaf that lie in that plane, given by the block's FacetRuns. An unused lane
+// has a zero plane, which no ray crosses, and no facets.
+struct alignas(64) FacetBlock {
+  float x[4], y[4], z[4], dist[4];
+};
+static_assert(sizeof(FacetBlock) == 64);
+
+// The facets of each lane of a FacetBlock: leafFacets [first, first + count).
+struct FacetRuns {
+  int32_t first[4], count[4];
 };
 
-// Four bounding spheres of a leaf's occluders side by side, so one ray tests them together.
-// Unused lanes have occluder -1.
-struct SphereBlock {
-  float x[4], y[4], z[4], radius[4];
-  int32_t occluder[4];
+// The boundaries of a hot facet side by side (a triangle repeats its last edge, which tests the
+// same thing again); limit is the boundary's dist plus TRACE_FACET_EPSILON.
+struct FacetBounds {
+  float x[4], y[4], z[4], limit[4];
 };
 
-// A leaf's occluders: blocks [first, first + numSolid) hold those that are not patches, the
-// blocks up to first + numTotal the patches.
+// A leaf's facet planes: blocks [first, first + numSolid) hold those of surfaces that are not
+// patches, the blocks up to first + numTotal the patches'.
 struct LeafOccluders {
   int32_t first;
   int32_t numSolid;
@@ -42,18 +48,26 @@ struct LeafOccluders {
 
 struct TraceData {
   std::vector<TraceNode> nodes;
+  std::vector<WalkNode> walkNodes;                         // the same nodes
   int maxDepth = 0;                                        // the deepest node path from the root, in nodes
   std::vector<std::unique_ptr<OccluderSurface>> surfaces;  // one per level surface, or null
 
   std::vector<TraceOccluder> occluders;
-  std::vector<FacetPlanes> facetPlanes;
+  std::vector<int32_t> facetOccluder;             // per hot facet: its occluder
   std::vector<const TraceFacet*> facetSource;     // per hot facet: its record (texture mapping)
   std::vector<const ShaderInfo*> occluderShader;  // per occluder
   std::vector<LeafOccluders> leafs;               // per level leaf
-  std::vector<SphereBlock> leafBlocks;
+  std::vector<FacetBlock> leafBlocks;
+  std::vector<FacetRuns> leafRuns;      // per block
+  std::vector<int32_t> leafFacets;      // hot facet indexes, grouped by plane
+  std::vector<FacetBounds> leafBounds;  // the boundaries of each, beside its neighbours in the leaf
+  StartGrid start;
 };
 
 extern TraceData& traceData;
+
+// Builds the occluders, facet bounds and leaf facet blocks from traceData.surfaces.
+void BuildHotTables();
 
 // The occluder record of one level surface (null when it casts no shadow). Main thread only:
 // looks the shader up.

@@ -7,8 +7,10 @@
 
 #include "common/threads.h"
 #include "compiler/geometry/planes.h"
+#include "light/contribution.h"
 #include "tests/light/lighttest.h"
 #include "tests/light/tracereference.h"
+#include "tests/support/mapsource.h"
 #include "tests/support/tgawriter.h"
 
 namespace {
@@ -244,6 +246,162 @@ TEST(Trace, AnswersMatchThePlainTraceOnEveryThread) {
   for (size_t i = 0; i < single.size(); i++) {
     ASSERT_EQ(memcmp(&single[i], &rays.results[i], sizeof(RayResult)), 0) << "ray " << i;
   }
+}
+
+// A generated level with patches, models and a sky, and across its first rooms an alpha-shadowed
+// grate with a checkered alpha, a "trans" glass pane and a grate whose texture is missing.
+void BuildGeneratedLevel(LightFixture& f) {
+  std::string scripts = f.tree.gameDir() + "/scripts";
+  std::string cmd = std::string("python3 ") + SourcePath("tools/genmap") +
+                    " --rooms 9 --ramps 2 --patches 1 --models --sky --terrain 4 -o " + f.Map() + " --scripts " +
+                    scripts + " > /dev/null 2>&1";
+  ASSERT_EQ(system(cmd.c_str()), 0);
+  WriteTextFile(scripts + "/shaderlist.txt", ReadTextFile(scripts + "/shaderlist.txt") + "light\n");
+  WriteTextFile(scripts + "/light.shader", std::string(kShaders) +
+                                               "textures/light/nogrit\n{\nsurfaceparm trans\nsurfaceparm "
+                                               "alphashadow\nsurfaceparm detail\n}\n");
+  std::vector<unsigned char> tga = SolidTga(8, 8, 200, 200, 200, 0);
+  for (int i = 0; i < 64; i++) tga[18 + i * 4 + 3] = ((i + i / 8) & 1) ? 255 : 20;
+  f.Texture("light/grate", tga);
+  // Rooms are 512 wide inside, 528 apart, 256 high.
+  std::string extras = Box(200, 16, 0, 204, 528, 256, "light/grate") +
+                       Box(528 + 300, 16, 0, 528 + 302, 528, 256, "light/glass") +
+                       Box(16, 528 + 200, 0, 528, 528 + 203, 200, "light/nogrit");
+  // A structural wedge in the fifth room, its slope facing +x and +z: planes that are not axial.
+  const float x0 = 700, x1 = 800, y0 = 700, y1 = 800, z0 = 0;
+  char slope[256];
+  snprintf(slope, sizeof(slope), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) light/wall 0 0 0 1 1", x1, y0 + 64, z0, x1, y0,
+           z0, x1 - 64, y0, z0 + 64);
+  std::string wedge = "{\n" + mapsource::AxialSide(0, -1, -x0, "light/wall 0 0 0 1 1") + "\n" +
+                      mapsource::AxialSide(1, -1, -y0, "light/wall 0 0 0 1 1") + "\n" +
+                      mapsource::AxialSide(1, 1, y1, "light/wall 0 0 0 1 1") + "\n" +
+                      mapsource::AxialSide(2, -1, -z0, "light/wall 0 0 0 1 1") + "\n" + slope + "\n}\n";
+  f.Compile(ReadTextFile(f.Map()) + Entity({{"classname", "func_group"}}, extras + wedge));
+  if (!::testing::Test::HasFatalFailure()) f.Load();
+}
+
+// Segments that start or end on facets (on their planes, within the distances the rules test and
+// just beyond them), that graze facet edges, that end in walls, sun rays, and random ones.
+std::vector<RayCase> FacetRays(std::mt19937& rng) {
+  const LevelModel& world = level.models[0];
+  auto random = [&] {
+    return RandomPoint(rng, world.mins[0] - 64, world.mins[1] - 64, world.mins[2] - 64, world.maxs[0] + 64,
+                       world.maxs[1] + 64, world.maxs[2] + 64);
+  };
+  std::vector<RayCase> rays;
+  const float offsets[] = {0.0f, 0.05f, 0.1f, 0.125f, 0.5f, 0.99f, 1.0f, 1.01f, 2.0f, -0.05f, -0.5f, -1.0f, -8.0f};
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  for (int s = 0; s < level.numDrawSurfaces; s++) {
+    const OccluderSurface* o = SurfaceOccluder(s);
+    if (!o || o->facets.empty()) continue;
+    const TraceFacet& facet = o->facets[rng() % o->facets.size()];
+    const int corners = facet.numBoundaries;
+    Vec3 centre = {0, 0, 0};
+    for (int k = 0; k < corners; k++) centre = VectorAdd(centre, VectorScale(facet.points[k], 1.0f / corners));
+    const Vec3& n = facet.plane.normal;
+    for (float off : offsets) {
+      Vec3 on = VectorMA(centre, off, n);
+      Vec3 far = random();
+      rays.push_back({on, far, false});
+      rays.push_back({far, on, true});
+      rays.push_back({on, VectorMA(centre, -off - 40.0f, n), (rays.size() & 1) != 0});
+    }
+    // Across an edge, at and around its tolerance.
+    for (float out : {-0.1f, 0.0f, 0.05f, 0.0999f, 0.1f, 0.1001f, 0.15f}) {
+      int k = static_cast<int>(rng() % corners);
+      Vec3 edge = VectorAdd(facet.points[k],
+                            VectorScale(VectorSubtract(facet.points[(k + 1) % corners], facet.points[k]), unit(rng)));
+      Vec3 q = VectorMA(edge, out, facet.boundaries[k].normal);
+      rays.push_back({VectorMA(q, 30.0f, n), VectorMA(q, -30.0f, n), false});
+      rays.push_back({VectorMA(q, -30.0f, n), VectorMA(q, 30.0f, n), true});
+    }
+  }
+  for (int i = 0; i < 3000; i++) {
+    Vec3 a = random();
+    Vec3 d = RandomPoint(rng, -1, -1, -1, 1, 1, 1);
+    if (NormalizeVector(d) == 0.0f) continue;
+    rays.push_back({a, VectorMA(a, 512.0f * unit(rng), d), (i & 1) != 0});
+    rays.push_back({a, VectorMA(a, SUN_RAY_LENGTH, d), true});
+  }
+  return rays;
+}
+
+TEST(Trace, EveryKindOfRayAnswersAsThePlainTrace) {
+  LightFixture f;
+  BuildGeneratedLevel(f);
+  ASSERT_FALSE(HasFatalFailure());
+  // The wedge gives the tree planes that are not axial.
+  int slanted = 0;
+  for (const TraceNode& n : TraceNodes()) slanted += n.type == PLANE_NON_AXIAL;
+  EXPECT_GT(slanted, 0);
+  std::mt19937 rng(5);
+  std::vector<RayCase> rays = FacetRays(rng);
+  ASSERT_GT(rays.size(), 15000u);
+  Ray ray;
+  int blocked[2] = {0, 0}, filtered = 0;
+  for (bool nosurf : {false, true}) {
+    lightSettings.nosurf = nosurf;
+    for (int patchShadows = 0; patchShadows < 2; patchShadows++) {
+      ray.work->patchShadows = patchShadows;
+      for (size_t i = 0; i < rays.size(); i++) {
+        const RayCase& c = rays[i];
+        SCOPED_TRACE(testing::Message() << "ray " << i << " patch shadows " << patchShadows << " nosurf " << nosurf);
+        for (bool testAll : {false, true}) {
+          RayResult plain;
+          tracereference::Trace(c.start, c.end, plain, testAll, patchShadows != 0);
+          ASSERT_EQ(memcmp(&plain, &ray.Trace(c.start, c.end, testAll), sizeof(RayResult)), 0);
+          if (testAll) continue;
+          // The shadow ray: blocked when the trace is, else the trace's filter.
+          Vec3 filter;
+          int shadow = TraceShadowRay(c.start, c.end, filter, *ray.work);
+          ASSERT_EQ(shadow, plain.passSolid);
+          if (!shadow) {
+            ASSERT_EQ(memcmp(&filter, &plain.filter, sizeof(Vec3)), 0);
+          }
+          blocked[shadow]++;
+          filtered += !shadow && filter[0] == 0.0f;
+        }
+      }
+    }
+  }
+  lightSettings.nosurf = false;
+  // Both answers come up often, and the grate filters some rays that pass.
+  EXPECT_GT(blocked[0], 5000);
+  EXPECT_GT(blocked[1], 5000);
+  EXPECT_GT(filtered, 20);
+}
+
+// Rays through the holes of a row of walls, each hole a little off the others, cross more leaves
+// than a new RayWork has room for.
+TEST(Trace, RaysAcrossManyLeavesAnswerAsThePlainTrace) {
+  LightFixture f;
+  std::string walls;
+  for (int k = 1; k <= 90; k++) {
+    const float x = 40.0f * k, y0 = 40.0f + 3 * static_cast<float>(k % 5), z0 = 40.0f + 3 * static_cast<float>(k % 7);
+    walls += Box(x, 0, 0, x + 8, 128, z0) + Box(x, 0, z0 + 40, x + 8, 128, 128) + Box(x, 0, z0, x + 8, y0, z0 + 40) +
+             Box(x, y0 + 40, z0, x + 8, 128, z0 + 40);
+  }
+  f.Build(World(HollowRoom(0, 0, 0, 3680, 128, 128) + walls) + PlayerStart(20, 64, 64));
+  ASSERT_FALSE(HasFatalFailure());
+  std::mt19937 rng(9);
+  Ray ray;
+  for (int i = 0; i < 400; i++) {
+    // Through every hole, or anywhere.
+    Vec3 a = RandomPoint(rng, 2, 56, 60, 30, 76, 76), b = RandomPoint(rng, 3650, 56, 60, 3678, 76, 76);
+    if (i % 4 == 3) b = RandomPoint(rng, 2, 2, 2, 3678, 126, 126);
+    if (i & 1) std::swap(a, b);
+    SCOPED_TRACE(testing::Message() << "ray " << i);
+    for (bool testAll : {false, true}) {
+      RayResult plain;
+      tracereference::Trace(a, b, plain, testAll, false);
+      ASSERT_EQ(memcmp(&plain, &ray.Trace(a, b, testAll), sizeof(RayResult)), 0);
+    }
+    Vec3 filter;
+    RayResult plain;
+    tracereference::Trace(a, b, plain, false, false);
+    ASSERT_EQ(TraceShadowRay(a, b, filter, *ray.work), plain.passSolid);
+  }
+  EXPECT_GT(ray.work->openLeafs.size(), 64u);
 }
 
 TEST(Trace, AlphaTexelStaysInsideTheImage) {
