@@ -123,12 +123,7 @@ Vec3 GatherPatches(const BounceLights& b, const std::vector<int>& patches, const
     const float factor = PatchFormFactor(b, k, point, normal);
     if (!(factor > 0.0f)) continue;
     Vec3 filter = {1.0f, 1.0f, 1.0f};
-    if (!lightSettings.notrace) {
-      RayResult r;
-      TraceRay(position, l.origin, r, false, work);
-      if (r.passSolid) continue;
-      filter = r.filter;
-    }
+    if (!lightSettings.notrace && TraceShadowRay(position, l.origin, filter, work)) continue;
     for (int c = 0; c < 3; c++) sum[c] += factor * l.emitColor[c] * filter[c];
   }
   return sum;
