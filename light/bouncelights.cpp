@@ -20,7 +20,7 @@ namespace {
 
 // The grid of the patches' reach: cells of at least this many units, and at most this many cells
 // along an axis.
-constexpr float kMinCellSize = 256.0f;
+constexpr float kMinCellSize = 512.0f;
 constexpr int kMaxCellsPerAxis = 128;
 // Polygons smaller than this (square units) re-emit nothing worth a patch.
 constexpr float kMinPatchArea = 0.5f;
