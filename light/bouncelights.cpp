@@ -22,6 +22,7 @@ namespace {
 // along an axis.
 constexpr float kMinCellSize = 512.0f;
 constexpr int kMaxCellsPerAxis = 128;
+constexpr float kIndexMargin = 64.0f;
 // Polygons smaller than this (square units) re-emit nothing worth a patch.
 constexpr float kMinPatchArea = 0.5f;
 // The brightest channel a re-emitted texel keeps, as a stored one does.
@@ -254,12 +255,19 @@ void BuildIndex(BounceLights& b) {
   b.cellStart.assign(1, 0);
   b.cellLights.clear();
   if (b.lights.empty()) return;
-  Vec3 mins, maxs, lo, hi;
+  // Every point a pass asks about lies in a model or by a surface: the grid spans the models'
+  // bounds and the patches (with a margin), however far a patch reaches beyond them.
+  Vec3 mins, maxs;
   ResetBounds(mins, maxs);
-  for (const std::unique_ptr<Light>& l : b.lights) {
-    ReachBox(*l, lo, hi);
-    ExtendBounds(lo, mins, maxs);
-    ExtendBounds(hi, mins, maxs);
+  for (int m = 0; m < level.numModels; m++) {
+    const LevelModel& model = level.models[m];
+    ExtendBounds({model.mins[0], model.mins[1], model.mins[2]}, mins, maxs);
+    ExtendBounds({model.maxs[0], model.maxs[1], model.maxs[2]}, mins, maxs);
+  }
+  for (const Vec3& c : b.centres) ExtendBounds(c, mins, maxs);
+  for (int i = 0; i < 3; i++) {
+    mins[i] -= kIndexMargin;
+    maxs[i] += kIndexMargin;
   }
   float extent = 0.0f;
   for (int i = 0; i < 3; i++) extent = std::max(extent, maxs[i] - mins[i]);

@@ -60,6 +60,7 @@ float NumberFrom(const SwitchArg& arg, float least, bool above) {
 
 void ApplyBounceScale(const LightCommandLine&, const SwitchArg& arg) {
   lightSettings.bounceScale = NumberFrom(arg, 0.0f, false);
+  if (lightSettings.bounceScale > MAX_BOUNCE_SCALE) OutOfRange(arg, "from 0 to 100");
   Print("bounced light scaling at %f\n", lightSettings.bounceScale);
 }
 

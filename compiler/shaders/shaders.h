@@ -114,6 +114,9 @@ struct ShaderInfo {
   float bounceScale = 1.0f;
 };
 
+// The largest zcomp_bounce (and -bouncescale): more only saturates what the bounced light reaches.
+constexpr float MAX_BOUNCE_SCALE = 100.0f;
+
 // Limits of the light keywords' counts; larger values are warned about and brought down.
 constexpr int MAX_SKY_LIGHT_ITERATIONS = 32;
 constexpr int MAX_SUN_SAMPLES = 256;

@@ -1,5 +1,6 @@
 // Reading shader scripts: the shader lists, the keywords of one shader, the surfaceparm
 // tables and the custom parameter file.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -134,7 +135,8 @@ void ParseLightmapSampleSize(ShaderInfo* si) {
 }
 
 // zcomp_bounce F and its synonym zcomp_bouncescale F; a value that is missing, is no number or
-// lies below 0 is warned about and the shader keeps the default.
+// lies below 0 is warned about and the shader keeps the default; one above MAX_BOUNCE_SCALE is
+// warned about and brought down to it.
 void ParseBounce(ShaderInfo* si, const char* keyword) {
   const int line = tokenizer.scriptLine;
   const std::string value = TokenOnLine() ? KeywordValue() : "";
@@ -145,7 +147,11 @@ void ParseBounce(ShaderInfo* si, const char* keyword) {
           si->shader, line);
     return;
   }
-  si->bounceScale = static_cast<float>(v);
+  if (v > MAX_BOUNCE_SCALE) {
+    Print("WARNING: %s \"%s\" in shader %s on line %i is above %g: using %g\n", keyword, value.c_str(), si->shader,
+          line, static_cast<double>(MAX_BOUNCE_SCALE), static_cast<double>(MAX_BOUNCE_SCALE));
+  }
+  si->bounceScale = static_cast<float>(std::min(v, static_cast<double>(MAX_BOUNCE_SCALE)));
 }
 
 // "zcomp_tcgen ( sx sy sz ) ( tx ty tz )": the two texture axes, each as long as one repeat of

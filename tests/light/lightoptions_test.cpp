@@ -166,6 +166,7 @@ TEST(LightOptions, BounceOcclusionAndSupersamplingValuesOutOfRangeAreRefused) {
   const std::vector<Case> cases = {
       {{"-light", "-bounce", "-1", "level"}, "-bounce -1: the value must be 0 or more"},
       {{"-light", "-bouncescale", "-0.5", "level"}, "-bouncescale -0.5: the value must be 0 or more"},
+      {{"-light", "-bouncescale", "1000", "level"}, "-bouncescale 1000: the value must be from 0 to 100"},
       {{"-light", "-dirtdepth", "0", "level"}, "-dirtdepth 0: the value must be above 0"},
       {{"-light", "-dirtscale", "-1", "level"}, "-dirtscale -1: the value must be 0 or more"},
       {{"-light", "-dirtgain", "0", "level"}, "-dirtgain 0: the value must be above 0"},

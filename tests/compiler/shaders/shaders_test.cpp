@@ -137,6 +137,7 @@ TEST_F(ShaderTest, BounceScaleTakesANumberOfZeroOrMore) {
       {"zcomp_bounce -1", 1.0f, "WARNING: zcomp_bounce \"-1\" in shader textures/test/a on line 3"},
       {"zcomp_bouncescale bright", 1.0f, "WARNING: zcomp_bouncescale \"bright\" in shader textures/test/a on line 3"},
       {"zcomp_bounce", 1.0f, "WARNING: zcomp_bounce \"\" in shader textures/test/a on line 3"},
+      {"zcomp_bounce 1e9", 100.0f, "WARNING: zcomp_bounce \"1e9\" in shader textures/test/a on line 3 is above 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
