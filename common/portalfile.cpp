@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/distribute.h"
 #include "common/files.h"
 #include "common/leaknote.h"
 #include "common/limits.h"
@@ -20,6 +21,7 @@ PortalFileReader::PortalFileReader(const std::string& path) : path_(path == "-" 
       FatalError("LoadPortals: couldn't read %s\n%s%s%s", path.c_str(), reason.c_str(), leaked.empty() ? "" : "\n",
                  leaked.c_str());
     }
+    NoteInputFile(path);
   }
 }
 
