@@ -68,6 +68,8 @@ struct Distribution {
   std::vector<Input> inputs;
   bool checked = false;
   uint32_t jobSerial = 0;
+  // Work messages of the next job that came while this rank was finishing the last one.
+  std::deque<std::pair<int, Bytes>> held;
   MessageSink previousSink{};
   std::thread control;
   std::atomic<bool> stopControl{false};
@@ -462,14 +464,31 @@ class LocalWorkers : public ItemFeed {
   std::vector<pthread_t> threads_;
 };
 
-// Reads a work message of the running job: false for one of an earlier job (a late answer),
-// which is dropped.
-bool ReadJobMessage(int from, const Bytes& bytes, uint32_t serial, Header& h, ByteReader& r) {
-  if (!ReadHeader(r, h)) BadMessage(from, "a message too short");
-  if (h.job < serial) return false;
-  if (h.job > serial) BadMessage(from, "a message for a job not yet started");
-  (void)bytes;
-  return true;
+// The next work message of the running job: one held back for it first, then what arrives.
+// Messages of an earlier job (late answers) are dropped; those of the next job are held back
+// for it.
+bool ReceiveJobMessage(uint32_t serial, int& from, Bytes& bytes, Header& h) {
+  for (size_t i = 0; i < dist.held.size(); i++) {
+    ByteReader r(dist.held[i].second.data(), dist.held[i].second.size());
+    if (!ReadHeader(r, h) || h.job != serial) continue;
+    from = dist.held[i].first;
+    bytes = std::move(dist.held[i].second);
+    dist.held.erase(dist.held.begin() + static_cast<long>(i));
+    return true;
+  }
+  size_t size = 0;
+  while (ReceiveFromAnyRank(RANK_CHANNEL_WORK, from, size, bytes)) {
+    if (size > MAX_RANK_MESSAGE_BYTES) BadMessage(from, "a message too long");
+    ByteReader r(bytes.data(), bytes.size());
+    if (!ReadHeader(r, h)) BadMessage(from, "a message too short");
+    if (h.job == serial) return true;
+    if (h.job == serial + 1) {
+      dist.held.emplace_back(from, std::move(bytes));
+      continue;
+    }
+    if (h.job > serial) BadMessage(from, "a message for a job not yet started");
+  }
+  return false;
 }
 
 void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(100)); }
@@ -496,14 +515,12 @@ void LeadJob(const RankJob& job, uint32_t serial, int threads) {
       book.waiting[static_cast<size_t>(item)].emplace(std::move(bytes));
     }
     int from = 0;
-    size_t size = 0;
     Bytes bytes;
-    while (ReceiveFromAnyRank(RANK_CHANNEL_WORK, from, size, bytes)) {
+    Header h;
+    while (ReceiveJobMessage(serial, from, bytes, h)) {
       busy = true;
-      if (size > MAX_RANK_MESSAGE_BYTES) BadMessage(from, "a message too long");
       ByteReader r(bytes.data(), bytes.size());
-      Header h;
-      if (!ReadJobMessage(from, bytes, serial, h, r)) continue;
+      ReadHeader(r, h);
       if (h.type == MESSAGE_REQUEST) {
         if (h.item < 1 || h.item > kMaxItemsPerRequest || !r.Finished()) BadMessage(from, "a request out of range");
         const int left = count - handed;
@@ -570,15 +587,13 @@ void FollowJob(const RankJob& job, uint32_t serial, int threads) {
       book.waiting[static_cast<size_t>(item)].emplace(std::move(bytes));
     }
     int from = 0;
-    size_t size = 0;
     Bytes bytes;
-    while (ReceiveFromAnyRank(RANK_CHANNEL_WORK, from, size, bytes)) {
+    Header h;
+    while (!book.Complete() && ReceiveJobMessage(serial, from, bytes, h)) {
       busy = true;
       if (from != 0) BadMessage(from, "work from a rank other than 0");
-      if (size > MAX_RANK_MESSAGE_BYTES) BadMessage(from, "a message too long");
       ByteReader r(bytes.data(), bytes.size());
-      Header h;
-      if (!ReadJobMessage(from, bytes, serial, h, r)) continue;
+      ReadHeader(r, h);
       if (h.type == MESSAGE_ITEMS) {
         std::vector<int> items;
         if (!r.GetVector(items, static_cast<size_t>(kMaxItemsPerRequest)) || !r.Finished())
@@ -604,6 +619,7 @@ void FollowJob(const RankJob& job, uint32_t serial, int threads) {
       } else {
         BadMessage(from, "a message a rank does not take during a job");
       }
+      ApplyReady(job, book);
     }
     ApplyReady(job, book);
     SendsFinished();

@@ -13,6 +13,7 @@
 #include "common/threads.h"
 #include "compiler/shaders/shaders.h"
 #include "light/grid.h"
+#include "light/handover.h"
 #include "light/light.h"
 #include "light/lightmaps.h"
 #include "light/lightpasses.h"
@@ -131,7 +132,7 @@ void LightWorldWithVolumes() {
   Print("%7i lights in solid\n", inSolid);
   StoreVolumeLightmaps();
   Print("forced trace light\n");
-  RunRayWorkItems(level.numDrawSurfaces, true, ForcedTraceItem);
+  RunSurfaceLightItems("forced trace light", ForcedTraceItem, true);
 }
 
 void PrepareLevelForVolumeLighting(const std::string& levelPath) {
