@@ -47,7 +47,8 @@ enum MessageType : uint8_t {
 };
 
 constexpr int kMaxItemsPerRequest = 1 << 16;
-constexpr auto kBeatInterval = std::chrono::milliseconds(250);
+constexpr auto kBeatInterval = std::chrono::milliseconds(50);
+constexpr long long kBeatMs = 50;
 constexpr auto kControlPoll = std::chrono::milliseconds(20);
 constexpr size_t kWorkerStackBytes = 4 * 1024 * 1024;
 
@@ -72,9 +73,12 @@ struct Distribution {
   std::deque<std::pair<int, Bytes>> held;
   MessageSink previousSink{};
   std::thread control;
+  std::thread watchdog;
   std::atomic<bool> stopControl{false};
   std::unique_ptr<std::atomic<long long>[]> lastHeard;  // milliseconds of the steady clock, by rank
   std::unique_ptr<std::atomic<bool>[]> finished;        // said bye
+  // A rank other than 0 prints its own error only when rank 0 cannot: when rank 0 is what failed.
+  std::atomic<bool> printErrorsHere{false};
   // For the signal handler: "rank N on HOST" of every rank, made at the start.
   std::vector<std::string> names;
 };
@@ -125,8 +129,12 @@ void WorkerSend(int level, const char* text) {
     ByteWriter w(m);
     w.PutArray(text, strlen(text));
     // Without waiting on a rank 0 that may be gone: the message gets a second to leave.
-    SendToRank(0, RANK_CHANNEL_CONTROL, std::move(m));
-    for (int i = 0; i < 100 && !SendsFinished(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool sent = false;
+    for (int i = 0; i < 100 && !sent; i++) {
+      sent = SendToRankIfFree(0, RANK_CHANNEL_CONTROL, Bytes(m));
+      if (!sent) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (sent && !dist.printErrorsHere.load()) return;
     std::string line = FormatString("rank %d on %s: %s", dist.rank, HostOf(dist.rank), text);
     fputs(line.c_str(), stderr);
     fflush(stderr);
@@ -142,9 +150,11 @@ void WorkerSend(int level, const char* text) {
 void WorkerClose() {}
 
 void LeaderClose() {
-  for (int r = 1; r < dist.ranks; r++) SendToRank(r, RANK_CHANNEL_CONTROL, Message(MESSAGE_STOP, 0, 0));
-  SendsFinished();
+  for (int r = 1; r < dist.ranks; r++) SendToRankIfFree(r, RANK_CHANNEL_CONTROL, Message(MESSAGE_STOP, 0, 0));
   if (dist.previousSink.close) dist.previousSink.close();
+  // mpirun then ends every rank and exits with the status of rank 0's failure.
+  fflush(nullptr);
+  AbortRanks(1);
 }
 
 // mpirun ends every rank when one of them dies. Rank 0 then says which rank went silent first.
@@ -154,7 +164,7 @@ void OnTerminate(int) {
   long long oldestAge = 0;
   for (int r = 1; r < dist.ranks; r++) {
     long long age = now - dist.lastHeard[r].load(std::memory_order_relaxed);
-    if (!dist.finished[r].load(std::memory_order_relaxed) && age > oldestAge) {
+    if (!dist.finished[r].load(std::memory_order_relaxed) && age > oldestAge && age > 4 * kBeatMs) {
       oldest = r;
       oldestAge = age;
     }
@@ -211,17 +221,34 @@ void HandleControl(int from, const Bytes& bytes) {
   }
 }
 
+// The watchdog: a rank silent for longer than the timeout ends the run. It makes no MPI call, so a
+// call stuck on a rank that is gone does not keep it from seeing that. Rank 0 names the rank
+// silent the longest; the others give rank 0 a few seconds more, so that it speaks first.
 void CheckSilence() {
   const long long now = NowMs();
-  const long long limit = static_cast<long long>(dist.timeout * 1000.0);
+  const long long limit = static_cast<long long>(dist.timeout * 1000.0) + (dist.rank == 0 ? 0 : 3000);
+  int silentRank = -1;
+  long long longest = 0;
   for (int r = 0; r < dist.ranks; r++) {
     if (r == dist.rank || (dist.rank != 0 && r != 0) || dist.finished[r].load()) continue;
     long long silent = now - dist.lastHeard[r].load(std::memory_order_relaxed);
-    if (silent > limit)
-      FatalError(
-          "rank %d on %s has not answered for %.0f seconds: it has stopped, or its machine cannot be reached; the run "
-          "ends and no output is replaced (-mpitimeout sets the wait)",
-          r, HostOf(r), static_cast<double>(silent) / 1000.0);
+    if (silent > limit && silent > longest) {
+      silentRank = r;
+      longest = silent;
+    }
+  }
+  if (silentRank < 0) return;
+  dist.printErrorsHere.store(true);
+  FatalError(
+      "rank %d on %s has not answered for %.0f seconds: it has stopped, or its machine cannot be reached; the run "
+      "ends and no output is replaced (-mpitimeout sets the wait)",
+      silentRank, HostOf(silentRank), static_cast<double>(longest) / 1000.0);
+}
+
+void WatchLoop() {
+  while (!dist.stopControl.load()) {
+    CheckSilence();
+    std::this_thread::sleep_for(kControlPoll);
   }
 }
 
@@ -243,7 +270,6 @@ void ControlLoop() {
       HandleControl(from, bytes);
     }
     SendsFinished();
-    CheckSilence();
     std::this_thread::sleep_for(kControlPoll);
   }
 }
@@ -671,7 +697,10 @@ void StartDistributedRun(const std::vector<std::string>& options, double timeout
   } else {
     dist.previousSink = SetMessageSink({WorkerSend, WorkerClose});
   }
-  if (dist.ranks > 1) dist.control = std::thread(ControlLoop);
+  if (dist.ranks > 1) {
+    dist.control = std::thread(ControlLoop);
+    dist.watchdog = std::thread(WatchLoop);
+  }
 }
 
 void FinishDistributedRun() {
@@ -688,6 +717,7 @@ void FinishDistributedRun() {
   }
   dist.stopControl.store(true);
   if (dist.control.joinable()) dist.control.join();
+  if (dist.watchdog.joinable()) dist.watchdog.join();
   signal(SIGTERM, SIG_DFL);
   FinishRanks();
   dist.started = false;

@@ -2,10 +2,12 @@
 
 #include <mpi.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <list>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -84,6 +86,16 @@ void SendToRank(int rank, int channel, std::vector<unsigned char>&& bytes) {
             &send.request);
 }
 
+bool SendToRankIfFree(int rank, int channel, std::vector<unsigned char>&& bytes) {
+  std::unique_lock<std::mutex> guard(ranks.lock, std::try_to_lock);
+  if (!guard.owns_lock()) return false;
+  PendingSend& send = ranks.sends.emplace_back();
+  send.bytes = std::move(bytes);
+  MPI_Isend(send.bytes.data(), static_cast<int>(send.bytes.size()), MPI_BYTE, rank, channel, MPI_COMM_WORLD,
+            &send.request);
+  return true;
+}
+
 bool SendsFinished() {
   std::lock_guard<std::mutex> guard(ranks.lock);
   for (auto it = ranks.sends.begin(); it != ranks.sends.end();) {
@@ -116,7 +128,14 @@ bool ReceiveFromAnyRank(int channel, int& from, size_t& size, std::vector<unsign
 }
 
 void AbortRanks(int status) {
-  MPI_Abort(MPI_COMM_WORLD, status);
+  // A call stuck on a rank that is gone may hold the library: the process ends on its own then.
+  std::thread([status] {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::_Exit(status);
+  }).detach();
+  std::unique_lock<std::mutex> guard(ranks.lock, std::try_to_lock);
+  if (guard.owns_lock()) MPI_Abort(MPI_COMM_WORLD, status);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   std::_Exit(status);
 }
 

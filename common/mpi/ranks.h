@@ -28,6 +28,9 @@ std::vector<std::string> GatherRankHosts();
 
 // Sends without waiting: the bytes are kept until the message has gone.
 void SendToRank(int rank, int channel, std::vector<unsigned char>&& bytes);
+// As SendToRank, but only when no other call is under way (false then): for the failure path,
+// where a call may be stuck on a rank that is gone.
+bool SendToRankIfFree(int rank, int channel, std::vector<unsigned char>&& bytes);
 // Moves sends along and releases those that have gone; true when none is left.
 bool SendsFinished();
 // The next message that has arrived on the channel, from any rank: false when there is none.

@@ -105,6 +105,81 @@ RunResult RunZcomp(const std::vector<std::string>& args, const std::string& work
   return RunZcompLimited(args, workingDir, RunLimits{});
 }
 
+namespace {
+
+// The process of an MPI rank started by the mpirun process parent, or -1.
+pid_t RankProcess(pid_t parent, int rank) {
+  const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadTextFile(entry.path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent) continue;
+    std::string environ = ReadTextFile(entry.path().string() + "/environ");
+    size_t at = 0;
+    while (at < environ.size()) {
+      size_t end = environ.find('\0', at);
+      if (end == std::string::npos) end = environ.size();
+      if (environ.compare(at, end - at, wanted) == 0) return static_cast<pid_t>(std::stoi(name));
+      at = end + 1;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+RunResult RunZcompOnRanks(int ranks, const std::vector<std::string>& args, const std::string& workingDir,
+                          const RankRun& how) {
+  std::vector<std::string> copies = {"mpirun",
+                                     "--allow-run-as-root",
+                                     "--oversubscribe",
+                                     "--mca",
+                                     "btl",
+                                     "self,vader",
+                                     "--mca",
+                                     "btl_vader_single_copy_mechanism",
+                                     "none",
+                                     "-np",
+                                     std::to_string(ranks)};
+  copies.insert(copies.end(), how.mpirunOptions.begin(), how.mpirunOptions.end());
+  copies.push_back(ZCOMP_BINARY);
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int outputFd;
+  pid_t pid = ForkWithOutputPipe(outputFd);
+  if (pid == 0) {
+    if (chdir(workingDir.c_str()) != 0) _exit(127);
+    alarm(how.limitSeconds);
+    execvp("mpirun", argv.data());
+    _exit(127);
+  }
+  RunResult result;
+  char buffer[65536];
+  ssize_t n;
+  bool killed = how.killRank < 0;
+  while ((n = read(outputFd, buffer, sizeof(buffer))) > 0) {
+    result.output.append(buffer, static_cast<size_t>(n));
+    if (!killed && result.output.find(how.killAfter) != std::string::npos) {
+      pid_t rank = RankProcess(pid, how.killRank);
+      if (rank > 0) kill(rank, how.killSignal);
+      killed = true;
+    }
+  }
+  close(outputFd);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  return result;
+}
+
 std::vector<std::string> ListDirectory(const std::string& path) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(path)) names.push_back(entry.path().filename().string());
