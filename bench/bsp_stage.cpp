@@ -29,8 +29,10 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "bench/benchsupport.h"
 #include "compiler/surfaces/surfacestate.h"
 #include "tests/support/jpegwriter.h"
+#include "tests/support/tgawriter.h"
 
 namespace {
 
@@ -142,17 +144,8 @@ std::vector<unsigned char> Jpeg(int size, int seed) {
   return EncodeJpeg(size, size, 3, JCS_RGB, Picture(size, seed), false, 90);
 }
 
-// Uncompressed 24-bit, rows bottom-up.
-std::vector<unsigned char> Tga(int size, int seed) {
-  std::vector<unsigned char> rgb = Picture(size, seed);
-  std::vector<unsigned char> file(18, 0);
-  file[2] = 2;
-  file[12] = file[14] = static_cast<unsigned char>(size & 255);
-  file[13] = file[15] = static_cast<unsigned char>(size >> 8);
-  file[16] = 24;
-  for (size_t i = 0; i < rgb.size(); i += 3) file.insert(file.end(), {rgb[i + 2], rgb[i + 1], rgb[i]});
-  return file;
-}
+// Uncompressed 24-bit, the picture's first row at the bottom.
+std::vector<unsigned char> Tga(int size, int seed) { return EncodeTga(size, size, 3, Picture(size, seed)); }
 
 struct Case {
   const char* series;
@@ -164,14 +157,9 @@ struct Case {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path self = std::filesystem::absolute(argv[0]).parent_path();
-  std::string zcomp = argc > 1 ? argv[1] : (self / "../zcomp").string();
-  std::string genmap = argc > 2 ? argv[2] : (self / "../../tools/genmap").string();
-  char pattern[] = "/tmp/zcomp-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  std::filesystem::path root = pattern;
-  std::filesystem::path game = root / "vexon/maingame";
-  std::filesystem::create_directories(game / "maps");
+  const GeneratedLevelArgs args = ReadGeneratedLevelArgs(argc, argv, 0);  // the series give the rooms
+  BenchGame bench;
+  const std::filesystem::path& game = bench.game();
 
   // About 8.9 brushes a room.
   const Case cases[] = {
@@ -197,16 +185,10 @@ int main(int argc, char** argv) {
   std::string largest;
   printf("%-10s %8s %8s %10s %12s %8s\n", "series", "rooms", "brushes", "seconds", "peak MB", "status");
   for (const Case& c : cases) {
-    std::string map = (game / "maps" / (std::string(c.series) + std::to_string(c.rooms) + ".map")).string();
-    std::string command = "python3 " + genmap + " --rooms " + std::to_string(c.rooms) + " " + c.options + " -o " + map +
-                          " --scripts " + (game / "scripts").string() + " > /dev/null 2>&1";
-    fflush(stdout);
-    if (std::system(command.c_str()) != 0) {
-      fprintf(stderr, "could not run %s\n", command.c_str());
-      return 1;
-    }
+    std::string map = bench.Generate(args.genmap, std::string(c.series) + std::to_string(c.rooms),
+                                     "--rooms " + std::to_string(c.rooms) + " " + c.options);
     int brushes = CountBrushes(map);
-    Run best = Best(zcomp, map);
+    Run best = Best(args.zcomp, map);
     if (std::string(c.series) == "blocked") largest = map;
     printf("%-10s %8d %8d %10.3f %12.1f %8d\n", c.series, c.rooms, brushes, best.seconds, best.peakKilobytes / 1024.0,
            best.status);
@@ -230,6 +212,5 @@ int main(int argc, char** argv) {
            results[2].brushes, best.tjunctions, best.fog, best.stage, 100.0 * best.tjunctions / best.stage,
            100.0 * best.fog / best.stage);
   }
-  std::filesystem::remove_all(root);
   return 0;
 }

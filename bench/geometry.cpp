@@ -2,11 +2,11 @@
 // and winding clips.
 //
 //   build/bench/bench_geometry
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "common/console.h"
 #include "compiler/geometry/planes.h"
 #include "compiler/geometry/vecmath.h"
@@ -14,11 +14,6 @@
 #include "tests/support/planemodel.h"
 
 namespace {
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 struct Request {
   Vec3 normal;
@@ -68,9 +63,9 @@ double LookupNanoseconds(const std::vector<Request>& source, int entries, int lo
   std::vector<Request> asks;
   for (int i = 0; i < lookups; i++) asks.push_back(stored[pick(rng)]);
   found = 0;
-  double start = Now();
+  double start = NowSeconds();
   for (Request& r : asks) found += FloatPlane(r.normal, r.dist) >= 0;
-  return (Now() - start) * 1e9 / lookups;
+  return (NowSeconds() - start) * 1e9 / lookups;
 }
 
 double BucketLookupNanoseconds(const std::vector<Request>& source, int entries, int lookups) {
@@ -87,9 +82,9 @@ double BucketLookupNanoseconds(const std::vector<Request>& source, int entries, 
   std::vector<Request> asks;
   for (int i = 0; i < lookups; i++) asks.push_back(stored[pick(rng)]);
   long sum = 0;
-  double start = Now();
+  double start = NowSeconds();
   for (const Request& r : asks) sum += table.Find(r.normal, r.dist);
-  double ns = (Now() - start) * 1e9 / lookups;
+  double ns = (NowSeconds() - start) * 1e9 / lookups;
   return sum == -1 ? 0 : ns;
 }
 
@@ -100,9 +95,9 @@ int main() {
   std::vector<Request> source = MapPlanes(kPlanes, 1);
 
   ResetPlanes();
-  double start = Now();
+  double start = NowSeconds();
   for (Request r : source) FloatPlane(r.normal, r.dist);
-  double fill = Now() - start;
+  double fill = NowSeconds() - start;
   Print("plane table: %i requests made %i entries in %.1f ms (%.0f ns per request)\n", kPlanes, planeTable.numMapPlanes,
         fill * 1e3, fill * 1e9 / kPlanes);
 
@@ -144,7 +139,7 @@ int main() {
   }
   const int kClips = 1000000;
   long pieces = 0;
-  start = Now();
+  start = NowSeconds();
   for (int i = 0; i < kClips; i++) {
     const Winding* w = polygons[i % 1000];
     const Request& c = cuts[(i / 1000 + i) % 1000];
@@ -154,7 +149,7 @@ int main() {
     FreeWinding(front);
     FreeWinding(back);
   }
-  double clip = Now() - start;
+  double clip = NowSeconds() - start;
   Print("winding clips: %i clips in %.1f ms (%.0f ns per clip, %ld pieces)\n", kClips, clip * 1e3, clip * 1e9 / kClips,
         pieces);
   for (Winding* w : polygons) FreeWinding(w);

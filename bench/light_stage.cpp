@@ -7,10 +7,6 @@
 //
 // Two levels: --lights 1 (a light per room) and --lights 4 --sky (four per room and a sun), the
 // second also with -extra (four samples a texel).
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "common/levelfile.h"
 #include "common/settings.h"
 #include "common/state.h"
@@ -28,34 +25,6 @@
 #include "light/lightstate.h"
 
 namespace {
-
-// Runs fn with standard output thrown away; returns its wall seconds.
-template <typename F>
-double Quietly(F fn) {
-  fflush(stdout);
-  int saved = dup(1);
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  return seconds;
-}
-
-std::string LoadAverage() {
-  FILE* f = fopen("/proc/loadavg", "r");
-  char text[64] = "?";
-  if (f) {
-    if (!fgets(text, sizeof(text), f)) text[0] = 0;
-    fclose(f);
-  }
-  std::string s = text;
-  return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
-}
 
 struct PassTimes {
   double grid = 0, lightmaps = 0, vertex = 0, models = 0;
@@ -77,19 +46,9 @@ Output Snapshot() {
 
 void BenchLevel(const std::string& zcomp, const std::string& genmap, int rooms, const std::string& options,
                 bool extra) {
-  char pattern[] = "/tmp/zcomp-bench-XXXXXX";
-  if (!mkdtemp(pattern)) exit(1);
-  std::filesystem::path root = pattern;
-  std::filesystem::path game = root / "vexon/maingame";
-  std::filesystem::create_directories(game / "maps");
-  std::string map = (game / "maps/level.map").string();
-  std::string command = "python3 " + genmap + " --rooms " + std::to_string(rooms) + " " + options + " -o " + map +
-                        " --scripts " + (game / "scripts").string() + " > /dev/null 2>&1 && " + zcomp + " " + map +
-                        " > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) {
-    fprintf(stderr, "could not run %s\n", command.c_str());
-    exit(1);
-  }
+  BenchGame bench;
+  const std::filesystem::path& game = bench.game();
+  bench.Generate(genmap, "level", "--rooms " + std::to_string(rooms) + " " + options, zcomp);
 
   ResetAllState();
   settings.gamedir = game.string() + "/";
@@ -139,16 +98,12 @@ void BenchLevel(const std::string& zcomp, const std::string& genmap, int rooms, 
   bool same = true;
   for (const Output& o : outputs) same = same && o == outputs[0];
   printf("lightmaps, grid and vertex colours at 1, 2 and %d threads: %s\n", cores, same ? "identical" : "DIFFERENT");
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path self = std::filesystem::absolute(argv[0]).parent_path();
-  std::string zcomp = argc > 1 ? argv[1] : (self / "../zcomp").string();
-  std::string genmap = argc > 2 ? argv[2] : (self / "../../tools/genmap").string();
-  int rooms = argc > 3 ? atoi(argv[3]) : 400;
+  auto [zcomp, genmap, rooms] = ReadGeneratedLevelArgs(argc, argv, 400);
   printf("load average at the start %s, %u cores\n", LoadAverage().c_str(), std::thread::hardware_concurrency());
   BenchLevel(zcomp, genmap, rooms, "--lights 1 --ramps 2 --patches 1", false);
   BenchLevel(zcomp, genmap, rooms, "--lights 4 --sky --ramps 2 --patches 1", false);

@@ -7,9 +7,6 @@
 //
 // By default zcomp is the build's binary next to bench/, and genmap is tools/genmap of the
 // source tree the build directory sits in.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/levelcheck.h"
@@ -61,31 +59,13 @@ Vec3 RandomPoint(std::mt19937& rng, const LevelModel& world) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path self = std::filesystem::absolute(argv[0]).parent_path();
-  std::string zcomp = argc > 1 ? argv[1] : (self / "../zcomp").string();
-  std::string genmap = argc > 2 ? argv[2] : (self / "../../tools/genmap").string();
-  int rooms = argc > 3 ? atoi(argv[3]) : 400;
-  char pattern[] = "/tmp/zcomp-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  std::filesystem::path root = pattern;
-  std::filesystem::path game = root / "vexon/maingame";
-  std::filesystem::create_directories(game / "maps");
-  std::string map = (game / "maps/level.map").string();
-  std::string command = "python3 " + genmap + " --rooms " + std::to_string(rooms) + " --ramps 2 --patches 1 -o " + map +
-                        " --scripts " + (game / "scripts").string() + " > /dev/null 2>&1 && " + zcomp + " " + map +
-                        " > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) {
-    fprintf(stderr, "could not run %s\n", command.c_str());
-    return 1;
-  }
+  auto [zcomp, genmap, rooms] = ReadGeneratedLevelArgs(argc, argv, 400);
+  BenchGame bench;
+  const std::filesystem::path& game = bench.game();
+  bench.Generate(genmap, "level", "--rooms " + std::to_string(rooms) + " --ramps 2 --patches 1", zcomp);
 
   // Load the level as the lighting stage does, without its console chatter.
-  {
-    fflush(stdout);
-    int saved = dup(1);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    close(null);
+  Quietly([&] {
     settings.gamedir = game.string() + "/";
     MountDirectory(settings.gamedir);
     LoadShaderScripts(false);
@@ -94,10 +74,7 @@ int main(int argc, char** argv) {
     ParseEntityText();
     CheckLevelReferences(path);
     PrepareTracing();
-    fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-  }
+  });
   long triangles = 0, facets = 0, patches = 0, patchFacets = 0;
   for (int s = 0; s < level.numDrawSurfaces; s++) {
     triangles += level.drawSurfaces[s].numIndexes / 3;
@@ -147,6 +124,5 @@ int main(int argc, char** argv) {
   printf("1 thread:   %8.2f M rays/s\n", perCore / 1e6);
   printf("%2d threads: %8.2f M rays/s (%.2f M per thread, scaling %.2f of linear)\n", cores, atAll / 1e6,
          atAll / cores / 1e6, atAll / (perCore * cores));
-  std::filesystem::remove_all(root);
   return 0;
 }

@@ -5,11 +5,11 @@
 //   tools/genmap --rooms 2000 -o /tmp/big.map && build/bench/bench_mapparse /tmp/big.map
 #include <sys/resource.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/files.h"
@@ -19,11 +19,6 @@
 #include "compiler/shaders/shaders.h"
 
 namespace {
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 long PeakKilobytes() {
   rusage usage{};
@@ -92,9 +87,9 @@ void Measure(const std::string& label, const std::string& path) {
   ResetPlanes();
   ResetShaderInfo();
   MessageSink old = SetMessageSink({[](int, const char*) {}, [] {}});
-  double start = Now();
+  double start = NowSeconds();
   LoadMapFile(path);
-  double seconds = Now() - start;
+  double seconds = NowSeconds() - start;
   SetMessageSink(old);
 
   int brushes = 0;

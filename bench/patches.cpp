@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "bench/benchsupport.h"
 #include "common/entities.h"
 #include "compiler/map/mapfile.h"
 #include "compiler/map/patch.h"
@@ -30,11 +30,6 @@
 #include "compiler/surfaces/patchsurfs.h"
 
 namespace {
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 struct Figures {
   double stage = 0;       // the whole BSP stage
@@ -51,9 +46,9 @@ template <typename F>
 double Fastest(int repeats, F step) {
   double best = 1e30;
   for (int i = 0; i < repeats; i++) {
-    double start = Now();
+    double start = NowSeconds();
     step();
-    best = std::min(best, Now() - start);
+    best = std::min(best, NowSeconds() - start);
   }
   return best;
 }
@@ -70,9 +65,9 @@ Figures CompileInChild(const std::string& map, bool nocurves) {
     std::vector<std::string> args;
     if (nocurves) args.push_back("-nocurves");
     args.push_back(map);
-    double start = Now();
+    double start = NowSeconds();
     f.status = ZcompMain(args);
-    f.stage = Now() - start;
+    f.stage = NowSeconds() - start;
     if (!nocurves && f.status == 0) {
       Entity* world = &entityTable.entities[0];
       for (const MapPatch* p = world->patches; p; p = p->next) f.patchCount++;
@@ -113,18 +108,8 @@ Figures CompileInChild(const std::string& map, bool nocurves) {
 int main(int argc, char** argv) {
   std::filesystem::path self = std::filesystem::absolute(argv[0]).parent_path();
   std::string genmap = argc > 1 ? argv[1] : (self / "../../tools/genmap").string();
-  char pattern[] = "/tmp/zcomp-bench-XXXXXX";
-  if (!mkdtemp(pattern)) return 1;
-  std::filesystem::path root = pattern;
-  std::filesystem::path game = root / "vexon/maingame";
-  std::filesystem::create_directories(game / "maps");
-  std::string map = (game / "maps/patches.map").string();
-  std::string command = "python3 " + genmap + " --rooms 100 --patches 5 -o " + map + " --scripts " +
-                        (game / "scripts").string() + " > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) {
-    fprintf(stderr, "could not run %s\n", command.c_str());
-    return 1;
-  }
+  BenchGame bench;
+  std::string map = bench.Generate(genmap, "patches", "--rooms 100 --patches 5");
 
   Figures best, flat;
   for (int repeat = 0; repeat < 3; repeat++) {
@@ -149,6 +134,5 @@ int main(int argc, char** argv) {
   printf("%-28s %10.4f %9.1f%%\n", "  PatchMapDrawSurfs (world)", best.patches, 100 * best.patches / best.stage);
   printf("%-28s %10.4f %9.1f%%\n", "  AllocateLightmaps (world)", best.lightmaps, 100 * best.lightmaps / best.stage);
   printf("%-28s %10.4f %9.1f%%\n", "BSP stage with -nocurves", flat.stage, 100 * flat.stage / best.stage);
-  std::filesystem::remove_all(root);
   return 0;
 }

@@ -6,11 +6,11 @@
 //   build/bench/bench_shaderlist
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "bench/benchsupport.h"
 #include "common/console.h"
 #include "common/files.h"
 #include "common/state.h"
@@ -18,11 +18,6 @@
 #include "compiler/shaders/shaders.h"
 
 namespace {
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 double Measure(const std::string& game, int names) {
   std::string list;
@@ -34,9 +29,9 @@ double Measure(const std::string& game, int names) {
   ResetAllState();
   MessageSink old = SetMessageSink({[](int, const char*) {}, [] {}});
   MountDirectory(game);
-  double start = Now();
+  double start = NowSeconds();
   LoadShaderScripts(false);
-  double seconds = Now() - start;
+  double seconds = NowSeconds() - start;
   SetMessageSink(old);
   return seconds;
 }

@@ -4,12 +4,13 @@
 // terrain's: a step that stays linear in the terrain's size keeps the ratio near 1.
 //
 //   build/bench/bench_terrain
-#include <chrono>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "common/console.h"
 #include "common/files.h"
 #include "common/state.h"
@@ -17,33 +18,19 @@
 #include "common/vfs.h"
 #include "compiler/map/mapfile.h"
 #include "compiler/shaders/shaders.h"
+#include "tests/support/mapsource.h"
+#include "tests/support/tgawriter.h"
 
 namespace {
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 const char* kShaders =
     "textures/common/caulk\n{\nsurfaceparm nodraw\n}\n"
     "textures/common/terrain\n{\nsurfaceparm nodraw\n}\n";
 
-std::string Side(int axis, int sign, int d, const char* texture) {
-  // Three points on the plane, listed so that the normal points out of the brush.
-  static const int kU[3][2][3] = {{{0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}}};
-  const int* u = kU[axis][sign > 0 ? 1 : 0];
-  int n[3] = {0, 0, 0};
-  n[axis] = sign;
-  int v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
-  int p[3] = {0, 0, 0};
-  p[axis] = d * sign;
-  char text[256];
-  snprintf(text, sizeof(text), "( %d %d %d ) ( %d %d %d ) ( %d %d %d ) %s 0 0 0 0.5 0.5\n", p[0] + 64 * u[0],
-           p[1] + 64 * u[1], p[2] + 64 * u[2], p[0], p[1], p[2], p[0] + 64 * v[0], p[1] + 64 * v[1], p[2] + 64 * v[2],
-           texture);
-  return text;
-}
+// The sides of a terrain brush in the order +Z, -X, +Y, -Z, +X, -Y.
+const std::array<std::string, 6> kSides = {"common/terrain 0 0 0 0.5 0.5", "bench/rock 0 0 0 0.5 0.5",
+                                           "bench/rock 0 0 0 0.5 0.5",     "common/caulk 0 0 0 0.5 0.5",
+                                           "bench/rock 0 0 0 0.5 0.5",     "bench/rock 0 0 0 0.5 0.5"};
 
 // N x N brushes 64 wide whose tops step between four heights; their walls show rock.
 std::string TerrainMap(int n, bool terrain) {
@@ -54,31 +41,20 @@ std::string TerrainMap(int n, bool terrain) {
   }
   for (int y = 0; y < n; y++) {
     for (int x = 0; x < n; x++) {
-      int x0 = x * 64, y0 = y * 64, top = 16 * ((x + 2 * y) % 4);
-      text += "{\n";
-      text += Side(2, 1, top, "common/terrain");
-      text += Side(0, -1, -x0, "bench/rock");
-      text += Side(1, 1, y0 + 64, "bench/rock");
-      text += Side(2, -1, 64, "common/caulk");
-      text += Side(0, 1, x0 + 64, "bench/rock");
-      text += Side(1, -1, -y0, "bench/rock");
-      text += "}\n";
+      float x0 = static_cast<float>(x * 64), y0 = static_cast<float>(y * 64);
+      const float mins[3] = {x0, y0, -64}, maxs[3] = {x0 + 64, y0 + 64, static_cast<float>(16 * ((x + 2 * y) % 4))};
+      text += mapsource::BoxBrushText(mins, maxs, kSides, mapsource::kMixedOrder);
     }
   }
   return text + "}\n";
 }
 
 std::vector<unsigned char> GradientTga(int size) {
-  std::vector<unsigned char> out(18, 0);
-  out[2] = 2;
-  out[12] = static_cast<unsigned char>(size);
-  out[14] = static_cast<unsigned char>(size);
-  out[16] = 32;
-  out[17] = 8;
+  std::vector<unsigned char> pixels;
   for (int y = 0; y < size; y++) {
-    for (int x = 0; x < size; x++) out.insert(out.end(), {0, 0, static_cast<unsigned char>(x * 255 / size), 255});
+    for (int x = 0; x < size; x++) pixels.insert(pixels.end(), {static_cast<unsigned char>(x * 255 / size), 0, 0, 255});
   }
-  return out;
+  return EncodeTga(size, size, 4, pixels);
 }
 
 double LoadSeconds(const std::string& game, const std::string& map, int repeats, size_t* surfaces) {
@@ -90,9 +66,9 @@ double LoadSeconds(const std::string& game, const std::string& map, int repeats,
     std::string scripts = kShaders;
     OpenScriptMemory(scripts.data(), static_cast<int>(scripts.size()));
     ParseShaderScript();
-    double start = Now();
+    double start = NowSeconds();
     LoadMapFile(map);
-    double seconds = Now() - start;
+    double seconds = NowSeconds() - start;
     SetMessageSink(old);
     if (seconds < best) best = seconds;
     if (surfaces) *surfaces = mapState.terrainSurfaces.size();

@@ -6,13 +6,13 @@
 //   build/bench/bench_tree
 #include "compiler/tree/tree.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/settings.h"
@@ -26,33 +26,9 @@
 #include "compiler/tree/flood.h"
 #include "compiler/tree/portals.h"
 #include "compiler/tree/prtfile.h"
+#include "tests/support/boxbrush.h"
 
 namespace {
-
-double Now() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-Brush* BoxBrush(Vec3 mins, Vec3 maxs, int number) {
-  const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  const float dists[6] = {maxs[0], -mins[0], maxs[1], -mins[1], maxs[2], -mins[2]};
-  Brush* b = NewBrush(6);
-  for (int i = 0; i < 6; i++) {
-    Vec3 n = normals[i];
-    float d = dists[i];
-    BrushSide& side = b->sides[b->sideCount++];
-    side.planeNum = FloatPlane(n, d);
-    side.contentFlags = CONTENTS_SOLID;
-  }
-  b->brushNumber = number;
-  b->contentFlags = CONTENTS_SOLID;
-  b->isOpaque = true;
-  b->sourceBrush = b;
-  b->portalAreas[0] = b->portalAreas[1] = -1;
-  BuildBrushWindings(b);
-  return b;
-}
 
 // Six walls and brushes - 6 pillars; returns the entity's position.
 Brush* GenerateRoom(int brushes, Vec3& entity) {
@@ -78,7 +54,7 @@ Brush* GenerateRoom(int brushes, Vec3& entity) {
   Brush** tail = &list;
   int number = 0;
   for (const auto& [lo, hi] : boxes) {
-    *tail = BoxBrush(lo, hi, number++);
+    *tail = BoxBrush({lo, hi}, number++);
     tail = &(*tail)->next;
   }
   entity = {8, 8, 32};  // a corner no pillar reaches
@@ -130,32 +106,32 @@ Times CompileRoom(int brushes, const std::string& out) {
   bspOptions.source = out;
 
   Times t;
-  double start = Now();
+  double start = NowSeconds();
   Tree* tree = FaceBSP(CollectStructuralFaces(world->brushes));
-  t.firstTree = Now() - start;
-  start = Now();
+  t.firstTree = NowSeconds() - start;
+  start = NowSeconds();
   MakeTreePortals(tree);
-  t.portals = Now() - start;
-  start = Now();
+  t.portals = NowSeconds() - start;
+  start = NowSeconds();
   FilterStructuralBrushesIntoTree(world->brushes, tree);
   if (!FloodEntities(tree)) FatalError("generated room leaks");
   FillOutside(tree->headNode);
-  t.flood = Now() - start;
+  t.flood = NowSeconds() - start;
   for (Brush* b = world->brushes; b; b = b->next) {
     for (int i = 0; i < b->sideCount; i++)
       HullIntoTree(DuplicateWinding(b->sides[i].winding), b->sides[i], tree->headNode);
   }
   ReleaseTree(tree);
-  start = Now();
+  start = NowSeconds();
   tree = FaceBSP(CollectVisibleFaces(world->brushes));
   MakeTreePortals(tree);
   FilterStructuralBrushesIntoTree(world->brushes, tree);
-  t.secondTree = Now() - start;
-  start = Now();
+  t.secondTree = NowSeconds() - start;
+  start = NowSeconds();
   NumberClusters(tree);
   WritePortalFile(tree, bspOptions.source + ".prt");
   FloodAreas(tree);
-  t.clusters = Now() - start;
+  t.clusters = NowSeconds() - start;
   t.leafs = treeState.numVisClusters;
   t.visPortals = treeState.numVisPortals;
   ReleaseTree(tree);
@@ -172,7 +148,7 @@ Times CompileRoom(int brushes, const std::string& out) {
 
 int main() {
   settings.verbose = false;
-  std::string out = "/tmp/zcomp-bench-tree-" + std::to_string(static_cast<long>(Now() * 1000) % 1000000);
+  std::string out = "/tmp/zcomp-bench-tree-" + std::to_string(static_cast<long>(NowSeconds() * 1000) % 1000000);
   std::printf("%8s %9s %9s %9s %9s %9s %9s %11s %9s\n", "brushes", "tree1 s", "portals", "flood", "tree2+p", "clusters",
               "total", "us/brush", "clusters");
   double firstPerBrush = 0;

@@ -18,7 +18,6 @@
 
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "common/console.h"
 #include "common/levelfile.h"
 #include "common/settings.h"
@@ -64,20 +64,6 @@ struct Outcome {
   bool rowsAgree = true;  // every run measured gave these rows
 };
 
-double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
-
-std::string LoadAverage() {
-  FILE* f = fopen("/proc/loadavg", "r");
-  char buf[128] = "?";
-  if (f) {
-    if (!fgets(buf, sizeof(buf), f)) buf[0] = 0;
-    fclose(f);
-  }
-  std::string s = buf;
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
 std::vector<unsigned char> VisLump() { return {level.visBytes.begin(), level.visBytes.begin() + level.numVisBytes}; }
 
 Outcome RunStage(const std::string& dir, const Input& in, const Mode& mode, int threads, FlowSchedule schedule) {
@@ -88,9 +74,9 @@ Outcome RunStage(const std::string& dir, const Input& in, const Mode& mode, int 
   if (!mode.passages) args.push_back("-nopassage");
   args.push_back(dir + "/bench.bsp");
   Outcome out;
-  double start = Now();
+  double start = NowSeconds();
   RunVisStage(args);
-  out.seconds = Now() - start;
+  out.seconds = NowSeconds() - start;
   out.flowSeconds = visstats.flowSeconds + visstats.passageSeconds;
   out.parallelSeconds = visstats.mightSeeSeconds + out.flowSeconds;
   out.waitSeconds = static_cast<double>(visstats.flowWaitNanoseconds.load()) * 1e-9;
@@ -113,14 +99,14 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   settings.numthreads = threads;
   std::atomic<long long> waitNanoseconds{0};
   Outcome out;
-  double start = Now();
+  double start = NowSeconds();
   std::string path = dir + "/bench.bsp";
   LoadBSPFile(path);
   LoadPortals(dir + "/bench.prt", false);
-  double parallelStart = Now();
+  double parallelStart = NowSeconds();
   RunWorkItems(visdata.NumDirected(), false, flowmodel::MightSee);
   SortPortalsByMightSee();
-  double flowStart = Now();
+  double flowStart = NowSeconds();
   if (mode.passages) {
     RunWorkItems(visdata.NumDirected(), false, [](int k) {
       visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])].passages = flowmodel::Passages(k);
@@ -129,12 +115,12 @@ Outcome RunReference(const std::string& dir, const Input& in, const Mode& mode, 
   RunWorkItems(
       visdata.NumDirected(), false, [] { return flowmodel::Levels{}; },
       [&](int k, flowmodel::Levels& levels) { ReferenceFlow(k, mode.passages, waitNanoseconds, levels); });
-  out.flowSeconds = Now() - flowStart;
-  out.parallelSeconds = Now() - parallelStart;
+  out.flowSeconds = NowSeconds() - flowStart;
+  out.parallelSeconds = NowSeconds() - parallelStart;
   BuildClusterRows();
   level.numVisBytes = static_cast<int>(visdata.visdatasize);
   WriteBSPFile(path);
-  out.seconds = Now() - start;
+  out.seconds = NowSeconds() - start;
   out.waitSeconds = static_cast<double>(waitNanoseconds.load()) * 1e-9;
   out.lump = VisLump();
   return out;
@@ -186,9 +172,9 @@ double MachineEfficiency(int threads) {
   std::atomic<long long> sink{0};
   auto run = [&sink](int n) {
     settings.numthreads = n;
-    double start = Now();
+    double start = NowSeconds();
     RunWorkItems(4 * ClampThreadCount(-1), false, [&sink](int item) { ArithmeticItem(item, sink); });
-    return Now() - start;
+    return NowSeconds() - start;
   };
   double one = run(1);
   double many = run(threads);

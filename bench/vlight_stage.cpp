@@ -5,10 +5,6 @@
 // lights first; and a check that every thread count gives the same lightmaps.
 //
 //   bench_vlight_stage [path/to/zcomp [path/to/genmap [rooms]]]
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/benchsupport.h"
 #include "common/levelfile.h"
 #include "common/settings.h"
 #include "common/state.h"
@@ -31,38 +28,8 @@
 
 namespace {
 
-// Runs fn with standard output thrown away; returns its wall seconds.
-template <typename F>
-double Quietly(F fn) {
-  fflush(stdout);
-  int saved = dup(1);
-  int null = open("/dev/null", O_WRONLY);
-  dup2(null, 1);
-  close(null);
-  auto start = std::chrono::steady_clock::now();
-  fn();
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  return seconds;
-}
-
-std::string LoadAverage() {
-  FILE* f = fopen("/proc/loadavg", "r");
-  char text[64] = "?";
-  if (f) {
-    if (!fgets(text, sizeof(text), f)) text[0] = 0;
-    fclose(f);
-  }
-  std::string s = text;
-  return s.substr(0, s.find(' ', s.find(' ', s.find(' ') + 1) + 1));
-}
-
 // The lights afresh (an area light moves its origin when it is cast) and no light yet.
 void FreshLights() {
-  for (auto& light : vlightTable.lights)
-    if (light->formWinding) FreeWinding(light->formWinding);
   vlightTable.lights.clear();
   vlightTable.lightFloats.assign(level.numLightBytes, 0.0f);
   for (auto& rec : volumeSurfaces.surfaces)
@@ -77,19 +44,9 @@ struct Times {
 };
 
 void BenchLevel(const std::string& zcomp, const std::string& genmap, int rooms, const std::string& options) {
-  char pattern[] = "/tmp/zcomp-bench-XXXXXX";
-  if (!mkdtemp(pattern)) exit(1);
-  std::filesystem::path root = pattern;
-  std::filesystem::path game = root / "vexon/maingame";
-  std::filesystem::create_directories(game / "maps");
-  std::string map = (game / "maps/level.map").string();
-  std::string command = "python3 " + genmap + " --rooms " + std::to_string(rooms) + " " + options + " -o " + map +
-                        " --scripts " + (game / "scripts").string() + " > /dev/null 2>&1 && " + zcomp + " " + map +
-                        " > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) {
-    fprintf(stderr, "could not run %s\n", command.c_str());
-    exit(1);
-  }
+  BenchGame bench;
+  const std::filesystem::path& game = bench.game();
+  bench.Generate(genmap, "level", "--rooms " + std::to_string(rooms) + " " + options, zcomp);
 
   ResetAllState();
   settings.gamedir = game.string() + "/";
@@ -108,7 +65,7 @@ void BenchLevel(const std::string& zcomp, const std::string& genmap, int rooms, 
     if (s.lightmapNum >= 0) texels += static_cast<long>(s.lightmapWidth) * s.lightmapHeight;
   }
   int sky = 0;
-  for (const auto& light : vlightTable.lights) sky += light->type == VL_LIGHT_SKY;
+  for (const auto& light : vlightTable.lights) sky += light->type == LIGHT_SKY;
   printf(
       "\ngenmap --rooms %d %s: %d surfaces, %d facets, %ld lightmap texels in %d pages, %d clusters, %d lights "
       "(%d of them sky)\n",
@@ -147,16 +104,12 @@ void BenchLevel(const std::string& zcomp, const std::string& genmap, int rooms, 
   bool same = true;
   for (const auto& o : outputs) same = same && o == outputs[0];
   printf("lightmaps at 1, 2 and %d threads: %s\n", cores, same ? "identical" : "DIFFERENT");
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path self = std::filesystem::absolute(argv[0]).parent_path();
-  std::string zcomp = argc > 1 ? argv[1] : (self / "../zcomp").string();
-  std::string genmap = argc > 2 ? argv[2] : (self / "../../tools/genmap").string();
-  int rooms = argc > 3 ? atoi(argv[3]) : 400;
+  auto [zcomp, genmap, rooms] = ReadGeneratedLevelArgs(argc, argv, 400);
   printf("load average at the start %s, %u cores\n", LoadAverage().c_str(), std::thread::hardware_concurrency());
   BenchLevel(zcomp, genmap, rooms, "--lights 4 --ramps 2 --patches 1");
   BenchLevel(zcomp, genmap, rooms, "--lights 4 --sky --ramps 2 --patches 1");

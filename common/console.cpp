@@ -17,6 +17,7 @@ namespace {
 
 void ConsoleSend(int, const char* text) { WriteConsole(text); }
 void ConsoleClose() {}
+void SleepASecond() { std::this_thread::sleep_for(std::chrono::seconds(1)); }
 
 // The console's state. Constant-initialised, so it is ready before any other file's start-up
 // code could print, and it needs no reset: the sink is installed once per process and the
@@ -25,7 +26,7 @@ struct ConsoleState {
   std::mutex mutex;  // serialises standard output
   MessageSink sink = {ConsoleSend, ConsoleClose};
   std::atomic<bool> fatal{false};
-  int fatalPauseMs = 1000;
+  FatalPause fatalPause = SleepASecond;
   FatalErrorHook fatalHook = nullptr;
 };
 constinit ConsoleState g_console;
@@ -82,7 +83,7 @@ void Print(const char* format, ...) {
 
 bool FatalErrorInProgress() { return g_console.fatal.load(); }
 
-void SetFatalPauseMilliseconds(int ms) { g_console.fatalPauseMs = ms; }
+void SetFatalPause(FatalPause pause) { g_console.fatalPause = pause ? pause : SleepASecond; }
 
 void SetFatalErrorHook(FatalErrorHook hook) { g_console.fatalHook = hook; }
 
@@ -106,7 +107,9 @@ void FatalError(const char* format, ...) {
   std::string framed = std::string("************ ERROR ************\n") + text + "\n";
   if (framed.size() > static_cast<size_t>(MAX_MESSAGE_CHARS)) framed.resize(MAX_MESSAGE_CHARS);
   g_console.sink.send(MSG_ERROR, framed.c_str());
-  std::this_thread::sleep_for(std::chrono::milliseconds(g_console.fatalPauseMs));
+  // The editor receives the last message before the connection closes; without an editor
+  // nothing is waited for.
+  if (g_console.sink.connected && g_console.sink.connected()) g_console.fatalPause();
   g_console.sink.close();
   fflush(nullptr);
   // Other worker threads may still be reading the level arrays: end the process without

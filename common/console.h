@@ -19,10 +19,12 @@ constexpr int MAX_MESSAGE_CHARS = 4095;
 // Where printed text goes. The editor-feedback layer installs its own sink at start-up;
 // until then text goes to standard output only. `send` receives every printed message with
 // its level (already formatted: it must never be treated as a format); `close` shuts the
-// editor connection down.
+// editor connection down; `connected` tells whether an editor connection is open (null: a sink
+// that never has one).
 struct MessageSink {
   void (*send)(int level, const char* text);
   void (*close)();
+  bool (*connected)() = nullptr;
 };
 // Returns the sink that was installed before.
 MessageSink SetMessageSink(const MessageSink& sink);
@@ -45,8 +47,12 @@ bool FatalErrorInProgress();
 using FatalErrorHook = void (*)(const char* text);
 void SetFatalErrorHook(FatalErrorHook hook);
 
-// Tests shorten the one-second pause of the fatal path with this (milliseconds).
-void SetFatalPauseMilliseconds(int ms);
+// While an editor is connected, the fatal path waits a second after sending the error and
+// before closing the connection, so that the editor receives the last message; without a
+// connection it ends at once. Tests replace the wait with their own function (to see that it
+// is made, or to skip it); null restores the second's sleep.
+using FatalPause = void (*)();
+void SetFatalPause(FatalPause pause);
 
 void* safe_malloc(size_t size);
 void* safe_malloc_tagged(size_t size, const char* tag);

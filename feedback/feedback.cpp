@@ -67,7 +67,7 @@ bool SendString(const char* text) {
 
 void InstallFeedback() {
   xmlInitParser();
-  SetMessageSink({SendFeedbackMessage, CloseFeedbackConnection});
+  SetMessageSink({SendFeedbackMessage, CloseFeedbackConnection, FeedbackConnected});
 }
 
 void OpenFeedbackConnection(const std::string& address) {

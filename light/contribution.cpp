@@ -85,13 +85,8 @@ float PointLightAmount(const Light& light, const Vec3& position, const Vec3& nor
     return photons / (dist * dist) * dot;
   }
   // A spot light.
-  float along = DotProduct(VectorSubtract(position, light.origin), light.normal);
-  if (along < 0.0f) return 0.0f;
-  float radius = along * light.radiusByDist;
-  Vec3 foot = VectorMA(light.origin, along, light.normal);
-  float off = VectorLength(VectorSubtract(position, foot));
-  if (off >= radius) return 0.0f;
-  float edge = radius - SPOT_EDGE_WIDTH >= off ? 1.0f : (radius - off) / SPOT_EDGE_WIDTH;
+  float edge;
+  if (!InSpotCone(light, position, edge)) return 0.0f;
   float dot = DotProduct(dir, normal);
   return photons / (dist * dist) * dot * edge;
 }
@@ -105,7 +100,7 @@ void AddAreaLightSample(const Light& light, const Vec3& position, const Vec3& no
     point = VectorMA(position, AREA_LIGHT_PUSH - angle, light.normal);
   // The form factor only gates the light and does not depend on the ray, so it comes first and
   // a light that adds nothing is never traced.
-  FormFactor f = ComputeFormFactor(point, normal, light.winding);
+  FormFactor f = ComputeFormFactor(point, normal, light.winding.get());
   float factor = f.value;
   if (factor <= 0.0f && !f.bad && !light.twoSided) return;
   Vec3 filter = {1.0f, 1.0f, 1.0f};
@@ -200,7 +195,7 @@ bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayW
     Vec3 dir = VectorSubtract(light.origin, position);
     if (NormalizeVector(dir) == 0.0f) return false;
     // The grid point counts as a surface facing the light.
-    FormFactor f = ComputeFormFactor(position, dir, light.winding);
+    FormFactor f = ComputeFormFactor(position, dir, light.winding.get());
     float factor = f.value;
     if (factor <= 0.0f && !f.bad && !light.twoSided) return false;
     RayResult r;

@@ -17,12 +17,8 @@
 
 struct RayWork;
 
-// Closer than this a point or spot light counts as this far away.
-constexpr float MIN_LIGHT_DISTANCE = 16.0f;
 // A sample closer than this to an area light's plane measures its form factor from this far.
 constexpr float AREA_LIGHT_PUSH = 8.0f;
-// The soft edge of a spot light's cone, in world units.
-constexpr float SPOT_EDGE_WIDTH = 32.0f;
 // A point or spot light adding no more than this is left out (and never traced).
 constexpr float MIN_LIGHT_CONTRIBUTION = 1.0f;
 // How far a ray towards the sun looks for the sky.

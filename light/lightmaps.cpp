@@ -41,7 +41,7 @@ struct SampleGrid {
 };
 
 int SurfaceSampleSize(const ShaderInfo* si) {
-  return si->lightmapSampleSize >= 1 ? si->lightmapSampleSize : lightSettings.sampleSize;
+  return si->lightmapSampleSize >= 1 ? si->lightmapSampleSize : sharedLightSettings.sampleSize;
 }
 
 Vec3 ToVec3(const float* v) { return {v[0], v[1], v[2]}; }
@@ -287,7 +287,7 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   if (s.numVerts > 0 || !g.frames.empty())
     lights = LightsForSamples(lightPasses.lights, mins, maxs, s.patchWidth == 0 ? &planeNormal : nullptr);
 
-  if (!lightSettings.novertex)
+  if (!sharedLightSettings.novertex)
     VertexLightSurface(surfaceNum, si->vertexShadows, si->forceSunLight, si->vertexScale, lights, work);
   if (s.lightmapNum < 0 || g.frames.empty()) return;
 

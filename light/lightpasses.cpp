@@ -7,8 +7,9 @@
 #include "compiler/shaders/shaders.h"
 #include "light/grid.h"
 #include "light/handover.h"
+#include "light/lightlist.h"
 #include "light/lightmaps.h"
-#include "light/lightsources.h"
+#include "light/lightworld.h"
 #include "light/passdata.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
@@ -34,8 +35,7 @@ void TraceGridPoints(int item, RayWork& work) {
 
 void PrepareLightPasses() {
   LightPassData& d = lightPasses;
-  d.lights.clear();
-  for (const Light* l = lightWorld.lights; l; l = l->next) d.lights.push_back(l);
+  d.lights = LightsInListOrder();
   d.surfaceShaders.resize(level.numDrawSurfaces);
   for (int i = 0; i < level.numDrawSurfaces; i++)
     d.surfaceShaders[i] = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
@@ -74,7 +74,7 @@ void RunSecondaryLightPasses() {
   CreateLights();
   CreateSurfaceLights();
   PrepareLightPasses();
-  if (!lightSettings.nogrid) RunGridPass();
-  if (!lightSettings.novertex) RunVertexPass();
+  if (!sharedLightSettings.nogrid) RunGridPass();
+  if (!sharedLightSettings.novertex) RunVertexPass();
   RunModelPass();
 }

@@ -1,4 +1,3 @@
-// Light entities and light-emitting surfaces.
 #include "light/lightsources.h"
 
 #include <cstdio>
@@ -9,18 +8,11 @@
 #include "common/entities.h"
 #include "common/levelfile.h"
 #include "compiler/shaders/shaders.h"
-#include "light/lightstate.h"
 #include "light/trace.h"
 
 namespace {
 
-constexpr float kMaxLightArea = 20000000.0f;
 constexpr float kSubdivideEpsilon = 0.1f;
-constexpr float kDefaultSpotRadius = 64.0f;
-constexpr float kSpotRadiusPad = 16.0f;
-constexpr float kZeroSpotDistance = 64.0f;
-
-int Truncated(float v) { return TruncateToInt(v); }
 
 void Subdivide_r(Winding* w, float size, bool whole, const std::function<void(Winding*, bool)>& emit) {
   Vec3 mins, maxs;
@@ -57,82 +49,15 @@ Vec3 VertexPosition(const LevelSurface& s, int i) {
   return {p[0], p[1], p[2]};
 }
 
-void AddPointLightAt(const Vec3& origin, const ShaderInfo* si) {
-  Light* light = NewLight();
-  light->type = LIGHT_POINT;
-  light->origin = origin;
-  light->color = si->color;
-  light->photons = Truncated(static_cast<float>(si->value) * lightSettings.pointScale);
-  lightStats.pointLights++;
-}
+// A polygon a light-emitting surface shines from, and the way it faces.
+struct LightEmitter {
+  OwnedWinding winding;
+  Vec3 normal;
+};
 
-}  // namespace
-
-void AddEmitterSides(int surfaceNum, bool twoSided, const std::function<void(Winding*, const Vec3&)>& add) {
-  std::vector<LightEmitter> emitters = SurfaceEmitters(surfaceNum);
-  for (int side = 0; side < (twoSided ? 2 : 1); side++) {
-    for (const LightEmitter& e : emitters) {
-      Winding* w = DuplicateWinding(e.winding);
-      Vec3 normal = e.normal;
-      if (side == 1) {
-        Winding* reversed = ReversedWinding(w);
-        FreeWinding(w);
-        w = reversed;
-        normal = VectorNegate(normal);
-      }
-      add(w, normal);
-    }
-  }
-  for (const LightEmitter& e : emitters) FreeWinding(e.winding);
-}
-
-bool AutospriteCenter(int surfaceNum, Vec3& centre) {
-  const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  const OccluderSurface* o = SurfaceOccluder(surfaceNum);
-  centre = {0.0f, 0.0f, 0.0f};
-  if (o) {
-    if (o->numFacets == 0) {
-      // No corners to take a centre from: the surface is left out.
-      Print("WARNING: surface at (%i %i %i) has autosprite shader but isn't a quad\n", Truncated(o->origin[0]),
-            Truncated(o->origin[1]), Truncated(o->origin[2]));
-      return false;
-    }
-    const TraceFacet& f = o->facets[0];
-    if (o->numFacets != 1 || f.numBoundaries != 4) {
-      Print("WARNING: surface at (%i %i %i) has autosprite shader but isn't a quad\n", Truncated(f.points[0][0]),
-            Truncated(f.points[0][1]), Truncated(f.points[0][2]));
-    }
-    for (int i = 0; i < f.numBoundaries; i++) centre = VectorAdd(centre, f.points[i]);
-    centre = VectorScale(centre, 1.0f / static_cast<float>(f.numBoundaries));
-    return true;
-  }
-  if (s.numVerts != 4) {
-    Vec3 p = s.numVerts > 0 ? VertexPosition(s, 0) : Vec3{0.0f, 0.0f, 0.0f};
-    Print("WARNING: surface at (%i %i %i) has autosprite shader but %i verts\n", Truncated(p[0]), Truncated(p[1]),
-          Truncated(p[2]), s.numVerts);
-    return false;
-  }
-  for (int i = 0; i < 4; i++) centre = VectorAdd(centre, VertexPosition(s, i));
-  centre = VectorScale(centre, 0.25f);
-  return true;
-}
-
-float LightSubdivideSize(const ShaderInfo* si, std::vector<const ShaderInfo*>& warned) {
-  float size = si->lightSubdivide;
-  if (size < 0.0f) {
-    bool first = true;
-    for (const ShaderInfo* w : warned) first = first && w != si;
-    if (first) {
-      warned.push_back(si);
-      Print("WARNING: shader %s has zcomp_lightsubdivide %i below 0: its lights are subdivided at %i units\n",
-            si->shader, Truncated(size), static_cast<int>(DEFAULT_LIGHT_SUBDIVIDE));
-    }
-    size = 0.0f;
-  }
-  if (size == 0.0f) size = DEFAULT_LIGHT_SUBDIVIDE;
-  return size;
-}
-
+// The polygons a light-emitting surface shines from: its occluder facets, or for a surface
+// without one (a "trans" shader without "alphashadow") the polygon of its vertices when it is a
+// planar surface that fits in a winding, else the facets the tracer's rules make of it.
 std::vector<LightEmitter> SurfaceEmitters(int surfaceNum) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   std::vector<LightEmitter> out;
@@ -145,53 +70,131 @@ std::vector<LightEmitter> SurfaceEmitters(int surfaceNum) {
     w->numPoints = s.numVerts;
     for (int i = 0; i < s.numVerts; i++) w->p[i] = VertexPosition(s, i);
     const float* n = s.lightmapVecs[2];
-    out.push_back({w, {n[0], n[1], n[2]}});
+    out.push_back({OwnedWinding(w), {n[0], n[1], n[2]}});
     return out;
   } else {
     facets = SurfaceFacets(surfaceNum);
   }
   for (const TraceFacet& f : facets) {
     if (f.numBoundaries < 3) continue;
-    out.push_back({WindingOfPoints(f.points, f.numBoundaries), f.plane.normal});
+    out.push_back({OwnedWinding(WindingOfPoints(f.points, f.numBoundaries)), f.plane.normal});
   }
   return out;
 }
 
-void SubdivideLightWinding(Winding* w, float size, const std::function<void(Winding* piece, bool whole)>& emit) {
-  Subdivide_r(w, size, true, emit);
+// Hands each polygon of a light-emitting surface to `add` (which takes over the winding), and for
+// a two-sided shader each again reversed, facing the other way, after all of the front ones.
+void AddEmitterSides(int surfaceNum, bool twoSided, const std::function<void(Winding*, const Vec3&)>& add) {
+  const std::vector<LightEmitter> emitters = SurfaceEmitters(surfaceNum);
+  for (int side = 0; side < (twoSided ? 2 : 1); side++) {
+    for (const LightEmitter& e : emitters) {
+      if (side == 0) {
+        add(DuplicateWinding(e.winding.get()), e.normal);
+      } else {
+        add(ReversedWinding(e.winding.get()), VectorNegate(e.normal));
+      }
+    }
+  }
 }
 
-void AddAreaLight(const ShaderInfo* si, Winding* w, const Vec3& normal, float size, bool allowBackSplash) {
-  SubdivideLightWinding(w, size, [&](Winding* piece, bool whole) {
-    float area = ComputeWindingArea(piece);
-    if (area <= 0.0f || area > kMaxLightArea) {
-      FreeWinding(piece);
-      return;
+// The point an autosprite surface shines from: the centre of its quad. False, after a warning
+// naming the surface's place, when it has no corners or not four vertices to take it from.
+bool AutospriteCenter(int surfaceNum, Vec3& centre) {
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  const OccluderSurface* o = SurfaceOccluder(surfaceNum);
+  centre = {0.0f, 0.0f, 0.0f};
+  if (o) {
+    if (o->numFacets == 0) {
+      // No corners to take a centre from: the surface is left out.
+      Print("WARNING: surface at (%i %i %i) has autosprite shader but isn't a quad\n", TruncateToInt(o->origin[0]),
+            TruncateToInt(o->origin[1]), TruncateToInt(o->origin[2]));
+      return false;
     }
-    lightStats.areaLights++;
-    Light* light = NewLight();
-    light->type = LIGHT_AREA;
-    light->origin = ComputeWindingCenter(piece);
-    light->winding = piece;
-    light->normal = normal;
-    light->dist = DotProduct(normal, light->origin);
-    light->origin = VectorAdd(light->origin, normal);
-    float value = static_cast<float>(si->value);
-    light->photons = Truncated(value * area * lightSettings.areaScale);
-    light->color = si->color;
-    light->emitColor = VectorScale(si->color, value * FORM_FACTOR_VALUE_SCALE * lightSettings.areaScale);
-    light->shader = si;
-    light->twoSided = (si->contentFlags & CONTENTS_FOG) ? 1 : 0;
+    const TraceFacet& f = o->facets[0];
+    if (o->numFacets != 1 || f.numBoundaries != 4) {
+      Print("WARNING: surface at (%i %i %i) has autosprite shader but isn't a quad\n", TruncateToInt(f.points[0][0]),
+            TruncateToInt(f.points[0][1]), TruncateToInt(f.points[0][2]));
+    }
+    for (int i = 0; i < f.numBoundaries; i++) centre = VectorAdd(centre, f.points[i]);
+    centre = VectorScale(centre, 1.0f / static_cast<float>(f.numBoundaries));
+    return true;
+  }
+  if (s.numVerts != 4) {
+    Vec3 p = s.numVerts > 0 ? VertexPosition(s, 0) : Vec3{0.0f, 0.0f, 0.0f};
+    Print("WARNING: surface at (%i %i %i) has autosprite shader but %i verts\n", TruncateToInt(p[0]),
+          TruncateToInt(p[1]), TruncateToInt(p[2]), s.numVerts);
+    return false;
+  }
+  for (int i = 0; i < 4; i++) centre = VectorAdd(centre, VertexPosition(s, i));
+  centre = VectorScale(centre, 0.25f);
+  return true;
+}
 
-    if (allowBackSplash && whole && si->backsplashFraction > 0.0f) {
-      Light* splash = NewLight();
-      splash->type = LIGHT_POINT;
-      splash->origin = VectorMA(light->origin, si->backsplashDistance, normal);
-      splash->color = si->color;
-      splash->photons = Truncated(static_cast<float>(light->photons) * si->backsplashFraction);
-      splash->shader = si;
+// The size light-emitting faces of the shader are subdivided to: its zcomp_lightsubdivide, or
+// the default for 0; a value below 0 is warned about once per shader in `warned`.
+float LightSubdivideSize(const ShaderInfo* si, std::vector<const ShaderInfo*>& warned) {
+  float size = si->lightSubdivide;
+  if (size < 0.0f) {
+    bool first = true;
+    for (const ShaderInfo* w : warned) first = first && w != si;
+    if (first) {
+      warned.push_back(si);
+      Print("WARNING: shader %s has zcomp_lightsubdivide %i below 0: its lights are subdivided at %i units\n",
+            si->shader, TruncateToInt(size), static_cast<int>(DEFAULT_LIGHT_SUBDIVIDE));
     }
-  });
+    size = 0.0f;
+  }
+  if (size == 0.0f) size = DEFAULT_LIGHT_SUBDIVIDE;
+  return size;
+}
+
+Vec3 KeyVector(const Entity* e, const char* key) {
+  float v[3];
+  GetKeyVector(e, key, v);
+  return {v[0], v[1], v[2]};
+}
+
+Vec3 KeyColour(const Entity* e) {
+  const char* colour = GetKeyValue(e, "_color");
+  if (!colour[0]) return {1.0f, 1.0f, 1.0f};
+  Vec3 c = {0.0f, 0.0f, 0.0f};
+  sscanf(colour, "%f %f %f", &c[0], &c[1], &c[2]);
+  NormalizeColor(c);
+  return c;
+}
+
+// Aims the light at its target entity, which makes it a spot light; false after a warning when
+// no entity has that targetname.
+bool AimAtTarget(const Entity* e, const char* target, Light& light) {
+  const Entity* t = LookupTargetEntity(target);
+  if (!t) {
+    Print("WARNING: light at (%i %i %i) has missing target\n", TruncateToInt(light.origin[0]),
+          TruncateToInt(light.origin[1]), TruncateToInt(light.origin[2]));
+    return false;
+  }
+  light.normal = VectorSubtract(KeyVector(t, "origin"), light.origin);
+  float dist = NormalizeVector(light.normal);
+  float radius = GetKeyFloat(e, "radius");
+  if (radius == 0.0f) radius = DEFAULT_SPOT_RADIUS;
+  if (dist == 0.0f) dist = ZERO_SPOT_DISTANCE;
+  light.radiusByDist = (radius + SPOT_RADIUS_PAD) / dist;
+  light.type = LIGHT_SPOT;
+  return true;
+}
+
+}  // namespace
+
+float StoredPhotons(float photons, const LightRules& rules) {
+  return rules.wholePhotons ? static_cast<float>(TruncateToInt(photons)) : photons;
+}
+
+std::vector<const Entity*> LightEntities() {
+  std::vector<const Entity*> out;
+  for (int i = 0; i < entityTable.numEntities; i++) {
+    const Entity* e = &entityTable.entities[i];
+    if (strncmp(GetKeyValue(e, "classname"), "light", 5) == 0) out.push_back(e);
+  }
+  return out;
 }
 
 const Entity* LookupTargetEntity(const char* name) {
@@ -200,81 +203,83 @@ const Entity* LookupTargetEntity(const char* name) {
   return nullptr;
 }
 
-EntityLightKeys ReadEntityLightKeys(const Entity* e) {
-  EntityLightKeys keys;
-  float origin[3];
-  GetKeyVector(e, "origin", origin);
-  keys.origin = {origin[0], origin[1], origin[2]};
-  keys.style = Truncated(GetKeyFloat(e, "_style"));
-  if (keys.style == 0) keys.style = Truncated(GetKeyFloat(e, "style"));
-  if (keys.style < 0) keys.style = 0;
-
-  keys.intensity = GetKeyFloat(e, "light");
-  if (keys.intensity == 0.0f) keys.intensity = GetKeyFloat(e, "_light");
-  if (keys.intensity == 0.0f) keys.intensity = static_cast<float>(DEFAULT_POINT_INTENSITY);
-
-  const char* colour = GetKeyValue(e, "_color");
-  if (colour[0]) {
-    Vec3 c = {0.0f, 0.0f, 0.0f};
-    sscanf(colour, "%f %f %f", &c[0], &c[1], &c[2]);
-    NormalizeColor(c);
-    keys.color = c;
-  } else {
-    keys.color = {1.0f, 1.0f, 1.0f};
-  }
-  return keys;
+void ReadEntityLight(const Entity* e, const LightRules& rules, Light& light) {
+  light.type = LIGHT_POINT;
+  light.linear = TruncateToInt(GetKeyFloat(e, "spawnflags")) & 1;
+  light.origin = KeyVector(e, "origin");
+  light.style = TruncateToInt(GetKeyFloat(e, "_style"));
+  if (light.style == 0) light.style = TruncateToInt(GetKeyFloat(e, "style"));
+  if (light.style < 0) light.style = 0;
+  float intensity = GetKeyFloat(e, "light");
+  if (intensity == 0.0f) intensity = GetKeyFloat(e, "_light");
+  if (intensity == 0.0f) intensity = static_cast<float>(DEFAULT_POINT_INTENSITY);
+  light.color = KeyColour(e);
+  light.photons = StoredPhotons(intensity * rules.scales.point, rules);
+  const char* target = GetKeyValue(e, "target");
+  if (target[0]) AimAtTarget(e, target, light);
 }
 
-void CreateLights() {
-  for (int i = 0; i < entityTable.numEntities; i++) {
-    const Entity* e = &entityTable.entities[i];
-    if (strncmp(GetKeyValue(e, "classname"), "light", 5) != 0) continue;
-    lightStats.pointLights++;
-    Light* light = NewLight();
-    light->type = LIGHT_POINT;
-    light->linear = Truncated(GetKeyFloat(e, "spawnflags")) & 1;
-    const EntityLightKeys keys = ReadEntityLightKeys(e);
-    light->origin = keys.origin;
-    light->style = keys.style;
-    light->color = keys.color;
-    light->photons = Truncated(keys.intensity * lightSettings.pointScale);
-
-    const char* target = GetKeyValue(e, "target");
-    if (!target[0]) continue;
-    const Entity* t = LookupTargetEntity(target);
-    if (!t) {
-      Print("WARNING: light at (%i %i %i) has missing target\n", Truncated(light->origin[0]),
-            Truncated(light->origin[1]), Truncated(light->origin[2]));
-      continue;
-    }
-    float to[3];
-    GetKeyVector(t, "origin", to);
-    light->normal = VectorSubtract({to[0], to[1], to[2]}, light->origin);
-    float dist = NormalizeVector(light->normal);
-    float radius = GetKeyFloat(e, "radius");
-    if (radius == 0.0f) radius = kDefaultSpotRadius;
-    if (dist == 0.0f) dist = kZeroSpotDistance;
-    light->radiusByDist = (radius + kSpotRadiusPad) / dist;
-    light->type = LIGHT_SPOT;
-  }
-}
-
-void CreateSurfaceLights() {
-  PrintMessage(MSG_VERBOSE, "--- CreateSurfaceLights ---\n");
+int ForEachSurfaceLight(const SurfaceLightSink& sink) {
   std::vector<const ShaderInfo*> warned;
+  int count = 0;
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     const LevelSurface& s = level.drawSurfaces[i];
     const ShaderInfo* si = FindShaderInfo(level.shaders[s.shaderNum].shader);
     if (si->value == 0) continue;
-    lightStats.lightSurfaces++;
-
-    float size = LightSubdivideSize(si, warned);
+    count++;
+    const float size = LightSubdivideSize(si, warned);
     if (si->autosprite) {
       Vec3 centre;
-      if (AutospriteCenter(i, centre)) AddPointLightAt(centre, si);
+      if (AutospriteCenter(i, centre)) sink.point(si, centre);
       continue;
     }
-    AddEmitterSides(i, si->twoSided, [&](Winding* w, const Vec3& normal) { AddAreaLight(si, w, normal, size, true); });
+    AddEmitterSides(i, si->twoSided, [&](Winding* w, const Vec3& normal) { sink.area(si, w, normal, size); });
   }
-  Print("%5i light emitting surfaces\n", lightStats.lightSurfaces);
+  return count;
+}
+
+void SubdivideLightWinding(Winding* w, float size, const std::function<void(Winding* piece, bool whole)>& emit) {
+  Subdivide_r(w, size, true, emit);
+}
+
+void SubdivideAreaLight(Winding* w, float size, const std::function<void(Winding* piece, bool whole)>& emit) {
+  SubdivideLightWinding(w, size, [&](Winding* piece, bool whole) {
+    const float area = ComputeWindingArea(piece);
+    if (area <= 0.0f || area > MAX_LIGHT_AREA) {
+      FreeWinding(piece);
+      return;
+    }
+    emit(piece, whole);
+  });
+}
+
+void SetPointLight(Light& light, const Vec3& origin, const ShaderInfo* si, float photons, const LightRules& rules) {
+  light.type = LIGHT_POINT;
+  light.origin = origin;
+  light.color = si->color;
+  light.photons = StoredPhotons(photons, rules);
+}
+
+void SetAreaLight(Light& light, const ShaderInfo* si, OwnedWinding w, float area, const Vec3& normal,
+                  const LightRules& rules) {
+  const Vec3 centre = ComputeWindingCenter(w.get());
+  light.type = LIGHT_AREA;
+  light.winding = std::move(w);
+  light.normal = normal;
+  light.dist = DotProduct(normal, centre);
+  light.origin = VectorAdd(centre, normal);
+  const float value = static_cast<float>(si->value);
+  light.photons = StoredPhotons(value * area * rules.scales.area, rules);
+  light.color = si->color;
+  light.emitColor = VectorScale(si->color, value * FORM_FACTOR_VALUE_SCALE * rules.scales.area);
+  light.shader = si;
+  light.twoSided = (si->contentFlags & CONTENTS_FOG) ? 1 : 0;
+}
+
+bool HasBacksplashLight(const ShaderInfo* si) { return si->backsplashFraction > 0.0f; }
+
+void SetBacksplashLight(Light& splash, const Light& area, const ShaderInfo* si, const LightRules& rules) {
+  SetPointLight(splash, VectorMA(area.origin, si->backsplashDistance, area.normal), si,
+                area.photons * si->backsplashFraction, rules);
+  splash.shader = si;
 }

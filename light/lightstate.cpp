@@ -1,7 +1,5 @@
 #include "light/lightstate.h"
 
-#include <climits>
-
 #include "common/state.h"
 
 LightSettings& lightSettings = *new LightSettings;
@@ -13,33 +11,21 @@ namespace {
 const StateReset kLightStateReset(STATE_STAGE, ResetLightState);
 }  // namespace
 
-int TruncateToInt(float value) {
-  if (value != value) return 0;
-  if (value >= 2147483648.0f) return INT_MAX;
-  if (value <= -2147483648.0f) return INT_MIN;
-  return static_cast<int>(value);
-}
-
 Light* NewLight() {
-  Light* light = new Light;
-  light->next = lightWorld.lights;
-  lightWorld.lights = light;
-  return light;
+  lightWorld.lights.push_back(std::make_unique<Light>());
+  return lightWorld.lights.back().get();
 }
 
-int CountLights() {
-  int count = 0;
-  for (const Light* l = lightWorld.lights; l; l = l->next) count++;
-  return count;
+int CountLights() { return static_cast<int>(lightWorld.lights.size()); }
+
+std::vector<const Light*> LightsInListOrder() {
+  std::vector<const Light*> out;
+  out.reserve(lightWorld.lights.size());
+  for (auto l = lightWorld.lights.rbegin(); l != lightWorld.lights.rend(); ++l) out.push_back(l->get());
+  return out;
 }
 
 void ResetLightState() {
-  for (Light* l = lightWorld.lights; l;) {
-    Light* next = l->next;
-    if (l->winding) FreeWinding(l->winding);
-    delete l;
-    l = next;
-  }
   lightSettings = LightSettings{};
   lightWorld = LightWorld{};
   lightStats = LightStats{};

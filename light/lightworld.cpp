@@ -1,5 +1,5 @@
-// The world data the lights depend on: sky brushes and the sun, brush-model origins and the
-// lightmap byte count.
+#include "light/lightworld.h"
+
 #include <cstdlib>
 
 #include "common/console.h"
@@ -7,7 +7,6 @@
 #include "common/levelfile.h"
 #include "common/limits.h"
 #include "compiler/shaders/shaders.h"
-#include "light/lightsources.h"
 #include "light/lightstate.h"
 
 namespace {
@@ -41,14 +40,26 @@ void CollectSkyBrushes() {
   }
 
   NormalizeVector(lightWorld.sunDirection);
+  if (const ShaderInfo* si = FirstSkyShader()) {
+    lightWorld.sunLight = si->sunLight;
+    lightWorld.sunDirection = si->sunDirection;
+  }
+}
+
+const ShaderInfo* FirstSkyShader() {
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     const ShaderInfo* si = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
-    if (si->surfaceFlags & SURF_SKY) {
-      lightWorld.sunLight = si->sunLight;
-      lightWorld.sunDirection = si->sunDirection;
-      break;
-    }
+    if (si->surfaceFlags & SURF_SKY) return si;
   }
+  return nullptr;
+}
+
+Vec3 WorldAmbientColor() {
+  if (entityTable.numEntities == 0) return {0.0f, 0.0f, 0.0f};
+  float colour[3];
+  GetKeyVector(&entityTable.entities[0], "_color", colour);
+  const float ambient = GetKeyFloat(&entityTable.entities[0], "ambient");
+  return VectorScale({colour[0], colour[1], colour[2]}, ambient);
 }
 
 void SetSurfaceOrigins() {

@@ -57,7 +57,7 @@ void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float
 void VertexPassItem(int surfaceNum, RayWork& work) {
   work.patchShadows = lightSettings.patchShadows ? 1 : 0;
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  if (s.surfaceType == SURFACE_TRIANGLES || lightSettings.novertex || s.lightmapNum == -1) return;
+  if (s.surfaceType == SURFACE_TRIANGLES || sharedLightSettings.novertex || s.lightmapNum == -1) return;
   const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
   std::vector<const Light*> lights = SurfaceVertexLights(surfaceNum);
   VertexLightSurface(surfaceNum, si->vertexShadows, si->forceSunLight, si->vertexScale, lights, work);

@@ -49,6 +49,42 @@ bool UnpackRow(ByteReader& r, unsigned char* row, size_t width, bool* overrun) {
   }
   return true;
 }
+
+// The pixels of a packed bitmap's BODY chunk (chunkLength bytes in chunk), rows of the header's
+// size; the problem, or an empty string.
+std::string DecodeBody(ByteReader& chunk, uint32_t chunkLength, const BitmapHeader& header, const std::string& name,
+                       IndexedImage& image) {
+  const std::string truncated = "LBM file " + name + " is truncated";
+  const size_t width = header.width, height = header.height;
+  // A zero size would leave no rows to unpack into.
+  std::string size = CheckImageSize("LBM file " + name, header.width, header.height);
+  if (!size.empty()) return size;
+  if (header.compression == 1) {
+    // A packed row of w bytes takes at least 2 bytes per 128.
+    if (chunkLength / 2 < height * ((width + 127) / 128)) return truncated;
+  } else if (header.compression == 0) {
+    // Raw rows are padded to an even length; the last one need not be.
+    if (height > 0 && chunkLength < (height - 1) * ((width + 1) & ~size_t{1}) + width) return truncated;
+  } else {
+    return "LBM file " + name + " has unknown compression " + std::to_string(header.compression);
+  }
+  image.width = static_cast<int>(width);
+  image.height = static_cast<int>(height);
+  if (!AllocatePixels(image.pixels, width * height)) return OutOfMemoryText(name, header.width, header.height);
+  for (size_t y = 0; y < height; y++) {
+    unsigned char* row = image.pixels.data() + y * width;
+    if (header.compression == 0) {
+      const unsigned char* bytes = nullptr;
+      chunk.Take(width, &bytes);
+      memcpy(row, bytes, width);
+      chunk.Skip(width & 1);
+      continue;
+    }
+    bool overrun = false;
+    if (!UnpackRow(chunk, row, width, &overrun)) return overrun ? "Decompression exceeded width!\n" : truncated;
+  }
+  return "";
+}
 }  // namespace
 
 std::string DecodeLBM(const unsigned char* data, size_t length, const std::string& name, IndexedImage& image) {
@@ -92,34 +128,8 @@ std::string DecodeLBM(const unsigned char* data, size_t length, const std::strin
     } else if (IsId(id, "BODY")) {
       if (!packed) return name + " is an interlaced LBM, not packed";
       if (!haveHeader) return "LBM file " + name + " has a BODY before its BMHD";
-      const size_t width = header.width, height = header.height;
-      // A zero size would leave no rows to unpack into.
-      std::string size = CheckImageSize("LBM file " + name, header.width, header.height);
-      if (!size.empty()) return size;
-      if (header.compression == 1) {
-        // A packed row of w bytes takes at least 2 bytes per 128.
-        if (chunkLength / 2 < height * ((width + 127) / 128)) return truncated;
-      } else if (header.compression == 0) {
-        // Raw rows are padded to an even length; the last one need not be.
-        if (height > 0 && chunkLength < (height - 1) * ((width + 1) & ~size_t{1}) + width) return truncated;
-      } else {
-        return "LBM file " + name + " has unknown compression " + std::to_string(header.compression);
-      }
-      image.width = static_cast<int>(width);
-      image.height = static_cast<int>(height);
-      if (!AllocatePixels(image.pixels, width * height)) return OutOfMemoryText(name, header.width, header.height);
-      for (size_t y = 0; y < height; y++) {
-        unsigned char* row = image.pixels.data() + y * width;
-        if (header.compression == 0) {
-          const unsigned char* bytes = nullptr;
-          chunk.Take(width, &bytes);
-          memcpy(row, bytes, width);
-          chunk.Skip(width & 1);
-          continue;
-        }
-        bool overrun = false;
-        if (!UnpackRow(chunk, row, width, &overrun)) return overrun ? "Decompression exceeded width!\n" : truncated;
-      }
+      std::string problem = DecodeBody(chunk, chunkLength, header, name, image);
+      if (!problem.empty()) return problem;
       haveBody = true;
     }
     pos += chunkLength;

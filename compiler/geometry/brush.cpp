@@ -136,11 +136,11 @@ int BrushDominantSide(const Brush* brush, const Plane& plane) {
   return side;
 }
 
-int CutBrushPieces(const Brush* brush, int planeNum, Brush** front, Brush** back) {
-  *front = *back = nullptr;
-  const Plane& plane = planeTable.mapPlanes[planeNum];
+namespace {
 
-  float dFront = 0.0f, dBack = 0.0f;
+// How far the brush reaches in front of the plane (dFront >= 0) and behind it (dBack <= 0).
+void ReachAroundPlane(const Brush* brush, const Plane& plane, float& dFront, float& dBack) {
+  dFront = dBack = 0.0f;
   for (int i = 0; i < brush->sideCount; i++) {
     const Winding* w = brush->sides[i].winding;
     if (!w) continue;
@@ -150,31 +150,30 @@ int CutBrushPieces(const Brush* brush, int planeNum, Brush** front, Brush** back
       if (d < 0.0f && d < dBack) dBack = d;
     }
   }
-  if (dFront < kSplitEpsilon) return PSIDE_BACK;
-  if (dBack > -kSplitEpsilon) return PSIDE_FRONT;
+}
 
-  // The face the split plane makes inside the brush.
+// The face the split plane makes inside the brush; null when the brush's sides clip it away.
+Winding* FaceInsideBrush(const Brush* brush, const Plane& plane) {
   Winding* mid = BaseWindingForPlane(plane.normal, plane.dist);
   for (int i = 0; i < brush->sideCount && mid; i++) {
     if (brush->sides[i].backSide) continue;
     const Plane& behind = planeTable.mapPlanes[brush->sides[i].planeNum ^ 1];
     ClipWindingInPlace(mid, behind.normal, behind.dist, 0.0f);
   }
-  if (!mid || IsTinyWinding(mid)) {
-    FreeWinding(mid);
-    return BrushDominantSide(brush, plane);
-  }
-  if (IsHugeWinding(mid)) PrintMessage(MSG_VERBOSE, "WARNING: huge winding\n");
+  return mid;
+}
 
-  Brush* pieces[2];
-  for (Brush*& piece : pieces) {
-    piece = NewBrush(brush->sideCount + 1);
+// Two pieces with the brush's fields and the parts of its sides in front of (pieces[0]) and
+// behind (pieces[1]) the plane, with room for one more side each.
+void ClipSidesIntoPieces(const Brush* brush, const Plane& plane, Brush* pieces[2]) {
+  for (int k = 0; k < 2; k++) {
+    Brush* piece = NewBrush(brush->sideCount + 1);
     std::memcpy(static_cast<void*>(piece), brush, offsetof(Brush, sides));
     piece->sideCount = 0;
     piece->next = nullptr;
     piece->sourceBrush = brush->sourceBrush;
+    pieces[k] = piece;
   }
-
   for (int i = 0; i < brush->sideCount; i++) {
     const BrushSide& side = brush->sides[i];
     if (!side.winding) continue;
@@ -187,42 +186,74 @@ int CutBrushPieces(const Brush* brush, int planeNum, Brush** front, Brush** back
       copy.winding = parts[k];
     }
   }
+}
 
-  for (Brush*& piece : pieces) {
-    ComputeBrushBounds(piece);
-    bool bogus = OutOfWorld(piece);
+// Releases a piece that left the world or kept fewer than three sides.
+void DropBrokenPieces(Brush* pieces[2]) {
+  for (int k = 0; k < 2; k++) {
+    ComputeBrushBounds(pieces[k]);
+    bool bogus = OutOfWorld(pieces[k]);
     if (bogus) PrintMessage(MSG_VERBOSE, "bogus brush after clip\n");
-    if (bogus || piece->sideCount < 3) {
-      ReleaseBrush(piece);
-      piece = nullptr;
-    }
-  }
-
-  if (!pieces[0] || !pieces[1]) {
-    if (!pieces[0] && !pieces[1]) {
-      PrintMessage(MSG_VERBOSE, "split removed brush\n");
-    } else {
-      PrintMessage(MSG_VERBOSE, "split not on both sides\n");
-    }
-    // The side that kept a piece gets the whole brush; with none left, neither side does.
-    int whole = 0;
-    for (int k = 0; k < 2; k++) {
-      if (!pieces[k]) continue;
+    if (bogus || pieces[k]->sideCount < 3) {
       ReleaseBrush(pieces[k]);
-      whole = k == 0 ? PSIDE_FRONT : PSIDE_BACK;
+      pieces[k] = nullptr;
     }
-    FreeWinding(mid);
-    return whole;
   }
+}
 
-  // The cap: the split plane turned around closes the front piece, the plane itself the back.
+// When a split left a piece on one side only: releases it and returns the side that gets the
+// whole brush instead (0 when neither piece is left).
+int SideOfTheOnlyPiece(Brush* pieces[2]) {
+  if (!pieces[0] && !pieces[1]) {
+    PrintMessage(MSG_VERBOSE, "split removed brush\n");
+  } else {
+    PrintMessage(MSG_VERBOSE, "split not on both sides\n");
+  }
+  int whole = 0;
+  for (int k = 0; k < 2; k++) {
+    if (!pieces[k]) continue;
+    ReleaseBrush(pieces[k]);
+    whole = k == 0 ? PSIDE_FRONT : PSIDE_BACK;
+  }
+  return whole;
+}
+
+// The cap: the split plane turned around closes the front piece, the plane itself the back;
+// the back piece takes mid.
+void CapPieces(Brush* pieces[2], int planeNum, Winding* mid) {
   for (int k = 0; k < 2; k++) {
     BrushSide& cap = pieces[k]->sides[pieces[k]->sideCount++];
     std::memset(static_cast<void*>(&cap), 0, sizeof(cap));
     cap.planeNum = k == 0 ? planeNum ^ 1 : planeNum;
     cap.winding = k == 0 ? DuplicateWinding(mid) : mid;
   }
+}
 
+}  // namespace
+
+int CutBrushPieces(const Brush* brush, int planeNum, Brush** front, Brush** back) {
+  *front = *back = nullptr;
+  const Plane& plane = planeTable.mapPlanes[planeNum];
+  float dFront, dBack;
+  ReachAroundPlane(brush, plane, dFront, dBack);
+  if (dFront < kSplitEpsilon) return PSIDE_BACK;
+  if (dBack > -kSplitEpsilon) return PSIDE_FRONT;
+
+  Winding* mid = FaceInsideBrush(brush, plane);
+  if (!mid || IsTinyWinding(mid)) {
+    FreeWinding(mid);
+    return BrushDominantSide(brush, plane);
+  }
+  if (IsHugeWinding(mid)) PrintMessage(MSG_VERBOSE, "WARNING: huge winding\n");
+
+  Brush* pieces[2];
+  ClipSidesIntoPieces(brush, plane, pieces);
+  DropBrokenPieces(pieces);
+  if (!pieces[0] || !pieces[1]) {
+    FreeWinding(mid);
+    return SideOfTheOnlyPiece(pieces);
+  }
+  CapPieces(pieces, planeNum, mid);
   for (Brush*& piece : pieces) {
     if (ComputeBrushVolume(piece) < kMinPieceVolume) {
       ReleaseBrush(piece);

@@ -3,6 +3,8 @@
 // FreeWinding. Any thread may work on the windings it owns.
 #pragma once
 
+#include <memory>
+
 #include "compiler/geometry/vecmath.h"
 
 constexpr int MAX_POINTS_ON_WINDING = 64;
@@ -27,6 +29,13 @@ Winding* AllocWinding(int points);
 void FreeWinding(Winding* w);
 // Windings allocated and not yet released by the calling thread.
 long WindingsInUse();
+
+// The deleter of an owning pointer: FreeWinding.
+struct WindingRelease {
+  void operator()(Winding* w) const { FreeWinding(w); }
+};
+// A winding with one owner, released when the owner lets it go.
+using OwnedWinding = std::unique_ptr<Winding, WindingRelease>;
 
 Winding* DuplicateWinding(const Winding* w);
 Winding* ReversedWinding(const Winding* w);

@@ -63,6 +63,96 @@ VtmDecodeResult Refuse(const std::string& name, const std::string& problem) {
   return result;
 }
 
+// The counts and block offsets of a surface header (offsets from the file start).
+struct SurfaceHeader {
+  int32_t frameCount, shaderCount, vertexCount, triangleCount;
+  int64_t triangles, shaders, texCoords, vertices;
+};
+
+SurfaceHeader ReadSurfaceHeader(const VtmBytes& file, int64_t start) {
+  SurfaceHeader h;
+  h.frameCount = file.Int(start + kSurfFrameCount);
+  h.shaderCount = file.Int(start + kSurfShaderCount);
+  h.vertexCount = file.Int(start + kSurfVertexCount);
+  h.triangleCount = file.Int(start + kSurfTriangleCount);
+  h.triangles = start + file.Int(start + kSurfTrianglesOffset);
+  h.shaders = start + file.Int(start + kSurfShadersOffset);
+  h.texCoords = start + file.Int(start + kSurfTexCoordsOffset);
+  h.vertices = start + file.Int(start + kSurfVerticesOffset);
+  return h;
+}
+
+// The problem of a surface header, or an empty string: the two limits (status Fatal), counts
+// below their least and blocks that run past the end of the file.
+std::string CheckSurfaceHeader(const VtmBytes& file, const SurfaceHeader& h, int index, const std::string& name,
+                               VtmStatus& status) {
+  // The limits are compared with the counts themselves: three times a huge count wraps.
+  if (h.vertexCount > VTM_MAX_SURFACE_VERTS) {
+    status = VtmStatus::Fatal;
+    return FormatString("R_LoadVTM: %s has more than %i verts on a surface (%i)", name.c_str(), VTM_MAX_SURFACE_VERTS,
+                        h.vertexCount);
+  }
+  if (h.triangleCount > VTM_MAX_SURFACE_TRIANGLES) {
+    status = VtmStatus::Fatal;
+    return FormatString("R_LoadVTM: %s has more than %i triangles on a surface (%i)", name.c_str(),
+                        VTM_MAX_SURFACE_TRIANGLES, h.triangleCount);
+  }
+  if (h.vertexCount < 0) return FormatString("surface %i has a negative vertex count (%i)", index, h.vertexCount);
+  if (h.triangleCount < 0) return FormatString("surface %i has a negative triangle count (%i)", index, h.triangleCount);
+  if (h.frameCount < 1) return FormatString("surface %i has no vertex frames (%i)", index, h.frameCount);
+  if (h.shaderCount < 1) return FormatString("surface %i has no shader (%i)", index, h.shaderCount);
+
+  struct Block {
+    const char* what;
+    int64_t offset, count, bytes;
+  };
+  const Block blocks[] = {
+      {"triangles", h.triangles, h.triangleCount, VTM_TRIANGLE_BYTES},
+      {"shaders", h.shaders, h.shaderCount, VTM_SHADER_BYTES},
+      {"texture coordinates", h.texCoords, h.vertexCount, VTM_TEXCOORD_BYTES},
+      {"vertices", h.vertices, static_cast<int64_t>(h.frameCount) * h.vertexCount, VTM_VERTEX_BYTES},
+  };
+  for (const Block& b : blocks) {
+    if (!file.Holds(b.offset, b.count, b.bytes)) {
+      return FormatString("surface %i: its %lld %s at byte %lld run past the end of the %lld-byte file", index,
+                          static_cast<long long>(b.count), b.what, static_cast<long long>(b.offset),
+                          static_cast<long long>(file.size));
+    }
+  }
+  return "";
+}
+
+// Reads the shader name, the triangles and the first frame's vertices of a checked header into
+// out; the problem, or an empty string.
+std::string ReadSurfaceBlocks(const VtmBytes& file, const SurfaceHeader& h, int index, VtmSurface& out) {
+  const unsigned char* shaderName = file.data + h.shaders;
+  if (!memchr(shaderName, 0, VTM_SHADER_NAME_BYTES)) {
+    return FormatString("surface %i: its shader name does not end within its %i bytes", index, VTM_SHADER_NAME_BYTES);
+  }
+  out.shader = reinterpret_cast<const char*>(shaderName);
+
+  out.indexes.resize(static_cast<size_t>(h.triangleCount) * 3);
+  for (size_t i = 0; i < out.indexes.size(); i++) {
+    int32_t v = file.Int(h.triangles + static_cast<int64_t>(i) * 4);
+    if (v < 0 || v >= h.vertexCount) {
+      return FormatString("surface %i: triangle %zu uses vertex %i of %i", index, i / 3, v, h.vertexCount);
+    }
+    out.indexes[i] = v;
+  }
+
+  out.verts.resize(static_cast<size_t>(h.vertexCount));
+  for (int i = 0; i < h.vertexCount; i++) {
+    VtmVertex& v = out.verts[static_cast<size_t>(i)];
+    int64_t at = h.vertices + static_cast<int64_t>(i) * VTM_VERTEX_BYTES;
+    for (int k = 0; k < 3; k++) v.xyz[k] = file.Short(at + 2 * k);
+    DecodeVtmNormal(static_cast<uint16_t>(file.Short(at + 6)), v.normal);
+    int64_t st = h.texCoords + static_cast<int64_t>(i) * VTM_TEXCOORD_BYTES;
+    v.st[0] = file.Float(st);
+    v.st[1] = file.Float(st + 4);
+  }
+  return "";
+}
+
 // Decodes surface number `index` starting at `start`; an empty string when it is sound, else
 // the problem (status Fatal for the two limits).
 std::string DecodeSurface(const VtmBytes& file, int64_t start, int index, const std::string& name, VtmSurface& out,
@@ -72,76 +162,11 @@ std::string DecodeSurface(const VtmBytes& file, int64_t start, int index, const 
     return FormatString("surface %i starts at byte %lld, outside the %lld-byte file", index,
                         static_cast<long long>(start), static_cast<long long>(file.size));
   }
-  int32_t frameCount = file.Int(start + kSurfFrameCount);
-  int32_t shaderCount = file.Int(start + kSurfShaderCount);
-  int32_t vertexCount = file.Int(start + kSurfVertexCount);
-  int32_t triangleCount = file.Int(start + kSurfTriangleCount);
-  int64_t triangles = start + file.Int(start + kSurfTrianglesOffset);
-  int64_t shaders = start + file.Int(start + kSurfShadersOffset);
-  int64_t texCoords = start + file.Int(start + kSurfTexCoordsOffset);
-  int64_t vertices = start + file.Int(start + kSurfVerticesOffset);
-
-  // The limits are compared with the counts themselves: three times a huge count wraps.
-  if (vertexCount > VTM_MAX_SURFACE_VERTS) {
-    status = VtmStatus::Fatal;
-    return FormatString("R_LoadVTM: %s has more than %i verts on a surface (%i)", name.c_str(), VTM_MAX_SURFACE_VERTS,
-                        vertexCount);
-  }
-  if (triangleCount > VTM_MAX_SURFACE_TRIANGLES) {
-    status = VtmStatus::Fatal;
-    return FormatString("R_LoadVTM: %s has more than %i triangles on a surface (%i)", name.c_str(),
-                        VTM_MAX_SURFACE_TRIANGLES, triangleCount);
-  }
-  if (vertexCount < 0) return FormatString("surface %i has a negative vertex count (%i)", index, vertexCount);
-  if (triangleCount < 0) return FormatString("surface %i has a negative triangle count (%i)", index, triangleCount);
-  if (frameCount < 1) return FormatString("surface %i has no vertex frames (%i)", index, frameCount);
-  if (shaderCount < 1) return FormatString("surface %i has no shader (%i)", index, shaderCount);
-
-  struct Block {
-    const char* what;
-    int64_t offset, count, bytes;
-  };
-  const Block blocks[] = {
-      {"triangles", triangles, triangleCount, VTM_TRIANGLE_BYTES},
-      {"shaders", shaders, shaderCount, VTM_SHADER_BYTES},
-      {"texture coordinates", texCoords, vertexCount, VTM_TEXCOORD_BYTES},
-      {"vertices", vertices, static_cast<int64_t>(frameCount) * vertexCount, VTM_VERTEX_BYTES},
-  };
-  for (const Block& b : blocks) {
-    if (!file.Holds(b.offset, b.count, b.bytes)) {
-      return FormatString("surface %i: its %lld %s at byte %lld run past the end of the %lld-byte file", index,
-                          static_cast<long long>(b.count), b.what, static_cast<long long>(b.offset),
-                          static_cast<long long>(file.size));
-    }
-  }
-
-  const unsigned char* shaderName = file.data + shaders;
-  if (!memchr(shaderName, 0, VTM_SHADER_NAME_BYTES)) {
-    return FormatString("surface %i: its shader name does not end within its %i bytes", index, VTM_SHADER_NAME_BYTES);
-  }
-  out.shader = reinterpret_cast<const char*>(shaderName);
-
-  out.indexes.resize(static_cast<size_t>(triangleCount) * 3);
-  for (size_t i = 0; i < out.indexes.size(); i++) {
-    int32_t v = file.Int(triangles + static_cast<int64_t>(i) * 4);
-    if (v < 0 || v >= vertexCount) {
-      return FormatString("surface %i: triangle %zu uses vertex %i of %i", index, i / 3, v, vertexCount);
-    }
-    out.indexes[i] = v;
-  }
-
-  out.verts.resize(static_cast<size_t>(vertexCount));
-  for (int i = 0; i < vertexCount; i++) {
-    VtmVertex& v = out.verts[static_cast<size_t>(i)];
-    int64_t at = vertices + static_cast<int64_t>(i) * VTM_VERTEX_BYTES;
-    for (int k = 0; k < 3; k++) v.xyz[k] = file.Short(at + 2 * k);
-    DecodeVtmNormal(static_cast<uint16_t>(file.Short(at + 6)), v.normal);
-    int64_t st = texCoords + static_cast<int64_t>(i) * VTM_TEXCOORD_BYTES;
-    v.st[0] = file.Float(st);
-    v.st[1] = file.Float(st + 4);
-  }
-  status = VtmStatus::Loaded;
-  return "";
+  SurfaceHeader header = ReadSurfaceHeader(file, start);
+  std::string problem = CheckSurfaceHeader(file, header, index, name, status);
+  if (problem.empty()) problem = ReadSurfaceBlocks(file, header, index, out);
+  if (problem.empty()) status = VtmStatus::Loaded;
+  return problem;
 }
 
 }  // namespace

@@ -154,92 +154,85 @@ const FlagKeyword kFlagKeywords[] = {
 
 bool Is(const char* keyword) { return CompareNoCase(tokenizer.token, keyword) == 0; }
 
-// Reads the keywords of one shader up to its closing brace (or the end of the text).
+// A keyword of the shader body that takes values: read reads them (the next tokens of its
+// line) into the shader. What is left of the line after them is read as keywords.
+struct ValueKeyword {
+  const char* name;
+  void (*read)(ShaderInfo* si);
+};
+const ValueKeyword kValueKeywords[] = {
+    {"surfaceparm", [](ShaderInfo* si) { ApplySurfaceParm(si, KeywordValue()); }},
+    {"vxe_editorimage",
+     [](ShaderInfo* si) {
+       CopyShaderName(si->editorImage, WithDefaultExtension(KeywordValue()), "Editor image name");
+     }},
+    {"zcomp_lightimage",
+     [](ShaderInfo* si) { CopyShaderName(si->lightImage, WithDefaultExtension(KeywordValue()), "Light image name"); }},
+    {"zcomp_surfacelight", [](ShaderInfo* si) { si->value = atoi(KeywordValue()); }},
+    {"zcomp_lightsubdivide", [](ShaderInfo* si) { si->lightSubdivide = static_cast<float>(atoi(KeywordValue())); }},
+    {"zcomp_lightmapsamplesize", ParseLightmapSampleSize},
+    {"zcomp_vertexscale", [](ShaderInfo* si) { si->vertexScale = static_cast<float>(atof(KeywordValue())); }},
+    {"zcomp_backsplash",
+     [](ShaderInfo* si) {
+       si->backsplashFraction = static_cast<float>(atof(KeywordValue()) * 0.01);
+       si->backsplashDistance = static_cast<float>(atof(KeywordValue()));
+     }},
+    {"zcomp_backshader", [](ShaderInfo* si) { CopyShaderName(si->backShader, KeywordValue(), "Back shader name"); }},
+    {"zcomp_flare", [](ShaderInfo* si) { CopyShaderName(si->flareShader, KeywordValue(), "Flare shader name"); }},
+    {"light",
+     [](ShaderInfo* si) {
+       KeywordValue();
+       CopyShaderName(si->flareShader, "flareshader", "Flare shader name");
+     }},
+    {"zcomp_sun", ParseSun},
+    {"tesssize", [](ShaderInfo* si) { si->subdivisions = static_cast<float>(atof(KeywordValue())); }},
+    {"cull",
+     [](ShaderInfo* si) {
+       if (CompareNoCase(KeywordValue(), "none") == 0) si->twoSided = true;
+     }},
+    {"deformVertexes",
+     [](ShaderInfo* si) {
+       if (CompareNoCaseN(KeywordValue(), "autosprite", 10) == 0) {
+         si->autosprite = true;
+         si->contentFlags = CONTENTS_DETAIL;
+       }
+     }},
+};
+
+// Reads the keyword in the token and its values; false when it is none the body knows.
+bool ReadKeyword(ShaderInfo* si) {
+  for (const ValueKeyword& keyword : kValueKeywords) {
+    if (Is(keyword.name)) {
+      keyword.read(si);
+      return true;
+    }
+  }
+  for (const FlagKeyword& keyword : kFlagKeywords) {
+    if (Is(keyword.name)) {
+      si->*(keyword.flag) = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+// A stage block (the "{" read): the shader has passes; their keywords are passed over.
+void SkipStage(ShaderInfo* si) {
+  si->hasPasses = true;
+  while (NextToken(true) && strcmp(tokenizer.token, "}") != 0) {
+  }
+}
+
+// Reads the keywords of one shader up to its closing brace (or the end of the text). The rest
+// of the line of an unknown keyword is passed over.
 void ParseShaderBody(ShaderInfo* si) {
   while (NextToken(true)) {
     if (Is("}")) return;
     if (Is("{")) {
-      si->hasPasses = true;
-      while (NextToken(true) && strcmp(tokenizer.token, "}") != 0) {
-      }
-      continue;
+      SkipStage(si);
+    } else if (!ReadKeyword(si)) {
+      SkipRestOfLine();
     }
-    if (Is("surfaceparm")) {
-      ApplySurfaceParm(si, KeywordValue());
-      continue;
-    }
-    if (Is("vxe_editorimage")) {
-      CopyShaderName(si->editorImage, WithDefaultExtension(KeywordValue()), "Editor image name");
-      continue;
-    }
-    if (Is("zcomp_lightimage")) {
-      CopyShaderName(si->lightImage, WithDefaultExtension(KeywordValue()), "Light image name");
-      continue;
-    }
-    if (Is("zcomp_surfacelight")) {
-      si->value = atoi(KeywordValue());
-      continue;
-    }
-    if (Is("zcomp_lightsubdivide")) {
-      si->lightSubdivide = static_cast<float>(atoi(KeywordValue()));
-      continue;
-    }
-    if (Is("zcomp_lightmapsamplesize")) {
-      ParseLightmapSampleSize(si);
-      continue;
-    }
-    bool flagged = false;
-    for (const FlagKeyword& keyword : kFlagKeywords) {
-      if (Is(keyword.name)) {
-        si->*(keyword.flag) = true;
-        flagged = true;
-        break;
-      }
-    }
-    if (flagged) continue;
-    if (Is("zcomp_vertexscale")) {
-      si->vertexScale = static_cast<float>(atof(KeywordValue()));
-      continue;
-    }
-    if (Is("zcomp_backsplash")) {
-      si->backsplashFraction = static_cast<float>(atof(KeywordValue()) * 0.01);
-      si->backsplashDistance = static_cast<float>(atof(KeywordValue()));
-      continue;
-    }
-    if (Is("zcomp_backshader")) {
-      CopyShaderName(si->backShader, KeywordValue(), "Back shader name");
-      continue;
-    }
-    if (Is("zcomp_flare")) {
-      CopyShaderName(si->flareShader, KeywordValue(), "Flare shader name");
-      continue;
-    }
-    if (Is("light")) {
-      KeywordValue();
-      CopyShaderName(si->flareShader, "flareshader", "Flare shader name");
-      continue;
-    }
-    if (Is("zcomp_sun")) {
-      ParseSun(si);
-      continue;
-    }
-    if (Is("tesssize")) {
-      si->subdivisions = static_cast<float>(atof(KeywordValue()));
-      continue;
-    }
-    if (Is("cull")) {
-      if (CompareNoCase(KeywordValue(), "none") == 0) si->twoSided = true;
-      continue;
-    }
-    if (Is("deformVertexes")) {
-      // The rest of the line is read as keywords.
-      if (CompareNoCaseN(KeywordValue(), "autosprite", 10) == 0) {
-        si->autosprite = true;
-        si->contentFlags = CONTENTS_DETAIL;
-      }
-      continue;
-    }
-    SkipRestOfLine();
   }
 }
 

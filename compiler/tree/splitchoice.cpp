@@ -301,46 +301,49 @@ std::vector<SplitCandidate> ScoreSplitCandidatesByTesting(TreeFace* faces) {
   return candidates;
 }
 
-std::vector<SplitCandidate> ScoreSplitCandidates(TreeFace* faces) {
-  std::vector<TreeFace*> list;
-  std::vector<FaceBounds> bounds;
-  for (TreeFace* f = faces; f; f = f->next) {
-    FaceBounds b;
-    if (!BoundsOf(f, b)) return ScoreSplitCandidatesByTesting(faces);
-    list.push_back(f);
-    bounds.push_back(b);
-  }
+namespace {
 
-  // The candidates in the order of their first face, and the faces of each.
-  const int n = static_cast<int>(list.size());
+// The distinct planes of a node's faces as candidates, in the order of their first face, each
+// with its count of facing faces: candidateOf[i] is the candidate of face i, and
+// members[firstMember[c], firstMember[c + 1]) are the faces of candidate c.
+struct CandidateTable {
   std::vector<SplitCandidate> candidates;
-  std::vector<int> candidateOf(static_cast<size_t>(n));
-  {
-    // Plane number -> candidate, open addressing in a table at least twice the faces.
-    int bits = 4;
-    while ((size_t{1} << bits) < 2 * static_cast<size_t>(n)) bits++;
-    const size_t size = size_t{1} << bits;
-    std::vector<std::pair<int, int>> slots(size, {-1, -1});
-    for (int i = 0; i < n; i++) {
-      int planeNum = list[i]->planeNum;
-      size_t at = static_cast<size_t>((static_cast<uint64_t>(planeNum) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
-      while (slots[at].first != -1 && slots[at].first != planeNum) at = (at + 1) & (size - 1);
-      if (slots[at].first == -1) {
-        slots[at] = {planeNum, static_cast<int>(candidates.size())};
-        candidates.push_back({list[i], 0, 0, 0});
-      }
-      candidateOf[i] = slots[at].second;
-      candidates[static_cast<size_t>(slots[at].second)].facing++;
-    }
-  }
-  std::vector<int> firstMember(candidates.size() + 1, 0), members(static_cast<size_t>(n));
-  for (size_t c = 0; c < candidates.size(); c++) firstMember[c + 1] = firstMember[c] + candidates[c].facing;
-  {
-    std::vector<int> next(firstMember.begin(), firstMember.end() - 1);
-    for (int i = 0; i < n; i++) members[next[candidateOf[i]]++] = i;
-  }
+  std::vector<int> candidateOf;
+  std::vector<int> firstMember, members;
+};
 
-  // Axial candidates: all counts of one axis at once.
+CandidateTable CandidatesByPlane(const std::vector<TreeFace*>& list) {
+  const int n = static_cast<int>(list.size());
+  CandidateTable table;
+  std::vector<SplitCandidate>& candidates = table.candidates;
+  table.candidateOf.resize(static_cast<size_t>(n));
+  // Plane number -> candidate, open addressing in a table at least twice the faces.
+  int bits = 4;
+  while ((size_t{1} << bits) < 2 * static_cast<size_t>(n)) bits++;
+  const size_t size = size_t{1} << bits;
+  std::vector<std::pair<int, int>> slots(size, {-1, -1});
+  for (int i = 0; i < n; i++) {
+    int planeNum = list[i]->planeNum;
+    size_t at = static_cast<size_t>((static_cast<uint64_t>(planeNum) * 0x9E3779B97F4A7C15ull) >> (64 - bits));
+    while (slots[at].first != -1 && slots[at].first != planeNum) at = (at + 1) & (size - 1);
+    if (slots[at].first == -1) {
+      slots[at] = {planeNum, static_cast<int>(candidates.size())};
+      candidates.push_back({list[i], 0, 0, 0});
+    }
+    table.candidateOf[i] = slots[at].second;
+    candidates[static_cast<size_t>(slots[at].second)].facing++;
+  }
+  table.firstMember.assign(candidates.size() + 1, 0);
+  table.members.resize(static_cast<size_t>(n));
+  for (size_t c = 0; c < candidates.size(); c++) table.firstMember[c + 1] = table.firstMember[c] + candidates[c].facing;
+  std::vector<int> next(table.firstMember.begin(), table.firstMember.end() - 1);
+  for (int i = 0; i < n; i++) table.members[next[table.candidateOf[i]]++] = i;
+  return table;
+}
+
+// Sets the splits of the axial candidates, all counts of one axis at once (the candidate's own
+// faces still counted among them); returns each candidate's positive axis, -1 when it has none.
+std::vector<int> CountAxialSplits(std::vector<SplitCandidate>& candidates, const std::vector<FaceBounds>& bounds) {
   std::vector<int> axisOf(candidates.size());
   std::vector<std::pair<float, int>> onAxis[3];
   for (size_t c = 0; c < candidates.size(); c++) {
@@ -357,41 +360,68 @@ std::vector<SplitCandidate> ScoreSplitCandidates(TreeFace* faces) {
     for (size_t i = 0; i < dists.size(); i++)
       candidates[static_cast<size_t>(onAxis[axis][i].second)].splits = crossings[i];
   }
+  return axisOf;
+}
 
-  // Other candidates: each against the faces its bounds test cannot rule out.
+// The plane's own faces never count as split: takes those the axial count included away again.
+void UncountOwnFaces(SplitCandidate& candidate, size_t c, int axis, const Plane& plane, const CandidateTable& table,
+                     const std::vector<FaceBounds>& bounds) {
+  for (int m = table.firstMember[c]; m < table.firstMember[c + 1]; m++) {
+    const FaceBounds& b = bounds[table.members[m]];
+    if (Behind(b.mins[axis], plane.dist) && InFront(b.maxs[axis], plane.dist)) candidate.splits--;
+  }
+}
+
+// A plane that is not axial: classifies the faces its bounds test cannot rule out, through the
+// bounds tree when there is one.
+void CountNonAxialSplits(SplitCandidate& candidate, size_t c, const Plane& plane, const std::vector<TreeFace*>& list,
+                         const std::vector<FaceBounds>& bounds, const CandidateTable& table, const BoundsTree* tree) {
+  auto test = [&](int i) {
+    if (table.candidateOf[i] == static_cast<int>(c)) return;
+    if (ClassifyWinding(list[i]->winding, plane.normal, plane.dist) == SIDE_CROSS) candidate.splits++;
+  };
+  PlaneTerms terms(plane);
+  if (tree) {
+    tree->Visit(terms, test);
+    return;
+  }
+  for (size_t i = 0; i < list.size(); i++) {
+    if (MayCross(ExtentOf(bounds[i]), terms)) test(static_cast<int>(i));
+  }
+}
+
+}  // namespace
+
+std::vector<SplitCandidate> ScoreSplitCandidates(TreeFace* faces) {
+  std::vector<TreeFace*> list;
+  std::vector<FaceBounds> bounds;
+  for (TreeFace* f = faces; f; f = f->next) {
+    FaceBounds b;
+    if (!BoundsOf(f, b)) return ScoreSplitCandidatesByTesting(faces);
+    list.push_back(f);
+    bounds.push_back(b);
+  }
+  CandidateTable table = CandidatesByPlane(list);
+  std::vector<SplitCandidate>& candidates = table.candidates;
+  std::vector<int> axisOf = CountAxialSplits(candidates, bounds);
+
   long nonAxial = 0;
   for (int axis : axisOf) nonAxial += axis < 0;
   std::unique_ptr<BoundsTree> tree;
-  if (nonAxial * n > kWalkedTests) tree = std::make_unique<BoundsTree>(bounds);
+  if (nonAxial * static_cast<long>(list.size()) > kWalkedTests) tree = std::make_unique<BoundsTree>(bounds);
 
   for (size_t c = 0; c < candidates.size(); c++) {
     SplitCandidate& candidate = candidates[c];
     const Plane& plane = planeTable.mapPlanes[candidate.face->planeNum];
-    int axis = axisOf[c];
-    if (axis >= 0) {
-      // The plane's own faces never count as split.
-      for (int m = firstMember[c]; m < firstMember[c + 1]; m++) {
-        const FaceBounds& b = bounds[members[m]];
-        if (Behind(b.mins[axis], plane.dist) && InFront(b.maxs[axis], plane.dist)) candidate.splits--;
-      }
+    if (axisOf[c] >= 0) {
+      UncountOwnFaces(candidate, c, axisOf[c], plane, table, bounds);
     } else {
-      auto test = [&](int i) {
-        if (candidateOf[i] == static_cast<int>(c)) return;
-        if (ClassifyWinding(list[i]->winding, plane.normal, plane.dist) == SIDE_CROSS) candidate.splits++;
-      };
-      PlaneTerms terms(plane);
-      if (tree) {
-        tree->Visit(terms, test);
-      } else {
-        for (int i = 0; i < n; i++) {
-          if (MayCross(ExtentOf(bounds[i]), terms)) test(i);
-        }
-      }
+      CountNonAxialSplits(candidate, c, plane, list, bounds, table, tree.get());
     }
     candidate.value = CandidateValue(plane, candidate.facing, candidate.splits);
   }
   for (TreeFace* f : list) f->checked = true;
-  return candidates;
+  return std::move(table.candidates);
 }
 
 TreeFace* BestSplitCandidate(const std::vector<SplitCandidate>& candidates) {

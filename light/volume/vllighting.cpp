@@ -14,8 +14,6 @@
 namespace {
 
 constexpr float kCutEpsilon = 0.01f;
-constexpr float kMinDistance = 16.0f;
-constexpr float kSpotEdgeWidth = 32.0f;
 // Coverage points one facet may project to (a facet of four corners cut by a volume's sides).
 constexpr int kMaxCoverPoints = 64;
 // A segment whose ends lie this close to a facet's plane in the same way runs along it.
@@ -83,16 +81,16 @@ void MarkEdge(VolumeCaster& c, int width, int height, float x0, float y0, float 
 // The light reaching a point with that normal before the volume's edges and filters: false
 // when it gets none. from is where the light comes from (for filtering).
 bool VolumePixelValue(const VolumeLight& light, const Vec3& position, const Vec3& normal, float& value, Vec3& from) {
-  if (light.type == VL_LIGHT_AREA) {
+  if (light.type == LIGHT_AREA) {
     from = light.origin;
-    value = PointToPolygonFormFactor(position, normal, light.formWinding);
+    value = PointToPolygonFormFactor(position, normal, light.winding.get());
     if (value <= 0.0f) {
       if (!light.twoSided) return false;
       value = -value;
     }
     return value > 0.0f;
   }
-  if (light.type == VL_LIGHT_SKY) {
+  if (light.type == LIGHT_SKY) {
     // Up against the sunlight to the sky side's plane.
     const float d = DotProduct(VectorSubtract(position, light.polygon.p[0]), light.plane.normal);
     const float along = DotProduct(light.normal, light.plane.normal);
@@ -102,19 +100,12 @@ bool VolumePixelValue(const VolumeLight& light, const Vec3& position, const Vec3
   }
   Vec3 dir = VectorSubtract(from, position);
   float dist = NormalizeVector(dir);
-  if (dist < kMinDistance) dist = kMinDistance;
+  if (dist < MIN_LIGHT_DISTANCE) dist = MIN_LIGHT_DISTANCE;
   float cosA = DotProduct(normal, dir);
   if (cosA > 1.0f) cosA = 1.0f;
   cosA = SharpenedCosine(light, cosA);
   float edge = 1.0f;
-  if (light.type == VL_LIGHT_SPOT) {
-    const float along = DotProduct(VectorSubtract(position, light.origin), light.normal);
-    if (along < 0.0f) return false;
-    const float radius = along * light.radiusByDist;
-    const float off = VectorLength(VectorSubtract(position, VectorMA(light.origin, along, light.normal)));
-    if (off >= radius) return false;
-    edge = radius - kSpotEdgeWidth >= off ? 1.0f : (radius - off) / kSpotEdgeWidth;
-  }
+  if (light.type == LIGHT_SPOT && !InSpotCone(light, position, edge)) return false;
   const float scale = light.distanceScale > 0.0f ? light.distanceScale : 1.0f;
   switch (light.distanceAttenuation) {
     case VL_ATTEN_NONE:
@@ -122,7 +113,7 @@ bool VolumePixelValue(const VolumeLight& light, const Vec3& position, const Vec3
       // Without falloff the light is at most 1: any of it counts.
       return value > 0.0f;
     case VL_ATTEN_LINEAR:
-      value = light.photons * cosA * VL_LINEAR_SCALE * edge - dist * scale;
+      value = light.photons * cosA * LINEAR_SCALE * edge - dist * scale;
       if (value < 0.0f) value = 0.0f;
       break;
     default:
@@ -179,6 +170,139 @@ Vec3 VolumeTranslucentFilter(const LightVolume& v, const Vec3& from, const Vec3&
   return filter;
 }
 
+namespace {
+
+// The part of a facet inside a volume's side planes, and the side planes that cut it (the
+// others leave every part of it whole).
+struct FacetInVolume {
+  FixedWinding w;
+  int cutting[MAX_POINTS_ON_FIXED_WINDING];
+  int numCutting = 0;
+};
+
+// Cuts the facet by the volume's side planes that reach into it; false when nothing of it is
+// left inside.
+bool CutFacetByVolume(const VolumeFacet& f, const LightVolume& v, FacetInVolume& out) {
+  out.w.numPoints = f.numPoints;
+  for (int k = 0; k < f.numPoints; k++) out.w.p[k] = f.points[k];
+  for (int i = 0; i < v.numPoints; i++) {
+    bool reaches = false;
+    for (int k = 0; k < f.numPoints && !reaches; k++) reaches = PlaneDistance(v.planes[i], f.points[k]) < 0.0f;
+    if (!reaches) continue;
+    out.cutting[out.numCutting++] = i;
+    int side = VL_ChopWinding(out.w, v.planes[i], kCutEpsilon);
+    if (side == VL_BACK || side == VL_ON) return false;
+  }
+  return true;
+}
+
+// The rows of the block a facet covers, firstRow..lastRow; per row the caster's first and last
+// covered column, with the pixels the facet's edges pass through marked.
+struct CoveredRows {
+  int first = 0;
+  int last = -1;
+};
+
+// A patch facet covers the one pixel of its mesh quad. False, after a message, for a facet
+// outside the mesh.
+bool CoverPatchFacet(const VolumeSurface& rec, const VolumeFacet& f, int width, VolumeCaster& c, CoveredRows& rows) {
+  if (f.x < 0 || f.x >= rec.mesh.width - 1) {
+    Print("VL_LightSurfaceWithVolume: x outside mesh\n");
+    return false;
+  }
+  if (f.y < 0 || f.y >= rec.mesh.height - 1) {
+    Print("VL_LightSurfaceWithVolume: y outside mesh\n");
+    return false;
+  }
+  rows.first = rows.last = f.y;
+  c.rowFirst[f.y] = c.rowLast[f.y] = f.x;
+  c.edgeMarks[static_cast<size_t>(f.y) * width + f.x] = 1;
+  return true;
+}
+
+// A planar facet's part w covers the pixels between its edges, which are drawn into the block
+// (its points kept within the block, with a message for each one outside). False, after a
+// message, for a part with more points than a facet's coverage holds.
+bool CoverPlanarFacet(const FixedWinding& w, const VolumeFacet& f, int width, int height, VolumeCaster& c,
+                      CoveredRows& rows) {
+  if (w.numPoints > kMaxCoverPoints) {
+    Print("coords overflow\n");
+    return false;
+  }
+  float coords[MAX_POINTS_ON_FIXED_WINDING][2];
+  const float limit[2] = {static_cast<float>(width) - 0.5f, static_cast<float>(height) - 0.5f};
+  for (int k = 0; k < w.numPoints; k++) {
+    const Vec3 d = VectorSubtract(w.p[k], f.lightmapOrigin);
+    for (int i = 0; i < 2; i++) {
+      const float* row = f.lightmapMatrix[i];
+      float x = d[0] * row[0] + d[1] * row[1] + d[2] * row[2] + 0.5f;  // within the block
+      if (!(x >= 0.0f && x < limit[i] + 0.5f))
+        Print(i == 0 ? "VL_LightSurfaceWithVolume: x outside lightmap\n"
+                     : "VL_LightSurfaceWithVolume: y outside lightmap\n");
+      if (!(x >= 0.0f)) x = 0.0f;
+      if (x > limit[i]) x = limit[i];
+      coords[k][i] = x;
+    }
+  }
+  for (int j = 0; j < height; j++) {
+    c.rowFirst[j] = width;
+    c.rowLast[j] = -1;
+  }
+  for (int k = 0; k < w.numPoints; k++) {
+    const int n = (k + 1) % w.numPoints;
+    MarkEdge(c, width, height, coords[k][0], coords[k][1], coords[n][0], coords[n][1]);
+  }
+  rows.first = height;
+  for (int j = 0; j < height; j++) {
+    if (c.rowLast[j] < 0) continue;
+    if (j < rows.first) rows.first = j;
+    rows.last = j;
+  }
+  return true;
+}
+
+// The share of an edge pixel's open area that lies inside the facet and the volume; false when
+// none of it does (or the pixel has no open area).
+bool EdgePixelShare(int surfaceNum, int k, int j, const VolumeFacet& f, const LightVolume& v, const FacetInVolume& cut,
+                    float& share) {
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  const float visible = volumeSurfaces.pixelAreas[PixelIndex(s.lightmapNum, s.lightmapX + k, s.lightmapY + j)];
+  if (!(visible > 0.0f)) return false;
+  FixedWinding quad;
+  if (!PixelQuad(surfaceNum, k, j, quad) || !ClipQuadToFacet(f, quad)) return false;
+  const Vec3 centre = FixedWindingCenter(quad);
+  float radius = 0.0f;
+  for (int q = 0; q < quad.numPoints; q++) radius = std::max(radius, VectorLength(VectorSubtract(quad.p[q], centre)));
+  for (int i = 0; i < cut.numCutting; i++) {
+    const TracePlane& plane = v.planes[cut.cutting[i]];
+    const float d = PlaneDistance(plane, centre);
+    if (d > radius) continue;
+    if (d < -radius) return false;
+    int side = VL_ChopWinding(quad, plane, 0.0f);
+    if (side == VL_BACK || side == VL_ON) return false;
+  }
+  share = FixedWindingArea(quad) / visible;
+  return true;
+}
+
+// Where a pixel of the block samples the surface: a patch's mesh vertex, or the point of the
+// surface's lightmap frame on the facet's plane.
+void PixelSample(const LevelSurface& s, const VolumeSurface& rec, const VolumeFacet& f, int k, int j, Vec3& position,
+                 Vec3& normal) {
+  if (rec.isPatch) {
+    const DrawVert& p = rec.mesh.at(k, j);
+    position = ToVec3(p.xyz);
+    normal = ToVec3(p.normal);
+    return;
+  }
+  const Vec3 sStep = ToVec3(s.lightmapVecs[0]);
+  const Vec3 tStep = ToVec3(s.lightmapVecs[1]);
+  position = VectorMA(VectorMA(ToVec3(s.lightmapOrigin), static_cast<float>(k), sStep), static_cast<float>(j), tStep);
+  normal = f.plane.normal;
+}
+
+}  // namespace
+
 void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight& light, const LightVolume& v,
                                VolumeCaster& c) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
@@ -186,119 +310,32 @@ void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight
   if (s.surfaceType == SURFACE_TRIANGLES || s.lightmapNum < 0 || s.lightmapWidth <= 0 || s.lightmapHeight <= 0) return;
   if (rec.traceLight || (vlightSettings.defaulttracelight && !rec.vlight)) return;
   const VolumeFacet& f = rec.facets[facetIndex];
-  FixedWinding w;
-  w.numPoints = f.numPoints;
-  for (int k = 0; k < f.numPoints; k++) w.p[k] = f.points[k];
-  // The side planes that reach into the facet; the others leave every part of it whole.
-  int cutting[MAX_POINTS_ON_FIXED_WINDING];
-  int numCutting = 0;
-  for (int i = 0; i < v.numPoints; i++) {
-    bool reaches = false;
-    for (int k = 0; k < f.numPoints && !reaches; k++) reaches = PlaneDistance(v.planes[i], f.points[k]) < 0.0f;
-    if (!reaches) continue;
-    cutting[numCutting++] = i;
-    int side = VL_ChopWinding(w, v.planes[i], kCutEpsilon);
-    if (side == VL_BACK || side == VL_ON) return;
-  }
+  FacetInVolume cut;
+  if (!CutFacetByVolume(f, v, cut)) return;
 
   const int width = s.lightmapWidth, height = s.lightmapHeight;
   float* block = c.Block(surfaceNum);
   c.contribution->litCounts[c.blockOf[surfaceNum]]++;
+  CoveredRows rows;
+  const bool covered =
+      rec.isPatch ? CoverPatchFacet(rec, f, width, c, rows) : CoverPlanarFacet(cut.w, f, width, height, c, rows);
+  if (!covered) return;
 
-  // The covered pixels: per row of the block the first and last one an edge passes through.
-  int firstRow = height, lastRow = -1;
-  if (rec.isPatch) {
-    if (f.x < 0 || f.x >= rec.mesh.width - 1) {
-      Print("VL_LightSurfaceWithVolume: x outside mesh\n");
-      return;
-    }
-    if (f.y < 0 || f.y >= rec.mesh.height - 1) {
-      Print("VL_LightSurfaceWithVolume: y outside mesh\n");
-      return;
-    }
-    firstRow = lastRow = f.y;
-    c.rowFirst[f.y] = c.rowLast[f.y] = f.x;
-    c.edgeMarks[static_cast<size_t>(f.y) * width + f.x] = 1;
-  } else {
-    if (w.numPoints > kMaxCoverPoints) {
-      Print("coords overflow\n");
-      return;
-    }
-    float coords[MAX_POINTS_ON_FIXED_WINDING][2];
-    const float limit[2] = {static_cast<float>(width) - 0.5f, static_cast<float>(height) - 0.5f};
-    for (int k = 0; k < w.numPoints; k++) {
-      const Vec3 d = VectorSubtract(w.p[k], f.lightmapOrigin);
-      for (int i = 0; i < 2; i++) {
-        const float* row = f.lightmapMatrix[i];
-        float x = d[0] * row[0] + d[1] * row[1] + d[2] * row[2] + 0.5f;  // within the block
-        if (!(x >= 0.0f && x < limit[i] + 0.5f))
-          Print(i == 0 ? "VL_LightSurfaceWithVolume: x outside lightmap\n"
-                       : "VL_LightSurfaceWithVolume: y outside lightmap\n");
-        if (!(x >= 0.0f)) x = 0.0f;
-        if (x > limit[i]) x = limit[i];
-        coords[k][i] = x;
-      }
-    }
-    for (int j = 0; j < height; j++) {
-      c.rowFirst[j] = width;
-      c.rowLast[j] = -1;
-    }
-    for (int k = 0; k < w.numPoints; k++) {
-      const int n = (k + 1) % w.numPoints;
-      MarkEdge(c, width, height, coords[k][0], coords[k][1], coords[n][0], coords[n][1]);
-    }
-    for (int j = 0; j < height; j++) {
-      if (c.rowLast[j] < 0) continue;
-      if (j < firstRow) firstRow = j;
-      lastRow = j;
-    }
-  }
-
-  const Vec3 origin = ToVec3(s.lightmapOrigin);
-  const Vec3 sStep = ToVec3(s.lightmapVecs[0]);
-  const Vec3 tStep = ToVec3(s.lightmapVecs[1]);
-  const float* areas = volumeSurfaces.pixelAreas.data();
-  for (int j = firstRow; j <= lastRow; j++) {
+  for (int j = rows.first; j <= rows.last; j++) {
     if (c.rowLast[j] < 0) continue;
     for (int k = c.rowFirst[j]; k <= c.rowLast[j]; k++) {
       unsigned char& marked = c.edgeMarks[static_cast<size_t>(j) * width + k];
       const bool edge = marked != 0;
       marked = 0;
       Vec3 position, normal;
-      if (rec.isPatch) {
-        const DrawVert& p = rec.mesh.at(k, j);
-        position = ToVec3(p.xyz);
-        normal = ToVec3(p.normal);
-      } else {
-        position = VectorMA(VectorMA(origin, static_cast<float>(k), sStep), static_cast<float>(j), tStep);
-        normal = f.plane.normal;
-      }
+      PixelSample(s, rec, f, k, j, position, normal);
       float value;
       Vec3 from;
       if (!VolumePixelValue(light, position, normal, value, from)) continue;
       if (edge) {
-        const float visible = areas[PixelIndex(s.lightmapNum, s.lightmapX + k, s.lightmapY + j)];
-        if (!(visible > 0.0f)) continue;
-        FixedWinding quad;
-        if (!PixelQuad(surfaceNum, k, j, quad) || !ClipQuadToFacet(f, quad)) continue;
-        const Vec3 centre = FixedWindingCenter(quad);
-        float radius = 0.0f;
-        for (int q = 0; q < quad.numPoints; q++)
-          radius = std::max(radius, VectorLength(VectorSubtract(quad.p[q], centre)));
-        bool inside = true;
-        for (int c = 0; c < numCutting && inside; c++) {
-          const TracePlane& plane = v.planes[cutting[c]];
-          const float d = PlaneDistance(plane, centre);
-          if (d > radius) continue;
-          if (d < -radius) {
-            inside = false;
-            break;
-          }
-          int side = VL_ChopWinding(quad, plane, 0.0f);
-          inside = side != VL_BACK && side != VL_ON;
-        }
-        if (!inside) continue;
-        value *= FixedWindingArea(quad) / visible;
+        float share;
+        if (!EdgePixelShare(surfaceNum, k, j, f, v, cut, share)) continue;
+        value *= share;
       }
       const Vec3 filter = v.numTranslucent ? VolumeTranslucentFilter(v, from, position) : Vec3{1.0f, 1.0f, 1.0f};
       float* texel = block + 3 * (static_cast<size_t>(j) * width + k);

@@ -1,8 +1,6 @@
 // The volume lighting stage: its command line and its sequence of steps.
 #include "light/volume/vlstage.h"
 
-#include <cstdlib>
-
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/leaknote.h"
@@ -16,9 +14,10 @@
 #include "light/handover.h"
 #include "light/light.h"
 #include "light/lightmaps.h"
+#include "light/lightoptions.h"
 #include "light/lightpasses.h"
-#include "light/lightsources.h"
 #include "light/lightstate.h"
+#include "light/lightworld.h"
 #include "light/passdata.h"
 #include "light/trace.h"
 #include "light/volume/vllights.h"
@@ -39,72 +38,6 @@ constexpr char kUsage[] =
     "tracelight     = use old light algorithm by default\n   samplesize <N> = set the lightmap pixel size to NxN "
     "units\n";
 
-// A bad command line ends the process with status 1, as the lighting stage's does: a build
-// script must not take it for a lit level.
-[[noreturn]] void UsageError() { FatalError("%s", kUsage); }
-
-// Reads the switches; returns the map name.
-std::string ParseVolumeLightOptions(const std::vector<std::string>& args) {
-  VolumeLightSettings& o = vlightSettings;
-  size_t i = 1;
-  auto value = [&]() -> const std::string& {
-    if (i + 1 >= args.size()) UsageError();
-    return args[++i];
-  };
-  for (; i < args.size(); i++) {
-    const std::string& arg = args[i];
-    if (arg == "-v") {
-      settings.verbose = true;
-    } else if (arg == "-threads") {
-      settings.numthreads = atoi(value().c_str());
-      Print("num threads = %d\n", settings.numthreads);
-    } else if (arg == "-area") {
-      o.areaScale *= static_cast<float>(atof(value().c_str()));
-      Print("area light scaling at %f\n", o.areaScale);
-    } else if (arg == "-point") {
-      o.pointScale *= static_cast<float>(atof(value().c_str()));
-      Print("point light scaling at %f\n", o.pointScale);
-    } else if (arg == "-samplesize") {
-      lightSettings.sampleSize = atoi(value().c_str());
-      if (lightSettings.sampleSize <= 0) lightSettings.sampleSize = 1;
-      Print("lightmap sample size is %dx%d units\n", lightSettings.sampleSize, lightSettings.sampleSize);
-    } else if (arg == "-novertex") {
-      lightSettings.novertex = true;
-      Print("no vertex lighting = true\n");
-    } else if (arg == "-nogrid") {
-      lightSettings.nogrid = true;
-      Print("no grid lighting = true\n");
-    } else if (arg == "-nostitching") {
-      o.nostitching = true;
-      Print("no stitching = true\n");
-    } else if (arg == "-noalphashading") {
-      o.noalphashading = true;
-      Print("no alpha shading = true\n");
-    } else if (arg == "-nocolorshading") {
-      o.nocolorshading = true;
-      Print("old style alpha shading = true\n");
-    } else if (arg == "-nobackfaceculling") {
-      o.nobackfaceculling = true;
-      Print("no backface culling = true\n");
-    } else if (arg == "-tracelight") {
-      o.defaulttracelight = true;
-      Print("default trace light = true\n");
-    } else {
-      break;
-    }
-  }
-  if (i + 1 != args.size()) UsageError();
-  return args[i];
-}
-
-void SetVolumeAmbientColor() {
-  if (entityTable.numEntities == 0) return;
-  float colour[3];
-  GetKeyVector(&entityTable.entities[0], "_color", colour);
-  float ambient = GetKeyFloat(&entityTable.entities[0], "ambient");
-  vlightTable.ambientColor = VectorScale({colour[0], colour[1], colour[2]}, ambient);
-}
-
 // A surface the forced trace pass lights by ray tracing instead of by the volumes.
 bool TraceLitSurface(int surfaceNum) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
@@ -121,8 +54,20 @@ void ForcedTraceItem(int surfaceNum, RayWork& work) {
 
 }  // namespace
 
+std::string ParseVolumeLightOptions(const std::vector<std::string>& args) {
+  VolumeLightSettings& o = vlightSettings;
+  const LightSwitch own[] = {
+      {.name = "-nostitching", .flag = &o.nostitching, .echo = "no stitching = true\n"},
+      {.name = "-noalphashading", .flag = &o.noalphashading, .echo = "no alpha shading = true\n"},
+      {.name = "-nocolorshading", .flag = &o.nocolorshading, .echo = "old style alpha shading = true\n"},
+      {.name = "-nobackfaceculling", .flag = &o.nobackfaceculling, .echo = "no backface culling = true\n"},
+      {.name = "-tracelight", .flag = &o.defaulttracelight, .echo = "default trace light = true\n"},
+  };
+  return ParseLightCommandLine(args, {kUsage, own, &o.scales, true});
+}
+
 void LightWorldWithVolumes() {
-  SetVolumeAmbientColor();
+  vlightTable.ambientColor = WorldAmbientColor();
   Print("%7i lights\n", static_cast<int>(vlightTable.lights.size()));
   CastAllLightVolumes();
   int inSolid = 0;

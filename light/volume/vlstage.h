@@ -3,6 +3,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+// The stage's switches, into the settings they set (args as for RunVolumeLightStage); returns
+// the map name.
+std::string ParseVolumeLightOptions(const std::vector<std::string>& args);
 
 // Up to the volumes: loads the shader scripts, the level and its portal file, checks them,
 // and runs the lighting stage's secondary passes (grid, vertex and model light).

@@ -17,8 +17,6 @@ VolumeLight* NewVolumeLight() {
 }
 
 void ResetVolumeLightState() {
-  for (auto& light : vlightTable.lights)
-    if (light->formWinding) FreeWinding(light->formWinding);
   vlightSettings = VolumeLightSettings{};
   vlightTable = VolumeLightTable{};
   vlightStats = VolumeLightStats{};

@@ -1,27 +1,21 @@
-// The volume lighting stage's process-wide state: its settings (beside the sample size, "no
-// vertex" and "no grid" it shares with the lighting stage), its light table and the counts it
-// prints. The table is built on the main thread; while volumes are cast each light's own
-// fields (inSolid, the moved origin of an area light) belong to the work item of that light.
+// The volume lighting stage's process-wide state: its own settings (the sample size, "no
+// vertex" and "no grid" are the settings both stages share, light/lightmodel.h), its light table
+// and the counts it prints. The table is built on the main thread; while volumes are cast each
+// light's own fields (inSolid, the moved origin of an area light) belong to the work item of
+// that light.
 #pragma once
 
 #include <memory>
 #include <vector>
 
-#include "compiler/geometry/winding.h"
 #include "light/facets.h"
+#include "light/lightmodel.h"
 #include "light/volume/vlwinding.h"
 
-struct ShaderInfo;
-
-constexpr float VL_DEFAULT_POINT_SCALE = 7500.0f;
-constexpr float VL_DEFAULT_AREA_SCALE = 0.25f;
-constexpr float VL_LINEAR_SCALE = 0.000125f;
-constexpr float VL_FORM_FACTOR_VALUE_SCALE = 3.0f;
-constexpr float VL_DEFAULT_LIGHT_SUBDIVIDE = 999.0f;
-
+// The stage's own settings: its scales (the volume lights', apart from the lighting stage's the
+// secondary passes use) and the switches only it takes.
 struct VolumeLightSettings {
-  float pointScale = VL_DEFAULT_POINT_SCALE;
-  float areaScale = VL_DEFAULT_AREA_SCALE;
+  LightScales scales;
   bool nostitching = false;        // pixel areas ignore solid brushes
   bool noalphashading = false;     // translucent surfaces do not filter light
   bool nocolorshading = false;     // translucent filtering by the alpha test only
@@ -31,37 +25,20 @@ struct VolumeLightSettings {
 
 extern VolumeLightSettings& vlightSettings;
 
-constexpr int VL_LIGHT_POINT = 1;
-constexpr int VL_LIGHT_SPOT = 2;
-constexpr int VL_LIGHT_AREA = 3;
-constexpr int VL_LIGHT_SKY = 4;
-
 constexpr int VL_ATTEN_INVERSE_SQUARE = 0;
 constexpr int VL_ATTEN_LINEAR = 1;
 constexpr int VL_ATTEN_NONE = 2;
 
-// One light of the stage.
-struct VolumeLight {
-  Vec3 origin = {};
+// One light of the stage: the light record both stages build (photons not truncated; an area
+// light's colour is its emitted colour), with the stage's falloff and its volumes' polygon.
+struct VolumeLight : Light {
   FixedWinding polygon;   // area and sky lights
   TracePlane plane = {};  // of the polygon
-  // spot: unit direction to the target; area: the face normal; sky: the way sunlight travels
-  Vec3 normal = {};
-  int type = VL_LIGHT_POINT;
-  Vec3 color = {};
-  int twoSided = 0;  // area lights of "fog" shaders
-  int style = 0;     // stored only
   int distanceAttenuation = VL_ATTEN_INVERSE_SQUARE;
   int angleAttenuation = 0;  // 0 plain cosine, 1 and 2 sharpened
   float distanceScale = 0;   // "atten_distscale"
   float angleScale = 0;      // "atten_anglescale"
-  float radiusByDist = 0;    // spot lights
-  float photons = 0;
-  Vec3 emitColor = {};                 // area lights
-  const ShaderInfo* shader = nullptr;  // area and backsplash lights
-  int inSolid = 0;                     // its leaf is opaque: it casts nothing
-  // The polygon as a heap winding, for the form factor of area lights.
-  Winding* formWinding = nullptr;
+  int inSolid = 0;           // its leaf is opaque: it casts nothing
 };
 
 struct VolumeLightTable {
@@ -87,4 +64,5 @@ extern VolumeLightStats& vlightStats;
 // A new light, all fields zero, appended to the table.
 VolumeLight* NewVolumeLight();
 
+// Releases the table with its windings and returns settings and counts to their start values.
 void ResetVolumeLightState();

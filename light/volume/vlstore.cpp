@@ -69,7 +69,7 @@ void FillSurface(int surfaceNum) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const bool patch = s.surfaceType == SURFACE_PATCH;
   const int w = s.lightmapWidth, h = s.lightmapHeight;
-  const float threshold = kVisibleAreaFactor * static_cast<float>(lightSettings.sampleSize);
+  const float threshold = kVisibleAreaFactor * static_cast<float>(sharedLightSettings.sampleSize);
   std::vector<unsigned char> valid(static_cast<size_t>(w) * h, 0);
   for (int j = 0; j < h; j++) {
     for (int k = 0; k < w; k++) {

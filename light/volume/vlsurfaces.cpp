@@ -285,7 +285,7 @@ void LinkSurface(int surfaceNum, const VolumeSurface& rec, std::vector<int>& las
 }  // namespace
 
 int VolumeSampleSize(const ShaderInfo* si) {
-  return si && si->lightmapSampleSize != 0 ? si->lightmapSampleSize : lightSettings.sampleSize;
+  return si && si->lightmapSampleSize != 0 ? si->lightmapSampleSize : sharedLightSettings.sampleSize;
 }
 
 void FacetLightmapMatrix(int surfaceNum, VolumeFacet& facet, const DrawVert& c0, const DrawVert& c1,

@@ -26,7 +26,9 @@ constexpr float kDegenerate = 1e-6f;
 constexpr float kCentreOnPlane = 1e-3f;
 
 enum FloodStage { kFacets, kFacetEdges, kPortals, kPortalEdges };
-enum StepResult { kPushed, kFinished };
+// What a step of the flood ends with: a part split off is to be flooded first (the frame is
+// saved to go on where it stopped), the volume's flood is over, or it goes on with the next step.
+enum StepResult { kPushed, kFinished, kGoesOn };
 
 bool TestBit(const std::vector<uint64_t>& bits, int n) { return (bits[n >> 6] >> (n & 63)) & 1; }
 void SetBit(std::vector<uint64_t>& bits, int n) { bits[n >> 6] |= uint64_t{1} << (n & 63); }
@@ -159,129 +161,155 @@ bool PushChild(VolumeCaster& c, LightVolume* child, int cluster, int stage, int 
   return true;
 }
 
+// Whether the frame's facet can stop the volume, marking it tested: it faces the light (or,
+// back-facing, it blocks from behind too and is taken reversed) and some of it lies inside the
+// volume. Then the frame goes on with the facet's edges.
+bool BeginFacet(const VolumeLight& light, LightVolume& v, const VolumeSurface& rec, FloodFrame& f) {
+  const VolumeFacet& F = rec.facets[f.facet];
+  if (TestBit(v.facetsTested, F.number)) return false;
+  SetBit(v.facetsTested, F.number);
+  int reversed = 0;
+  if (BackFacing(light, v, F)) {
+    if (!vlightSettings.nobackfaceculling && !rec.shader->twoSided) return false;
+    reversed = 1;
+  }
+  if (!FacetInVolume(v, F)) return false;
+  f.reversed = reversed;
+  f.edge = 0;
+  f.stage = kFacetEdges;
+  return true;
+}
+
+// Splits the volume by the planes through the light and the facet's edges, from the frame's
+// edge on: the parts beside the facet go on as volumes of their own, and when the rest lies
+// wholly in the facet's shadow the volume ends on the facet.
+StepResult SplitByFacetEdges(VolumeCaster& c, size_t index, FloodFrame& f, const VolumeFacet& F, int surfaceNum) {
+  LightVolume& v = *f.volume;
+  bool shadows = true;
+  while (f.edge < F.numPoints) {
+    TracePlane plane;
+    if (!FacetEdgePlane(*c.light, v, F, f.edge, plane)) {
+      shadows = false;
+      break;
+    }
+    f.edge++;
+    LightVolume* back = nullptr;
+    int r = SplitForFlood(c, v, plane, back);
+    if (r == 1) {
+      shadows = false;
+      break;
+    }
+    if (r == 2) {
+      c.frames[index] = f;
+      if (PushChild(c, back, f.cluster, kFacets, 0)) return kPushed;
+    }
+  }
+  f.stage = kFacets;
+  if (shadows) {
+    v.endPlane = f.reversed ? ReversedPlane(F.plane) : F.plane;
+    v.hitFacet = f.facet;
+    v.hitSurface = surfaceNum;
+  }
+  return kGoesOn;
+}
+
+// The facets of the frame's cluster, from the frame's surface and facet on: each one the volume
+// meets splits it. Then the cluster is visited and the frame goes on with its portals.
+StepResult FloodClusterFacets(VolumeCaster& c, size_t index, FloodFrame& f) {
+  LightVolume& v = *f.volume;
+  const VolumeSurfaceTable& st = volumeSurfaces;
+  const std::vector<int>& list = st.clusterSurfaces[f.cluster];
+  while (f.surfaceSlot < static_cast<int>(list.size())) {
+    const int s = list[f.surfaceSlot];
+    const VolumeSurface& rec = *st.surfaces[s];
+    if (f.stage == kFacets && f.facet == 0 && SphereOutside(v, rec.origin, rec.radius)) {
+      for (const VolumeFacet& F : rec.facets) SetBit(v.facetsTested, F.number);
+      f.surfaceSlot++;
+      continue;
+    }
+    while (f.facet < rec.numFacets) {
+      if (f.stage == kFacets && !BeginFacet(*c.light, v, rec, f)) {
+        f.facet++;
+        continue;
+      }
+      if (SplitByFacetEdges(c, index, f, rec.facets[f.facet], s) == kPushed) return kPushed;
+      f.facet++;
+    }
+    f.surfaceSlot++;
+    f.facet = 0;
+  }
+  SetBit(v.clustersVisited, f.cluster);
+  f.stage = kPortals;
+  f.portalSlot = 0;
+  return kGoesOn;
+}
+
+// Splits the volume by the planes through the light and the portal's edges, from the frame's
+// edge on: the parts beside the portal go on in this cluster from the next portal. passes is
+// false when none of the volume goes through the portal.
+StepResult SplitByPortalEdges(VolumeCaster& c, size_t index, FloodFrame& f, const ClusterPortal& p, bool& passes) {
+  LightVolume& v = *f.volume;
+  passes = true;
+  while (f.edge < p.winding.numPoints) {
+    TracePlane plane;
+    const bool made = PortalEdgePlane(*c.light, v, p, f.edge, plane);
+    f.edge++;
+    if (!made) continue;
+    LightVolume* back = nullptr;
+    int r = SplitForFlood(c, v, plane, back);
+    if (r == 1) {
+      passes = false;
+      break;
+    }
+    if (r == 2) {
+      c.frames[index] = f;
+      if (PushChild(c, back, f.cluster, kPortals, f.portalSlot + 1)) return kPushed;
+    }
+  }
+  f.stage = kPortals;
+  return kGoesOn;
+}
+
+// The portals out of the frame's cluster, from the frame's portal on: the volume goes on into
+// the cluster beyond the first one it passes wholly (kGoesOn), or its flood ends (kFinished).
+StepResult FloodThroughPortals(VolumeCaster& c, size_t index, FloodFrame& f) {
+  const ClusterPortalGraph& graph = volumePortals;
+  const std::vector<int>& portals = graph.clusterPortals[f.cluster];
+  while (f.portalSlot < static_cast<int>(portals.size())) {
+    const ClusterPortal& p = graph.portals[portals[f.portalSlot]];
+    if (f.stage == kPortals) {
+      if (!PortalOpenToVolume(*c.light, *f.volume, p)) {
+        f.portalSlot++;
+        continue;
+      }
+      f.edge = 0;
+      f.stage = kPortalEdges;
+    }
+    bool passes;
+    if (SplitByPortalEdges(c, index, f, p, passes) == kPushed) return kPushed;
+    if (!passes) {
+      f.portalSlot++;
+      continue;
+    }
+    f.cluster = p.cluster;
+    f.stage = kFacets;
+    f.surfaceSlot = 0;
+    f.facet = 0;
+    return kGoesOn;
+  }
+  return kFinished;
+}
+
 // Floods the volume of the frame on: the facets of its cluster (when it enters the cluster),
 // then the portals out of it, into the next cluster. Returns kPushed when a part split off
 // has to be flooded first (the frame is saved to go on where it stopped).
 StepResult Advance(VolumeCaster& c, size_t index) {
   FloodFrame f = c.frames[index];
-  LightVolume& v = *f.volume;
-  const VolumeLight& light = *c.light;
-  const VolumeSurfaceTable& st = volumeSurfaces;
-  const ClusterPortalGraph& graph = volumePortals;
   for (;;) {
-    if (f.stage == kFacets || f.stage == kFacetEdges) {
-      const std::vector<int>& list = st.clusterSurfaces[f.cluster];
-      while (f.surfaceSlot < static_cast<int>(list.size())) {
-        const int s = list[f.surfaceSlot];
-        const VolumeSurface& rec = *st.surfaces[s];
-        if (f.stage == kFacets && f.facet == 0 && SphereOutside(v, rec.origin, rec.radius)) {
-          for (const VolumeFacet& F : rec.facets) SetBit(v.facetsTested, F.number);
-          f.surfaceSlot++;
-          continue;
-        }
-        while (f.facet < rec.numFacets) {
-          const VolumeFacet& F = rec.facets[f.facet];
-          if (f.stage == kFacets) {
-            if (TestBit(v.facetsTested, F.number)) {
-              f.facet++;
-              continue;
-            }
-            SetBit(v.facetsTested, F.number);
-            int reversed = 0;
-            if (BackFacing(light, v, F)) {
-              if (!vlightSettings.nobackfaceculling && !rec.shader->twoSided) {
-                f.facet++;
-                continue;
-              }
-              reversed = 1;
-            }
-            if (!FacetInVolume(v, F)) {
-              f.facet++;
-              continue;
-            }
-            f.reversed = reversed;
-            f.edge = 0;
-            f.stage = kFacetEdges;
-          }
-          bool shadows = true;
-          while (f.edge < F.numPoints) {
-            TracePlane plane;
-            if (!FacetEdgePlane(light, v, F, f.edge, plane)) {
-              shadows = false;
-              break;
-            }
-            f.edge++;
-            LightVolume* back = nullptr;
-            int r = SplitForFlood(c, v, plane, back);
-            if (r == 1) {
-              shadows = false;
-              break;
-            }
-            if (r == 2) {
-              c.frames[index] = f;
-              if (PushChild(c, back, f.cluster, kFacets, 0)) return kPushed;
-            }
-          }
-          f.stage = kFacets;
-          if (shadows) {
-            v.endPlane = f.reversed ? ReversedPlane(F.plane) : F.plane;
-            v.hitFacet = f.facet;
-            v.hitSurface = s;
-          }
-          f.facet++;
-        }
-        f.surfaceSlot++;
-        f.facet = 0;
-      }
-      SetBit(v.clustersVisited, f.cluster);
-      f.stage = kPortals;
-      f.portalSlot = 0;
-    }
-
-    const std::vector<int>& portals = graph.clusterPortals[f.cluster];
-    bool entered = false;
-    while (f.portalSlot < static_cast<int>(portals.size())) {
-      const ClusterPortal& p = graph.portals[portals[f.portalSlot]];
-      if (f.stage == kPortals) {
-        if (!PortalOpenToVolume(light, v, p)) {
-          f.portalSlot++;
-          continue;
-        }
-        f.edge = 0;
-        f.stage = kPortalEdges;
-      }
-      bool passes = true;
-      while (f.edge < p.winding.numPoints) {
-        TracePlane plane;
-        const bool made = PortalEdgePlane(light, v, p, f.edge, plane);
-        f.edge++;
-        if (!made) continue;
-        LightVolume* back = nullptr;
-        int r = SplitForFlood(c, v, plane, back);
-        if (r == 1) {
-          passes = false;
-          break;
-        }
-        if (r == 2) {
-          c.frames[index] = f;
-          // The part beside the portal goes on in this cluster from the next portal.
-          if (PushChild(c, back, f.cluster, kPortals, f.portalSlot + 1)) return kPushed;
-        }
-      }
-      f.stage = kPortals;
-      if (!passes) {
-        f.portalSlot++;
-        continue;
-      }
-      // All of the volume passes the portal: it goes on in the cluster beyond.
-      f.cluster = p.cluster;
-      f.stage = kFacets;
-      f.surfaceSlot = 0;
-      f.facet = 0;
-      entered = true;
-      break;
-    }
-    if (!entered) {
+    if ((f.stage == kFacets || f.stage == kFacetEdges) && FloodClusterFacets(c, index, f) == kPushed) return kPushed;
+    const StepResult r = FloodThroughPortals(c, index, f);
+    if (r == kPushed) return kPushed;
+    if (r == kFinished) {
       c.frames[index] = f;
       return kFinished;
     }
@@ -363,7 +391,7 @@ void CastFrom(VolumeCaster& c, const VolumeLight& light, const Vec3* points, int
 
 // The light's range: how far its volumes reach.
 float LightRange(const VolumeLight& light) {
-  if (light.distanceAttenuation == VL_ATTEN_LINEAR) return light.photons * VL_LINEAR_SCALE;
+  if (light.distanceAttenuation == VL_ATTEN_LINEAR) return light.photons * LINEAR_SCALE;
   return std::sqrt(light.photons > 0.0f ? light.photons : 0.0f);
 }
 
@@ -569,24 +597,24 @@ void CastLightVolumes(VolumeLight& light, VolumeCaster& c) {
       !std::isfinite(light.origin[2]))
     return;
   switch (light.type) {
-    case VL_LIGHT_POINT:
-    case VL_LIGHT_SPOT: {
+    case LIGHT_POINT:
+    case LIGHT_SPOT: {
       const int cluster = LightClusterForPoint(light.origin);
       if (cluster == -1) {
         light.inSolid = 1;
         return;
       }
-      if (light.type == VL_LIGHT_POINT) {
+      if (light.type == LIGHT_POINT) {
         CastPointLight(c, light, cluster);
       } else {
         CastSpotLight(c, light, cluster);
       }
       break;
     }
-    case VL_LIGHT_AREA:
+    case LIGHT_AREA:
       CastAreaLight(c, light);
       break;
-    case VL_LIGHT_SKY:
+    case LIGHT_SKY:
       CastSkyLight(c, light);
       break;
   }
@@ -634,7 +662,7 @@ LightContribution CastLight(int index, VolumeCaster& caster) {
 
 void CastAllLightVolumes(bool skyFirst) {
   const int n = static_cast<int>(vlightTable.lights.size());
-  auto sky = [](int i) { return vlightTable.lights[i]->type == VL_LIGHT_SKY; };
+  auto sky = [](int i) { return vlightTable.lights[i]->type == LIGHT_SKY; };
   std::vector<int> order;
   for (int i = 0; i < n; i++)
     if (!skyFirst || sky(i)) order.push_back(i);

@@ -9,6 +9,7 @@
 
 #include "tests/compiler/map/mapfixtures.h"
 #include "tests/support/levelcheck.h"
+#include "tests/support/mapsource.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -22,16 +23,17 @@ std::string Door(const std::string& origin) {
 // A wedge 0.2 thick at x = 0 narrowing to nothing at x = -91. Its sloped side's normal,
 // (-0.0022, 0.999998, 0), snaps to +Y: the wedge then has no end towards -X.
 std::string OpenEndedWedge() {
-  return "{\n" + AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
-         "( -91 0 0 ) ( 0 0.2 0 ) ( 0 0.2 64 ) base/wall 0 0 0 1 1\n" + AxialSide(0, 1, 0, "base/wall 0 0 0 1 1") +
-         "\n" + AxialSide(2, -1, 32, "base/wall 0 0 0 1 1") + "\n" + AxialSide(2, 1, 32, "base/wall 0 0 0 1 1") +
-         "\n}\n";
+  return "{\n" + mapsource::AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+         "( -91 0 0 ) ( 0 0.2 0 ) ( 0 0.2 64 ) base/wall 0 0 0 1 1\n" +
+         mapsource::AxialSide(0, 1, 0, "base/wall 0 0 0 1 1") + "\n" +
+         mapsource::AxialSide(2, -1, 32, "base/wall 0 0 0 1 1") + "\n" +
+         mapsource::AxialSide(2, 1, 32, "base/wall 0 0 0 1 1") + "\n}\n";
 }
 
 // A prism of `sides` vertical faces around the z axis, radius 32, between z = -16 and 16.
 std::string ManySidedPrism(int sides) {
-  std::string text =
-      "{\n" + AxialSide(2, -1, 16, "base/wall 0 0 0 1 1") + "\n" + AxialSide(2, 1, 16, "base/wall 0 0 0 1 1") + "\n";
+  std::string text = "{\n" + mapsource::AxialSide(2, -1, 16, "base/wall 0 0 0 1 1") + "\n" +
+                     mapsource::AxialSide(2, 1, 16, "base/wall 0 0 0 1 1") + "\n";
   for (int i = 0; i < sides; i++) {
     double a = 2 * 3.14159265358979 * i / sides;
     double x = 32 * std::cos(a), y = 32 * std::sin(a), dx = -std::sin(a) * 8, dy = std::cos(a) * 8;

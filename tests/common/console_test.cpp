@@ -48,6 +48,32 @@ TEST(FatalError, FramesTheTextAndExitsWithStatusOne) {
   EXPECT_EQ(r.output.size(), static_cast<size_t>(MAX_MESSAGE_CHARS));
 }
 
+// The pause before the connection closes is made only while the sink has an editor connected:
+// the error first, then the pause, then the close; a run without an editor ends at once.
+TEST(FatalError, PausesBeforeClosingOnlyWhileAnEditorIsConnected) {
+  struct Case {
+    bool (*connected)();
+    const char* output;
+  };
+  const Case cases[] = {
+      {nullptr, "************ ERROR ************\nbad 1\nclose\n"},
+      {[] { return false; }, "************ ERROR ************\nbad 1\nclose\n"},
+      {[] { return true; }, "************ ERROR ************\nbad 1\npause\nclose\n"},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunInChild(
+        [](void* context) {
+          SetMessageSink({[](int, const char* text) { WriteConsole(text); }, [] { WriteConsole("close\n"); },
+                          static_cast<const Case*>(context)->connected});
+          SetFatalPause([] { WriteConsole("pause\n"); });
+          FatalError("bad %d", 1);
+        },
+        const_cast<Case*>(&c));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, c.output);
+  }
+}
+
 // The fuzz harnesses stop a fatal input with a hook, and the process goes on; without the hook
 // the fatal path is the usual one.
 TEST(FatalError, AHookTakesTheTextInsteadOfEndingTheProcess) {

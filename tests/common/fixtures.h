@@ -85,10 +85,3 @@ class CapturedOutput {
     return text;
   }
 };
-
-// For death tests: messages go to standard error, where the death test matches them, and the
-// fatal path does not pause.
-inline void FatalMessagesToStderr() {
-  SetFatalPauseMilliseconds(0);
-  SetMessageSink({[](int, const char* text) { fputs(text, stderr); }, [] {}});
-}

@@ -7,6 +7,7 @@
 #include "common/levelfile.h"
 #include "common/state.h"
 #include "tests/common/fixtures.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "feedback/feedback.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -12,6 +13,7 @@
 #include "common/threads.h"
 #include "feedback/net.h"
 #include "tests/feedback/loopback.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -155,7 +157,7 @@ TEST_F(FeedbackTest, AFatalSelectSendsTheSelectThenTheErrorAndExits) {
   // The child connects and writes into the listen queue; the listener reads it afterwards.
   EXPECT_EXIT(
       {
-        SetFatalPauseMilliseconds(0);
+        SetFatalPause([] {});  // the editor here reads all there is after the exit
         OpenFeedbackConnection(address);
         FeedbackSelect("mixed <content>", 3, 4, true);
       },
@@ -170,6 +172,39 @@ TEST_F(FeedbackTest, AFatalSelectSendsTheSelectThenTheErrorAndExits) {
   EXPECT_EQ(stream.elements[1].level, "3");
   EXPECT_EQ(stream.elements[1].text, "************ ERROR ************\nEntity 3, Brush 4: mixed <content>\n");
   EXPECT_EQ(stream.elements[2].text, "Disconnecting\n");
+}
+
+// The fatal path pauses so that the editor receives the last message: after the error is sent
+// and before "Disconnecting", and only while the connection is open.
+TEST_F(FeedbackTest, AFatalErrorPausesOnlyWhileTheEditorIsConnected) {
+  for (bool closeFirst : {false, true}) {
+    LoopbackListener listener;
+    struct Context {
+      std::string address;
+      bool closeFirst;
+    } context{listener.address(), closeFirst};
+    RunResult r = RunInChild(
+        [](void* p) {
+          const Context& c = *static_cast<const Context*>(p);
+          SetFatalPause([] { WriteConsole("[pause]\n"); });
+          OpenFeedbackConnection(c.address);
+          if (!FeedbackConnected()) _exit(2);
+          if (c.closeFirst) CloseFeedbackConnection();
+          FatalError("boom");
+        },
+        &context);
+    listener.Start(ListenMode::ReadAll);
+    ParsedStream stream = ParseFeedbackBytes(listener.Finish());
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    if (closeFirst) {
+      EXPECT_EQ(r.output, "Disconnecting\n************ ERROR ************\nboom\n");
+      continue;
+    }
+    EXPECT_EQ(r.output, "************ ERROR ************\nboom\n[pause]\nDisconnecting\n");
+    ASSERT_EQ(stream.elements.size(), 2u);
+    EXPECT_EQ(stream.elements[0].text, "************ ERROR ************\nboom\n");
+    EXPECT_EQ(stream.elements[1].text, "Disconnecting\n");
+  }
 }
 
 TEST_F(FeedbackTest, AWindingMessageIsAlwaysAnErrorAndPrintsItsText) {
@@ -338,7 +373,7 @@ TEST_F(FeedbackTest, AFatalErrorInAWorkerEndsTheRunAndReachesTheEditor) {
   std::string address = listener.address();
   EXPECT_EXIT(
       {
-        SetFatalPauseMilliseconds(0);
+        SetFatalPause([] {});  // the editor here reads all there is after the exit
         OpenFeedbackConnection(address);
         settings.numthreads = 4;
         RunWorkItems(500, true, PrintOrFail);

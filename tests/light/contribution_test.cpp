@@ -47,7 +47,7 @@ struct Lights {
     w->p[1] = {cx + half, cy - half, height};
     w->p[2] = {cx + half, cy + half, height};
     w->p[3] = {cx - half, cy + half, height};
-    l->winding = w;
+    l->winding.reset(w);
     l->normal = {0, 0, -1};
     l->dist = -height;
     l->origin = {cx, cy, height - 1};
@@ -146,14 +146,14 @@ TEST(SampleLight, AreaLightPlaneTestAndPush) {
   const Vec3 side = {1, 0, 0};
   // 0.5 behind the plane: still lit, measured from 8 units in front of it.
   Vec3 behind = {400, 512, 300.5f};
-  float expected = PointToPolygonFormFactor({400, 512, 292}, side, area->winding) * 100;
+  float expected = PointToPolygonFormFactor({400, 512, 292}, side, area->winding.get()) * 100;
   ASSERT_GT(expected, 0);
   EXPECT_EQ(f.Sample(area, behind, side)[0], expected);
   // 2 behind: rejected by the plane test.
   EXPECT_EQ(f.Sample(area, {400, 512, 302}, side)[0], 0.0f);
   // Straight below, facing up: the form factor of the square.
   EXPECT_EQ(f.Sample(area, {512, 512, 200}, kUp)[0],
-            PointToPolygonFormFactor({512, 512, 200}, kUp, area->winding) * 100);
+            PointToPolygonFormFactor({512, 512, 200}, kUp, area->winding.get()) * 100);
 
   // A grid point needs at least one unit in front of a one-sided light.
   Vec3 colour;

@@ -25,12 +25,6 @@ void SetEntityText(const std::string& text) {
   ParseEntityText();
 }
 
-std::vector<const Light*> LightsInListOrder() {
-  std::vector<const Light*> out;
-  for (const Light* l = lightWorld.lights; l; l = l->next) out.push_back(l);
-  return out;
-}
-
 TEST(EntityLights, KeysFallbacksAndTruncations) {
   struct Case {
     const char* name;
@@ -127,7 +121,7 @@ TEST(EntityLights, ListIsNewestFirstAndPointScaleApplies) {
   SetEntityText(World("") + Entity({{"classname", "light"}, {"origin", "1 0 0"}}) + Entity({{"classname", "Light"}}) +
                 Entity({{"classname", "xlight"}}) +
                 Entity({{"classname", "light"}, {"origin", "2 0 0"}, {"target", "nowhere"}}));
-  lightSettings.pointScale *= 2;
+  lightSettings.scales.point *= 2;
   CaptureOutput out;
   CreateLights();
   std::vector<const Light*> lights = LightsInListOrder();
@@ -170,11 +164,11 @@ TEST(AreaLights, SubdivisionBacksplashAndLimits) {
     si.color = {1, 0.5f, 0.25f};
     AddAreaLight(&si, Rectangle(0, 0, c.x1, c.y1, 0), {0, 0, 1}, c.size, true);
     int area = 0, splash = 0;
-    for (const Light* l = lightWorld.lights; l; l = l->next) {
+    for (const Light* l : LightsInListOrder()) {
       if (l->type == LIGHT_AREA) {
         area++;
         Vec3 mins, maxs;
-        ComputeWindingBounds(l->winding, mins, maxs);
+        ComputeWindingBounds(l->winding.get(), mins, maxs);
         for (int k = 0; k < 3; k++) EXPECT_LE(maxs[k] - mins[k], std::max(c.size, 0.2f));
         EXPECT_EQ(l->dist, 0.0f);
         EXPECT_EQ(l->origin[2], 1.0f);
@@ -186,8 +180,8 @@ TEST(AreaLights, SubdivisionBacksplashAndLimits) {
     EXPECT_EQ(lightStats.areaLights, c.areaLights);
     EXPECT_EQ(splash, c.backsplash);
     if (c.backsplash && c.x1 == 300) {
-      const Light& b = *lightWorld.lights;
-      const Light& a = *b.next;
+      const Light& b = *LightsInListOrder()[0];
+      const Light& a = *LightsInListOrder()[1];
       EXPECT_EQ(a.photons, 750000);  // 100 x 30000 x 0.25
       EXPECT_FLOAT_EQ(a.emitColor[0], 75.0f);
       EXPECT_FLOAT_EQ(a.emitColor[1], 37.5f);
@@ -213,11 +207,11 @@ TEST(SurfaceLights, FromCompiledFaces) {
   CaptureOutput out;
   CreateSurfaceLights();
   int lamp = 0, panelUp = 0, panelDown = 0, flare = 0, backsplash = 0;
-  for (const Light* l = lightWorld.lights; l; l = l->next) {
+  for (const Light* l : LightsInListOrder()) {
     if (l->type == LIGHT_AREA && strcmp(l->shader->shader, "textures/light/lamp") == 0) {
       lamp++;
       Vec3 mins, maxs;
-      ComputeWindingBounds(l->winding, mins, maxs);
+      ComputeWindingBounds(l->winding.get(), mins, maxs);
       for (int k = 0; k < 3; k++) EXPECT_LE(maxs[k] - mins[k], 128.0f);
     } else if (l->type == LIGHT_AREA) {
       if (DotProduct(l->normal, {0, 0, 1}) > 0.5f) panelUp++;

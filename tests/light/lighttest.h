@@ -15,39 +15,21 @@
 #include "common/state.h"
 #include "common/vfs.h"
 #include "compiler/shaders/shaders.h"
-#include "light/lightsources.h"
+#include "light/lightlist.h"
 #include "light/lightstate.h"
+#include "light/lightworld.h"
 #include "light/trace.h"
+#include "tests/support/mapsource.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tgawriter.h"
 
 namespace lighttest {
-
-// One side of an axial box brush: the plane with outward normal +-axis at distance d.
-inline std::string AxialSide(int axis, int sign, float d, const std::string& texture) {
-  static const int kU[3][2][3] = {{{0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}}};
-  const int* u = kU[axis][sign > 0 ? 1 : 0];
-  int n[3] = {0, 0, 0};
-  n[axis] = sign;
-  int v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
-  float p[3] = {0, 0, 0};
-  p[axis] = d * static_cast<float>(sign);
-  char text[256];
-  snprintf(text, sizeof(text), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s 0 0 0 1 1", p[0] + 64 * u[0],
-           p[1] + 64 * u[1], p[2] + 64 * u[2], p[0], p[1], p[2], p[0] + 64 * v[0], p[1] + 64 * v[1], p[2] + 64 * v[2],
-           texture.c_str());
-  return text;
-}
 
 // A box brush mins..maxs with one texture on every side.
 inline std::string Box(float x0, float y0, float z0, float x1, float y1, float z1,
                        const std::string& texture = "light/wall") {
   const float mins[3] = {x0, y0, z0}, maxs[3] = {x1, y1, z1};
-  std::string text = "{\n";
-  for (int axis = 0; axis < 3; axis++) {
-    text += AxialSide(axis, -1, -mins[axis], texture) + "\n";
-    text += AxialSide(axis, 1, maxs[axis], texture) + "\n";
-  }
-  return text + "}\n";
+  return mapsource::BoxBrushText(mins, maxs, texture + " 0 0 0 1 1");
 }
 
 // The six walls, 16 units thick, around the open box mins..maxs.
@@ -72,21 +54,6 @@ inline std::string World(const std::string& brushes,
   std::vector<std::pair<std::string, std::string>> all{{"classname", "worldspawn"}};
   all.insert(all.end(), keys.begin(), keys.end());
   return Entity(all, brushes);
-}
-
-// An uncompressed 32-bit TGA of one colour and alpha.
-inline std::vector<unsigned char> Tga(int width, int height, unsigned char r, unsigned char g, unsigned char b,
-                                      unsigned char a) {
-  std::vector<unsigned char> out(18, 0);
-  out[2] = 2;
-  out[12] = static_cast<unsigned char>(width);
-  out[13] = static_cast<unsigned char>(width >> 8);
-  out[14] = static_cast<unsigned char>(height);
-  out[15] = static_cast<unsigned char>(height >> 8);
-  out[16] = 32;
-  out[17] = 8;
-  for (int i = 0; i < width * height; i++) out.insert(out.end(), {b, g, r, a});
-  return out;
 }
 
 // A game tree with one compiled level, loaded into the process for the lighting stage.

@@ -9,6 +9,7 @@
 #include "compiler/geometry/planes.h"
 #include "tests/light/lighttest.h"
 #include "tests/light/tracereference.h"
+#include "tests/support/tgawriter.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(Trace, LightBehindAWallDoesNotReach) {
 // alpha shadows at x = 64 .. 66.
 void BuildGrateRoom(LightFixture& f, unsigned char alpha) {
   f.Shaders(kShaders);
-  f.Texture("light/grate", lighttest::Tga(8, 8, 200, 200, 200, alpha));
+  f.Texture("light/grate", SolidTga(8, 8, 200, 200, 200, alpha));
   f.Build(World(HollowRoom(0, 0, 0, 256, 256, 128) + Box(128, 0, 0, 132, 256, 128, "light/grate") +
                 Box(64, 0, 0, 66, 256, 128, "light/glass")) +
           PlayerStart(200, 128, 64) + PlayerStart(20, 128, 64));

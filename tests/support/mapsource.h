@@ -1,5 +1,5 @@
-// Map source text for tests that compile maps through the binary: axial boxes, entities and a
-// sealed room, in the classic brush format.
+// Map source text for tests and benchmarks that compile maps: axial box sides and boxes,
+// patches, entities and a sealed room, in the classic brush format.
 #pragma once
 
 #include <array>
@@ -17,27 +17,56 @@ struct Box {
   std::string flags = "";  // content, surface flags and value, or empty
 };
 
+// One side of an axial box brush: (p + 64u) (p) (p + 64v), three points on the plane whose
+// outward normal is +axis (sign 1) or -axis (sign -1) at distance d along that normal (u x v is
+// the normal), then rest: the texture and what follows it on the line. No line end.
+inline std::string AxialSide(int axis, int sign, float d, const std::string& rest) {
+  static const int kU[3][2][3] = {{{0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}}};
+  const int* u = kU[axis][sign > 0 ? 1 : 0];
+  int n[3] = {0, 0, 0};
+  n[axis] = sign;
+  int v[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2], n[0] * u[1] - n[1] * u[0]};
+  float p[3] = {0, 0, 0};
+  p[axis] = d * static_cast<float>(sign);
+  char text[256];
+  snprintf(text, sizeof(text), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) ", p[0] + 64 * u[0], p[1] + 64 * u[1],
+           p[2] + 64 * u[2], p[0], p[1], p[2], p[0] + 64 * v[0], p[1] + 64 * v[1], p[2] + 64 * v[2]);
+  return text + rest;
+}
+
+// The side of a box whose outward normal is +axis (sign 1) or -axis (sign -1).
+struct AxialFace {
+  int axis, sign;
+};
+using SideOrder = std::array<AxialFace, 6>;
+// +X, -X, +Y, -Y, +Z, -Z.
+inline constexpr SideOrder kAxisOrder = {{{0, 1}, {0, -1}, {1, 1}, {1, -1}, {2, 1}, {2, -1}}};
+// +Z, -X, +Y, -Z, +X, -Y: the two sides of an axis never next to each other, so that a reader
+// has to sort them.
+inline constexpr SideOrder kMixedOrder = {{{2, 1}, {0, -1}, {1, 1}, {2, -1}, {0, 1}, {1, -1}}};
+
+// A brush block of the box mins..maxs in the classic format, its sides in the given order, side i
+// followed by rests[i].
+inline std::string BoxBrushText(const float mins[3], const float maxs[3], const std::array<std::string, 6>& rests,
+                                const SideOrder& order = kAxisOrder) {
+  std::string text = "{\n";
+  for (size_t i = 0; i < order.size(); i++) {
+    const AxialFace& f = order[i];
+    text += AxialSide(f.axis, f.sign, f.sign > 0 ? maxs[f.axis] : -mins[f.axis], rests[i]) + "\n";
+  }
+  return text + "}\n";
+}
+
+// The same with one rest for every side.
+inline std::string BoxBrushText(const float mins[3], const float maxs[3], const std::string& rest,
+                                const SideOrder& order = kAxisOrder) {
+  return BoxBrushText(mins, maxs, {rest, rest, rest, rest, rest, rest}, order);
+}
+
 // A brush block for the box, its sides in the order +X, -X, +Y, -Y, +Z, -Z.
 inline std::string BrushText(const Box& b) {
-  std::string out = "{\n";
-  const int tangents[3][2] = {{1, 2}, {2, 0}, {0, 1}};
-  for (int axis = 0; axis < 3; axis++) {
-    for (int sign : {1, -1}) {
-      int a = tangents[axis][0], c = tangents[axis][1];
-      if (sign < 0) std::swap(a, c);
-      float p1[3] = {0, 0, 0};
-      p1[axis] = sign > 0 ? b.maxs[axis] : b.mins[axis];
-      float p0[3] = {p1[0], p1[1], p1[2]}, p2[3] = {p1[0], p1[1], p1[2]};
-      p0[a] += 64;
-      p2[c] += 64;
-      char line[256];
-      snprintf(line, sizeof(line), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s 0 0 0 0.5 0.5%s%s\n", p0[0], p0[1], p0[2],
-               p1[0], p1[1], p1[2], p2[0], p2[1], p2[2], b.texture.c_str(), b.flags.empty() ? "" : " ",
-               b.flags.c_str());
-      out += line;
-    }
-  }
-  return out + "}\n";
+  return BoxBrushText(b.mins.data(), b.maxs.data(),
+                      b.texture + " 0 0 0 0.5 0.5" + (b.flags.empty() ? "" : " ") + b.flags);
 }
 
 // A patch block of width x height control points, point(i, j) the control point of column i and

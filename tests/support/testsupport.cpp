@@ -236,6 +236,10 @@ CaptureOutput::~CaptureOutput() { SetMessageSink(g_previousSink); }
 const std::string& CaptureOutput::text() const { return g_captured; }
 const std::vector<int>& CaptureOutput::levels() const { return g_capturedLevels; }
 
+void FatalMessagesToStderr() {
+  SetMessageSink({[](int, const char* text) { fputs(text, stderr); }, [] {}});
+}
+
 void FillSampleLevel() {
   ResetLevelData();
   static const char kEntities[] =
@@ -300,7 +304,6 @@ RunResult RunInChild(void (*fn)(void*), void* context) {
   int outputFd;
   pid_t pid = ForkWithOutputPipe(outputFd);
   if (pid == 0) {
-    SetFatalPauseMilliseconds(0);
     fn(context);
     fflush(nullptr);
     _exit(0);

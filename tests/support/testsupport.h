@@ -84,13 +84,15 @@ class CaptureOutput {
   const std::vector<int>& levels() const;
 };
 
+// For death tests: printed messages go to standard error, where the death test matches them.
+void FatalMessagesToStderr();
+
 // Fills the level arrays with a few valid records in every lump (indexes consistent).
 void FillSampleLevel();
 
-// Runs fn in a forked child (fatal pause shortened, output captured) and reports how it ended:
-// exit 0 when fn returns.
+// Runs fn in a forked child (output captured) and reports how it ended: exit 0 when fn returns.
 RunResult RunInChild(void (*fn)(void*), void* context);
 
-// Runs several command lines at once (each fatal path pauses a second).
+// Runs several command lines at once.
 std::vector<RunResult> RunZcompAll(const std::vector<std::vector<std::string>>& commandLines,
                                    const std::string& workingDir = ".");

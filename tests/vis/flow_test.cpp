@@ -3,11 +3,10 @@
 
 #include "vis/flow.h"
 
-#include <unistd.h>
-
 #include <cmath>
 
 #include "common/console.h"
+#include "tests/support/testsupport.h"
 #include "tests/vis/vistest.h"
 #include "vis/passage.h"
 
@@ -291,8 +290,7 @@ TEST(StackWinding, ClipNeedingAThirteenthPointKeepsTheInput) {
 TEST(StackWinding, SlotsAreReleasedOnlyOnce) {
   EXPECT_EXIT(
       {
-        SetFatalPauseMilliseconds(0);
-        dup2(2, 1);  // the message goes to standard output
+        FatalMessagesToStderr();
         FlowStack s;
         VisWinding* w = AllocStackWinding(s);
         FreeStackWinding(w, s);
@@ -301,8 +299,7 @@ TEST(StackWinding, SlotsAreReleasedOnlyOnce) {
       ::testing::ExitedWithCode(1), "FreeStackWinding: allready free");
   EXPECT_EXIT(
       {
-        SetFatalPauseMilliseconds(0);
-        dup2(2, 1);  // the message goes to standard output
+        FatalMessagesToStderr();
         FlowStack s;
         for (int i = 0; i < 4; i++) AllocStackWinding(s);
       },

@@ -108,7 +108,7 @@ TEST(LoadPortals, MalformedFilesAreFatalAndEdgeFilesLoad) {
       {"stale portal file", "PRT1\n1\n0\n0\n", {}, "has leafs in cluster 1, but its portal file has only 1 clusters"},
   };
   visgen::BoxWorld world = TwoBoxes();
-  // Every case has its own game tree; the runs go at once (each fatal one pauses a second).
+  // Every case has its own game tree; the runs go at once.
   std::vector<VisFixture> fixtures(cases.size());
   std::vector<std::vector<unsigned char>> before;
   std::vector<std::vector<std::string>> commands;

@@ -85,12 +85,12 @@ TEST_F(ImageFiles, UnknownExtensionsAndMissingFilesAreFatal) {
   };
   for (const Case& c : cases) {
     IndexedImage image;
-    EXPECT_EXIT((PrepareFatalChild(), LoadIndexedImage(c.name, image)), testing::ExitedWithCode(1),
+    EXPECT_EXIT((FatalMessagesToStderr(), LoadIndexedImage(c.name, image)), testing::ExitedWithCode(1),
                 std::string("ERROR \\*+\n") + c.message)
         << c.name;
   }
   RgbaImage rgba;
-  EXPECT_EXIT((PrepareFatalChild(), LoadRGBAImage("textures/a.jpg", rgba)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((FatalMessagesToStderr(), LoadRGBAImage("textures/a.jpg", rgba)), testing::ExitedWithCode(1),
               "textures/a.jpg doesn't have a known image extension\n");
 }
 }  // namespace

@@ -208,9 +208,3 @@ void ExpectPrefixesDecodeOrFail(const Bytes& file, Decode decode, const std::vec
     EXPECT_TRUE(known) << "prefix of " << n << " bytes: " << error;
   }
 }
-
-// For death-test children: fatal errors print to stderr (where the test looks) and exit at once.
-inline void PrepareFatalChild() {
-  SetFatalPauseMilliseconds(0);
-  SetMessageSink({[](int, const char* text) { fputs(text, stderr); }, [] {}});
-}

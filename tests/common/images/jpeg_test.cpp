@@ -150,7 +150,7 @@ TEST(LoadJPEGFileDeathTest, UndecodableFileIsFatalWithTheDecoderText) {
   ResetVfs();
   MountDirectory(dir.path());
   RgbaImage image;
-  EXPECT_EXIT((PrepareFatalChild(), LoadJPEGFile("bad.jpg", image)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((FatalMessagesToStderr(), LoadJPEGFile("bad.jpg", image)), testing::ExitedWithCode(1),
               "LoadJPEG: bad.jpg: .+");
   ResetVfs();
 }

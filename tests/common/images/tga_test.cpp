@@ -130,9 +130,9 @@ TEST(LoadTGAFileDeathTest, MissingAndDamagedFilesAreFatal) {
   ResetVfs();
   MountDirectory(dir.path());
   RgbaImage image;
-  EXPECT_EXIT((PrepareFatalChild(), LoadTGAFile("none.tga", image)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((FatalMessagesToStderr(), LoadTGAFile("none.tga", image)), testing::ExitedWithCode(1),
               "ERROR \\*+\nCouldn't read none.tga\n");
-  EXPECT_EXIT((PrepareFatalChild(), LoadTGAFile("cut.tga", image)), testing::ExitedWithCode(1),
+  EXPECT_EXIT((FatalMessagesToStderr(), LoadTGAFile("cut.tga", image)), testing::ExitedWithCode(1),
               "LoadTGA: cut.tga is truncated\n");
   ResetVfs();
 }

@@ -12,7 +12,6 @@
 #include "compiler/shaders/shaders.h"
 #include "compiler/tree/brushfilter.h"
 #include "compiler/tree/tree.h"
-#include "tests/compiler/geometry/death.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -396,7 +395,7 @@ TEST_F(Brushes, DumpBrushesAsMap) {
             "}\n}\n");
   EXPECT_EXIT(
       {
-        PrepareFatalChild();
+        FatalMessagesToStderr();
         DumpBrushesAsMap(dir / "missing/dir/fakemap.map", b);
       },
       ::testing::ExitedWithCode(1), "Can't write .*missing/dir/fakemap.map");

@@ -9,8 +9,8 @@
 
 #include "common/console.h"
 #include "common/state.h"
-#include "tests/compiler/geometry/death.h"
 #include "tests/support/planemodel.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -166,7 +166,7 @@ TEST_F(PlaneTable, FullTableIsFatalOnlyBeyondTheLimit) {
   EXPECT_EQ(Ask({1, 0, 0}, 77), 154);  // lookups still work when full
   EXPECT_EXIT(
       {
-        PrepareFatalChild();
+        FatalMessagesToStderr();
         Ask({0, 1, 0}, 5);
       },
       ::testing::ExitedWithCode(1), "MAX_MAP_PLANES");

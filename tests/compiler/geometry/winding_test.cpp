@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/console.h"
-#include "tests/compiler/geometry/death.h"
+#include "tests/support/testsupport.h"
 
 namespace {
 
@@ -39,13 +39,13 @@ TEST(Winding, AllocationLimitAndDoubleRelease) {
   EXPECT_EQ(WindingsInUse(), before);
   EXPECT_EXIT(
       {
-        PrepareFatalChild();
+        FatalMessagesToStderr();
         AllocWinding(MAX_POINTS_ON_WINDING);
       },
       ::testing::ExitedWithCode(1), "AllocWinding failed: MAX_POINTS_ON_WINDING exceeded");
   EXPECT_EXIT(
       {
-        PrepareFatalChild();
+        FatalMessagesToStderr();
         Winding* twice = Square(0, 1);
         FreeWinding(twice);
         FreeWinding(twice);
@@ -266,7 +266,7 @@ TEST(Winding, HullBeyondTheWindingLimitIsFatal) {
   };
   EXPECT_EXIT(
       {
-        PrepareFatalChild();
+        FatalMessagesToStderr();
         Winding* hull = ring(0);
         AddWindingToHull(ring(1), hull, {0, 0, 1});
       },
@@ -302,7 +302,7 @@ TEST(Winding, ReverseCenterAndChecks) {
   for (const Case& c : cases) {
     EXPECT_EXIT(
         {
-          PrepareFatalChild();
+          FatalMessagesToStderr();
           CheckWinding(MakeWinding(c.points));
         },
         ::testing::ExitedWithCode(1), c.message);

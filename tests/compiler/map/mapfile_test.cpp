@@ -12,6 +12,7 @@
 #include "common/settings.h"
 #include "compiler/map/patch.h"
 #include "tests/compiler/map/mapfixtures.h"
+#include "tests/support/mapsource.h"
 #include "tests/support/testsupport.h"
 
 namespace {
@@ -215,8 +216,9 @@ TEST_F(MapFileTest, BevelSidesOfAWedgeTwoSlopesAndATetrahedron) {
 
   // A sloped-only brush (a tetrahedron without some axial sides) gets box bevels first.
   ResetMapReading();
-  Load(World(std::string("{\n") + AxialSide(2, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
-             AxialSide(0, -1, 0, "base/wall 0 0 0 1 1") + "\n" + AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+  Load(World(std::string("{\n") + mapsource::AxialSide(2, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+             mapsource::AxialSide(0, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
+             mapsource::AxialSide(1, -1, 0, "base/wall 0 0 0 1 1") + "\n" +
              "( 0 0 64 ) ( 0 64 0 ) ( 64 0 0 ) base/wall 0 0 0 1 1\n"  // the slope
              "}\n"));
   b = entityTable.entities[0].brushes;
@@ -233,8 +235,10 @@ TEST_F(MapFileTest, BevelSidesOfAWedgeTwoSlopesAndATetrahedron) {
 TEST_F(MapFileTest, DuplicateMirroredDegenerateAndEmptyBrushes) {
   std::string box = ClassicBox(kMins, kMaxs);
   std::string body = box.substr(0, 2);
-  std::string duplicate = box.substr(0, box.size() - 2) + AxialSide(2, 1, 64, "base/wall 0 0 0 1 1") + "\n}\n";
-  std::string mirrored = box.substr(0, box.size() - 2) + AxialSide(2, -1, -64, "base/wall 0 0 0 1 1") + "\n}\n";
+  std::string duplicate =
+      box.substr(0, box.size() - 2) + mapsource::AxialSide(2, 1, 64, "base/wall 0 0 0 1 1") + "\n}\n";
+  std::string mirrored =
+      box.substr(0, box.size() - 2) + mapsource::AxialSide(2, -1, -64, "base/wall 0 0 0 1 1") + "\n}\n";
   // The first side's points are colinear.
   std::string degenerateFirst = "{\n( 0 0 0 ) ( 1 1 1 ) ( 2 2 2 ) base/wall 0 0 0 1 1\n" + box.substr(2);
   CaptureOutput out;

@@ -16,59 +16,15 @@
 #include "compiler/shaders/shaders.h"
 #include "feedback/feedback.h"
 #include "tests/support/jpegwriter.h"
+#include "tests/support/mapsource.h"
+#include "tests/support/tgawriter.h"
 
 inline void ResetMapReading() { ResetAllState(); }
-
-// An uncompressed 32-bit TGA of one colour (bottom-up rows).
-inline std::vector<unsigned char> SolidTga(int width, int height, unsigned char r, unsigned char g, unsigned char b) {
-  std::vector<unsigned char> out(18, 0);
-  out[2] = 2;
-  out[12] = static_cast<unsigned char>(width);
-  out[13] = static_cast<unsigned char>(width >> 8);
-  out[14] = static_cast<unsigned char>(height);
-  out[15] = static_cast<unsigned char>(height >> 8);
-  out[16] = 32;
-  out[17] = 8;
-  for (int i = 0; i < width * height; i++) {
-    out.push_back(b);
-    out.push_back(g);
-    out.push_back(r);
-    out.push_back(255);
-  }
-  return out;
-}
-
-// One side of a classic brush: three points on the plane with outward normal n (an axis,
-// +-1) at distance d, the texture and the rest of the line.
-inline std::string AxialSide(int axis, int sign, float d, const std::string& rest) {
-  // (p + u) (p) (p + v) with u x v = the outward normal.
-  static const int kU[3][2][3] = {{{0, 0, 1}, {0, 1, 0}}, {{1, 0, 0}, {0, 0, 1}}, {{0, 1, 0}, {1, 0, 0}}};
-  const int* u = kU[axis][sign > 0 ? 1 : 0];
-  int v[3] = {0, 0, 0};
-  // v = n x u
-  int n[3] = {0, 0, 0};
-  n[axis] = sign;
-  v[0] = n[1] * u[2] - n[2] * u[1];
-  v[1] = n[2] * u[0] - n[0] * u[2];
-  v[2] = n[0] * u[1] - n[1] * u[0];
-  float p[3] = {0, 0, 0};
-  p[axis] = d * static_cast<float>(sign);
-  char text[256];
-  snprintf(text, sizeof(text), "( %g %g %g ) ( %g %g %g ) ( %g %g %g ) %s", p[0] + 64 * u[0], p[1] + 64 * u[1],
-           p[2] + 64 * u[2], p[0], p[1], p[2], p[0] + 64 * v[0], p[1] + 64 * v[1], p[2] + 64 * v[2], rest.c_str());
-  return text;
-}
 
 // Six classic sides of the box mins..maxs, in the order +Z, -X, +Y, -Z, +X, -Y.
 inline std::string ClassicBox(const float mins[3], const float maxs[3],
                               const std::string& rest = "base/wall 0 0 0 1 1") {
-  std::string text = "{\n";
-  const int order[6][2] = {{2, 1}, {0, -1}, {1, 1}, {2, -1}, {0, 1}, {1, -1}};
-  for (const auto& o : order) {
-    float d = o[1] > 0 ? maxs[o[0]] : -mins[o[0]];
-    text += AxialSide(o[0], o[1], d, rest) + "\n";
-  }
-  return text + "}\n";
+  return mapsource::BoxBrushText(mins, maxs, rest, mapsource::kMixedOrder);
 }
 
 // Six walls 16 thick around the inside box mins..maxs. With gapBottom < gapTop the +X wall leaves a

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -14,22 +15,19 @@
 #include "common/vfs.h"
 #include "tests/compiler/map/mapfixtures.h"
 #include "tests/support/levelcheck.h"
+#include "tests/support/mapsource.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tgawriter.h"
 
 namespace {
 
 // A 32-bit TGA whose pixels have these red values, rows from the top of the image.
 std::vector<unsigned char> RedTga(int width, int height, const std::vector<unsigned char>& red) {
-  std::vector<unsigned char> out(18, 0);
-  out[2] = 2;
-  out[12] = static_cast<unsigned char>(width);
-  out[14] = static_cast<unsigned char>(height);
-  out[16] = 32;
-  out[17] = 8;
+  std::vector<unsigned char> pixels;
   for (int y = height - 1; y >= 0; y--) {  // stored bottom-up
-    for (int x = 0; x < width; x++) out.insert(out.end(), {0, 0, red[static_cast<size_t>(y * width + x)], 255});
+    for (int x = 0; x < width; x++) pixels.insert(pixels.end(), {red[static_cast<size_t>(y * width + x)], 0, 0, 255});
   }
-  return out;
+  return EncodeTga(width, height, 4, pixels);
 }
 
 // An 8-bit BMP of these palette indexes, rows from the top.
@@ -63,13 +61,9 @@ std::vector<unsigned char> IndexedBmp(int width, int height, const std::vector<u
 
 // A classic box with its own texture per side: +Z, -X, +Y, -Z, +X, -Y.
 std::string Box(const float mins[3], const float maxs[3], const std::string textures[6]) {
-  const int order[6][2] = {{2, 1}, {0, -1}, {1, 1}, {2, -1}, {0, 1}, {1, -1}};
-  std::string text = "{\n";
-  for (int i = 0; i < 6; i++) {
-    float d = order[i][1] > 0 ? maxs[order[i][0]] : -mins[order[i][0]];
-    text += AxialSide(order[i][0], order[i][1], d, textures[i] + " 0 0 0 0.5 0.5") + "\n";
-  }
-  return text + "}\n";
+  std::array<std::string, 6> rests;
+  for (int i = 0; i < 6; i++) rests[i] = textures[i] + " 0 0 0 0.5 0.5";
+  return mapsource::BoxBrushText(mins, maxs, rests, mapsource::kMixedOrder);
 }
 
 const std::string kCaulk = "common/caulk";

@@ -12,6 +12,7 @@
 #include "tests/common/fixtures.h"
 #include "tests/compiler/map/mapfixtures.h"
 #include "tests/support/testsupport.h"
+#include "tests/support/tgawriter.h"
 
 namespace {
 

@@ -28,38 +28,10 @@
 #include "compiler/tree/prtfile.h"
 #include "compiler/tree/tree.h"
 #include "feedback/feedback.h"
+#include "tests/support/boxbrush.h"
 #include "tests/support/testsupport.h"
 
 namespace treefixture {
-
-struct BoxSpec {
-  Vec3 mins, maxs;
-  int contents = CONTENTS_SOLID;
-  bool detail = false;
-  int surfaceFlags = 0;
-};
-
-inline Brush* BoxBrush(const BoxSpec& box, int number) {
-  const Vec3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
-  const float dists[6] = {box.maxs[0], -box.mins[0], box.maxs[1], -box.mins[1], box.maxs[2], -box.mins[2]};
-  Brush* b = NewBrush(6);
-  for (int i = 0; i < 6; i++) {
-    Vec3 n = normals[i];
-    float d = dists[i];
-    BrushSide& side = b->sides[b->sideCount++];
-    side.planeNum = FloatPlane(n, d);
-    side.contentFlags = box.contents;
-    side.surfaceFlags = box.surfaceFlags;
-  }
-  b->brushNumber = number;
-  b->contentFlags = box.contents;
-  b->isDetail = box.detail;
-  b->isOpaque = (box.contents & CONTENTS_SOLID) != 0;
-  b->sourceBrush = b;
-  b->portalAreas[0] = b->portalAreas[1] = -1;
-  BuildBrushWindings(b);
-  return b;
-}
 
 // Six walls 8 units thick around the room mins..maxs.
 inline std::vector<BoxSpec> RoomWalls(Vec3 lo, Vec3 hi) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "common/entities.h"
 #include "light/volume/vlvolumes.h"
@@ -48,7 +49,7 @@ TEST(VolumeLights, EntityLightsTakeTheirFalloffFromTheSpawnflags) {
              {"target", "nowhere"}});
   AddEntity({{"classname", "light"}, {"origin", "0 0 100"}, {"target", "below"}, {"radius", "32"}});
   AddEntity({{"classname", "info_null"}, {"targetname", "below"}, {"origin", "0 0 0"}});
-  vlightSettings.pointScale *= 2;
+  vlightSettings.scales.point *= 2;
   CaptureOutput out;
   CreateEntityVolumeLights();
   EXPECT_NE(out.text().find("     10 entity lights\n"), std::string::npos) << out.text();
@@ -59,7 +60,7 @@ TEST(VolumeLights, EntityLightsTakeTheirFalloffFromTheSpawnflags) {
     const VolumeLight& l = *vlightTable.lights[i];
     EXPECT_EQ(l.distanceAttenuation, cases[i].distance);
     EXPECT_EQ(l.angleAttenuation, cases[i].angle);
-    EXPECT_EQ(l.type, VL_LIGHT_POINT);
+    EXPECT_EQ(l.type, LIGHT_POINT);
     EXPECT_EQ(l.photons, 300.0f * 15000.0f);
   }
   const VolumeLight& junior = *vlightTable.lights[8];
@@ -68,19 +69,19 @@ TEST(VolumeLights, EntityLightsTakeTheirFalloffFromTheSpawnflags) {
   EXPECT_EQ(junior.angleScale, 0.5f);
   EXPECT_EQ(junior.color[0], 1.0f);
   EXPECT_EQ(junior.color[1], 0.5f);
-  EXPECT_EQ(junior.type, VL_LIGHT_POINT);
+  EXPECT_EQ(junior.type, LIGHT_POINT);
   const VolumeLight& spot = *vlightTable.lights[9];
-  EXPECT_EQ(spot.type, VL_LIGHT_SPOT);
+  EXPECT_EQ(spot.type, LIGHT_SPOT);
   EXPECT_EQ(spot.normal[2], -1.0f);
   EXPECT_EQ(spot.radiusByDist, 48.0f / 100.0f);
 }
 
 VolumeLight PointLight(const Vec3& origin, float light) {
   VolumeLight l;
-  l.type = VL_LIGHT_POINT;
+  l.type = LIGHT_POINT;
   l.origin = origin;
   l.color = {1, 1, 1};
-  l.photons = light * VL_DEFAULT_POINT_SCALE;
+  l.photons = light * DEFAULT_POINT_SCALE;
   return l;
 }
 
@@ -99,35 +100,36 @@ TEST(VolumeLights, PixelValueByFalloffAndAngle) {
   cases.push_back({"inverse square", PointLight({0, 0, 100}, 300), true, 225.0f});
   cases.push_back({"closer than 16 counts as 16", PointLight({0, 0, 10}, 300), true, 2250000.0f / 256.0f});
   VolumeLight far = PointLight({0, 0, 100}, 1);
-  cases.push_back({"below the least light", far, false, 0});
+  cases.push_back({"below the least light", std::move(far), false, 0});
   VolumeLight scaled = PointLight({0, 0, 100}, 300);
   scaled.distanceScale = 2;
-  cases.push_back({"atten_distscale 2 halves it", scaled, true, 112.5f});
+  cases.push_back({"atten_distscale 2 halves it", std::move(scaled), true, 112.5f});
   cases.push_back({"plain cosine at 60 degrees", PointLight(slanted, 300), true, 112.5f});
   VolumeLight sharp = PointLight(slanted, 300);
   sharp.angleAttenuation = 1;
-  cases.push_back({"angle attenuation 1 makes 0.5 into 0.75", sharp, true, 225.0f * 0.75f});
-  sharp.angleAttenuation = 2;
-  cases.push_back({"angle attenuation 2 makes 0.5 into 0.875", sharp, true, 225.0f * 0.875f});
+  cases.push_back({"angle attenuation 1 makes 0.5 into 0.75", std::move(sharp), true, 225.0f * 0.75f});
+  VolumeLight sharper = PointLight(slanted, 300);
+  sharper.angleAttenuation = 2;
+  cases.push_back({"angle attenuation 2 makes 0.5 into 0.875", std::move(sharper), true, 225.0f * 0.875f});
   VolumeLight wide = PointLight(slanted, 300);
   wide.angleScale = 0.5f;
-  cases.push_back({"atten_anglescale 0.5 doubles the cosine", wide, true, 225.0f});
+  cases.push_back({"atten_anglescale 0.5 doubles the cosine", std::move(wide), true, 225.0f});
   VolumeLight linear = PointLight({0, 0, 100}, 300);
   linear.distanceAttenuation = VL_ATTEN_LINEAR;
-  cases.push_back({"linear", linear, true, 2250000.0f * 0.000125f - 100.0f});
+  cases.push_back({"linear", std::move(linear), true, 2250000.0f * 0.000125f - 100.0f});
   VolumeLight none = PointLight(slanted, 300);
   none.distanceAttenuation = VL_ATTEN_NONE;
-  cases.push_back({"no falloff: the cosine, however small", none, true, 0.5f});
+  cases.push_back({"no falloff: the cosine, however small", std::move(none), true, 0.5f});
   VolumeLight spot = PointLight({0, 0, 100}, 300);
-  spot.type = VL_LIGHT_SPOT;
+  spot.type = LIGHT_SPOT;
   spot.normal = {0, 0, -1};
   spot.radiusByDist = 0.5f;
   spot.distanceAttenuation = VL_ATTEN_NONE;
-  cases.push_back({"spot without falloff inside its cone", spot, true, 1.0f});
+  cases.push_back({"spot without falloff inside its cone", std::move(spot), true, 1.0f});
   VolumeLight behind = PointLight({0, 0, -100}, 300);
-  cases.push_back({"behind the surface", behind, false, 0});
+  cases.push_back({"behind the surface", std::move(behind), false, 0});
   VolumeLight sky;
-  sky.type = VL_LIGHT_SKY;
+  sky.type = LIGHT_SKY;
   sky.normal = {0, 0, -1};
   sky.color = {50, 50, 50};
   sky.plane = {{0, 0, -1}, -256};
@@ -136,7 +138,7 @@ TEST(VolumeLights, PixelValueByFalloffAndAngle) {
   sky.polygon.p[1] = {64, -64, 256};
   sky.polygon.p[2] = {64, 64, 256};
   sky.distanceAttenuation = VL_ATTEN_NONE;
-  cases.push_back({"sunlight straight down", sky, true, 1.0f});
+  cases.push_back({"sunlight straight down", std::move(sky), true, 1.0f});
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +148,7 @@ TEST(VolumeLights, PixelValueByFalloffAndAngle) {
     if (c.lit) {
       EXPECT_NEAR(value, c.value, c.value * 1e-5f);
     }
-    if (c.light.type == VL_LIGHT_SKY) {
+    if (c.light.type == LIGHT_SKY) {
       EXPECT_EQ(from[2], 256.0f);
     }
   }
@@ -339,7 +341,7 @@ TEST(VolumeLights, SkySidesFacingTheSunBecomeSkyLights) {
     // default direction has a sideways part too).
     int bottom = 0;
     for (const auto& l : vlightTable.lights) {
-      EXPECT_EQ(l->type, VL_LIGHT_SKY);
+      EXPECT_EQ(l->type, LIGHT_SKY);
       EXPECT_GT(DotProduct(l->plane.normal, l->normal), 0.0f);
       EXPECT_NE(l->plane.normal[2], 1.0f);
       bottom += l->plane.normal[2] == -1.0f;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tests/light/volume/vltest.h"
+#include "tests/support/tgawriter.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST(LightVolumes, AGrateLetsLightThroughItsTexture) {
     SCOPED_TRACE(c.name);
     VolumeFixture f;
     f.Shaders("textures/light/grate\n{\nsurfaceparm trans\nsurfaceparm alphashadow\nsurfaceparm detail\n}\n");
-    f.Texture("light/grate", lighttest::Tga(8, 8, c.r, c.g, c.b, c.a));
+    f.Texture("light/grate", SolidTga(8, 8, c.r, c.g, c.b, c.a));
     f.CompileWithVis(World(HollowRoom(0, 0, 0, 256, 256, 256) + Box(0, 0, 124, 256, 256, 128, "light/grate")) +
                      Entity({{"classname", "light"}, {"origin", "128 128 224"}, {"light", "4000"}}));
     ASSERT_FALSE(HasFatalFailure());
