@@ -135,7 +135,7 @@ int ZcompMain(const std::vector<std::string>& args) {
     RunBSPStage(rest);
   }
   CommitOutputSet();
-  FinishDistributedRun();
   CloseFeedbackConnection();
+  FinishDistributedRun();
   return 0;
 }

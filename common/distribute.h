@@ -28,7 +28,7 @@ constexpr double DEFAULT_RANK_TIMEOUT_SECONDS = 60.0;
 // The process start-up with -mpi: starts this rank of the MPI job; options are the command line
 // that every rank must share. A rank other than 0 prints nothing from then on except its errors.
 void StartDistributedRun(const std::vector<std::string>& options, double timeoutSeconds);
-// The end of a distributed run, after the stage: every rank calls it.
+// The end of a distributed run, after the stage and its outputs: every rank calls it last.
 void FinishDistributedRun();
 // Whether -mpi started the MPI job, and whether the jobs run on several ranks.
 bool DistributedRunStarted();

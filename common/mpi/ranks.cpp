@@ -3,6 +3,7 @@
 #include <mpi.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -27,6 +28,15 @@ struct RankState {
 RankState& ranks = *new RankState;  // never destroyed: the failure path may send at any time
 
 }  // namespace
+
+// The MPI library keeps some of what it allocates to the end of the process, much of it in
+// components it has unloaded by then, which no leak suppression can name: under the sanitizers a
+// finished MPI run ends without the exit-time leak check (runs without -mpi keep it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kEndWithoutLeakCheck = true;
+#else
+constexpr bool kEndWithoutLeakCheck = false;
+#endif
 
 bool StartRanks(std::string& reason) {
   std::lock_guard<std::mutex> guard(ranks.lock);
@@ -146,4 +156,8 @@ void FinishRanks() {
   ranks.sends.clear();
   MPI_Finalize();
   ranks.started = false;
+  if (kEndWithoutLeakCheck) {
+    fflush(nullptr);
+    std::_Exit(0);
+  }
 }

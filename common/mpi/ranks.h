@@ -39,5 +39,6 @@ bool ReceiveFromAnyRank(int channel, int& from, size_t& size, std::vector<unsign
 
 // Ends every rank of the job at once with the exit status.
 [[noreturn]] void AbortRanks(int status);
-// Waits for the sends still under way, then ends the library (every rank calls it once).
+// Waits for the sends still under way, then ends the library (every rank calls it once, as the
+// last thing it does: under the sanitizers the process ends here, with status 0).
 void FinishRanks();
