@@ -1,6 +1,7 @@
 #include "common/distribute.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -550,7 +551,8 @@ void LeadJob(const RankJob& job, uint32_t serial, int threads) {
       if (h.type == MESSAGE_REQUEST) {
         if (h.item < 1 || h.item > kMaxItemsPerRequest || !r.Finished()) BadMessage(from, "a request out of range");
         const int left = count - handed;
-        const int chunk = std::clamp(left / (4 * std::max(1, workers)), 1, h.item);
+        // Fewer at a time as the job nears its end, so that no rank holds items the others could run.
+        const int chunk = std::clamp(left / (2 * std::max(1, workers)), 1, h.item);
         std::vector<int> items;
         for (int i = 0; i < chunk; i++) {
           int item = queue.Next();
@@ -599,8 +601,10 @@ void FollowJob(const RankJob& job, uint32_t serial, int threads) {
   bool noMore = false;
   while (!book.Complete()) {
     bool busy = false;
-    if (!asked && !noMore && local.Queued() < static_cast<size_t>(threads)) {
-      SendToRank(0, RANK_CHANNEL_WORK, Message(MESSAGE_REQUEST, serial, std::min(2 * threads, kMaxItemsPerRequest)));
+    // Items are asked for well before the threads run out, several at a time: a round trip to
+    // rank 0 takes far longer than a small item.
+    if (!asked && !noMore && local.Queued() < static_cast<size_t>(2 * threads)) {
+      SendToRank(0, RANK_CHANNEL_WORK, Message(MESSAGE_REQUEST, serial, std::min(8 * threads, kMaxItemsPerRequest)));
       asked = true;
     }
     for (auto& [item, bytes] : local.TakeFinished()) {
@@ -652,6 +656,28 @@ void FollowJob(const RankJob& job, uint32_t serial, int threads) {
     if (!busy) Pause();
   }
   local.Join();
+}
+
+// mpirun binds each rank to one core by default (to a few with --map-by ...:PE=N): the worker
+// threads of a rank would then share those cores.
+void WarnIfBound(int threads) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return;
+  const int cores = CPU_COUNT(&set);
+  if (cores >= threads) return;
+  const std::string text = FormatString(
+      "WARNING: rank %d on %s runs %d threads on %d processor%s: mpirun binds each rank to its cores; run mpirun "
+      "with --bind-to none, or give each rank as many cores as threads (--map-by slot:PE=%d)\n",
+      dist.rank, HostOf(dist.rank), threads, cores, cores == 1 ? "" : "s", threads);
+  if (dist.rank == 0) {
+    PrintMessage(MSG_WARNING, "%s", text.c_str());
+    return;
+  }
+  Bytes m = Message(MESSAGE_TEXT, 0, MSG_WARNING);
+  ByteWriter w(m);
+  w.PutArray(text.data(), text.size());
+  SendToRank(0, RANK_CHANNEL_CONTROL, std::move(m));
 }
 
 }  // namespace
@@ -745,10 +771,12 @@ void NoteInputBytes(const std::string& name, const void* data, size_t size) {
 namespace distribute_internal {
 
 void RunRankJob(const RankJob& job) {
-  if (!dist.checked) CheckInputs();
+  const bool first = !dist.checked;
+  if (first) CheckInputs();
   const uint32_t serial = ++dist.jobSerial;
   if (settings.numthreads == -1) SetDefaultThreadCount();
   const int threads = ClampThreadCount(settings.numthreads);
+  if (first) WarnIfBound(threads);
   const int start = static_cast<int>(WallClockSeconds());
   if (dist.rank == 0)
     LeadJob(job, serial, threads);

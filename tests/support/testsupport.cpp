@@ -138,6 +138,8 @@ RunResult RunZcompOnRanks(int ranks, const std::vector<std::string>& args, const
   std::vector<std::string> copies = {"mpirun",
                                      "--allow-run-as-root",
                                      "--oversubscribe",
+                                     "--bind-to",
+                                     "none",
                                      "--mca",
                                      "btl",
                                      "self,vader",

@@ -53,7 +53,7 @@ struct RunLimits {
 RunResult RunZcompLimited(const std::vector<std::string>& args, const std::string& workingDir, const RunLimits& limits);
 
 // Runs the zcomp binary as an MPI job of that many ranks on this machine (mpirun, allowed as root,
-// ranks beyond the processors allowed, shared memory between the ranks), with mpirunOptions
+// ranks beyond the processors allowed, not bound to cores, shared memory between the ranks), with mpirunOptions
 // before the program. With killRank >= 0, that rank's process gets killSignal as soon as the
 // output holds killAfter. The run is ended after limitSeconds.
 struct RankRun {
