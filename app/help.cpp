@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "compiler/info.h"
 #include "compiler/options.h"
+#include "light/light.h"
 #include "vis/vis.h"
 
 namespace {
@@ -14,8 +15,8 @@ struct StageHelp {
 };
 
 const StageHelp kStages[] = {
-    {"bsp", nullptr, BspSwitches},
-    {"vis", "-vis", VisSwitches},
+    {"bsp", nullptr, BspSwitches},      {"vis", "-vis", VisSwitches},
+    {"light", "-light", LightSwitches}, {"vlight", "-vlight", VolumeLightSwitches},
     {"info", "-info", InfoSwitches},
 };
 
@@ -29,7 +30,9 @@ void PrintGeneralHelp(const SwitchTable& general) {
   Print("  zcomp [general options] -vlight [switches] maps/x   volume lighting, the other lighting stage\n");
   Print("  zcomp [general options] -info [switches] a.bsp ...  lump counts and sizes of level files\n");
   PrintSwitchHelp(general);
-  Print("A stage's switches: zcomp -help bsp, zcomp -vis -help (or zcomp -help vis), zcomp -info -help.\n");
+  Print(
+      "A stage's switches: zcomp -help bsp, zcomp -vis -help (or zcomp -help vis), zcomp -light -help, zcomp -vlight "
+      "-help, zcomp -info -help.\n");
   Print("Exit status: 0 after a completed stage, 1 after an error, 2 when -leaktest stops at a leak.\n");
 }
 
@@ -50,17 +53,12 @@ bool PrintRequestedHelp(const std::vector<std::string>& args, const SwitchTable&
       return true;
     }
     const StageHelp* stage = FindStage(args[1]);
-    if (!stage && (args[1] == "light" || args[1] == "vlight" || args[1] == "-light" || args[1] == "-vlight")) {
-      Print("The switches of -light and -vlight are listed in README.md, sections Lighting and Volume lighting.\n");
-      return true;
-    }
     if (!stage)
       FatalError("zcomp -help: no stage named \"%s\"; the stages are bsp, vis, light, vlight and info",
                  args[1].c_str());
     PrintSwitchHelp(stage->table());
     return true;
   }
-  if (args[0] == "-light" || args[0] == "-vlight") return false;
   bool asked = false;
   for (const std::string& arg : args) asked = asked || IsHelpSwitch(arg);
   if (!asked) return false;

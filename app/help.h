@@ -8,6 +8,5 @@
 
 // When the arguments (general options removed) ask for help, prints it and returns true:
 // "-help" (or -h, --help) alone lists the stages and the general options; "-help STAGE", or a
-// help switch among a stage's arguments, lists that stage's switches. A stage without a switch
-// table of its own yet (the lighting stages) is left to its own parser.
+// help switch among a stage's arguments, lists that stage's switches.
 bool PrintRequestedHelp(const std::vector<std::string>& args, const SwitchTable& general);

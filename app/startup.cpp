@@ -9,6 +9,7 @@
 #include "common/outputfile.h"
 #include "common/paths.h"
 #include "common/platform.h"
+#include "common/report.h"
 #include "common/settings.h"
 #include "common/vfs.h"
 #include "compiler/bspstage.h"
@@ -20,6 +21,14 @@
 namespace {
 
 constexpr char kGeneralUsage[] = "usage: zcomp [general options] [options] mapfile";
+constexpr char kVersion[] = "zcomp level compiler 1.0";
+constexpr char kBuilt[] = "built " __DATE__ " " __TIME__;
+
+// The stage the first argument selects, as the report names it.
+std::string StageName(const std::string& first) {
+  if (first == "-info" || first == "-vis" || first == "-light" || first == "-vlight") return first.substr(1);
+  return "bsp";
+}
 
 void ExitHandler() {
   if (FatalErrorInProgress()) return;
@@ -52,6 +61,10 @@ SwitchTable GeneralSwitches(GeneralOptions* options) {
                  if (!(options->mpiTimeout >= 1 && options->mpiTimeout <= 86400))
                    FatalError("-mpitimeout %s: the wait must be from 1 to 86400 seconds", a.value.c_str());
                }},
+              {"-report", "FILE",
+               "write the stage's JSON report into FILE (each stage adds its section: give every stage the same "
+               "FILE)",
+               [options](const SwitchArg& a) { options->reportPath = a.value; }},
           },
   };
 }
@@ -81,8 +94,8 @@ GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args) {
 
 int ZcompMain(const std::vector<std::string>& args) {
   InstallFeedback();
-  Print("zcomp level compiler 1.0\n");
-  Print("built " __DATE__ " " __TIME__ "\n");
+  Print("%s\n", kVersion);
+  Print("%s\n", kBuilt);
   atexit(ExitHandler);
 
   GeneralOptions general = TakeGeneralOptions(args);
@@ -101,6 +114,10 @@ int ZcompMain(const std::vector<std::string>& args) {
   if (PrintRequestedHelp(rest, GeneralSwitches(nullptr))) {
     CloseFeedbackConnection();
     return 0;
+  }
+  if (!general.reportPath.empty()) {
+    StartReport(ExpandArgument(general.reportPath), StageName(rest.front()), args,
+                std::string(kVersion) + ", " + kBuilt);
   }
 
   // A last argument that is an option (a value left out, or no file named) is not a map or level
@@ -135,6 +152,7 @@ int ZcompMain(const std::vector<std::string>& args) {
     RunBSPStage(rest);
   }
   CommitOutputSet();
+  FinishReport(0);
   CloseFeedbackConnection();
   FinishDistributedRun();
   return 0;

@@ -15,13 +15,14 @@ struct GeneralOptions {
   std::string modName;            // -fs_game
   bool mpi = false;               // -mpi
   double mpiTimeout = 60;         // -mpitimeout
+  std::string reportPath;         // -report
 };
 
 // The general options: what TakeGeneralOptions removes (into options) and zcomp -help lists.
 SwitchTable GeneralSwitches(GeneralOptions* options);
 
-// Removes -connect, -fs_basepath, -fs_game, -mpi and -mpitimeout (with their values) wherever
-// they stand.
+// Removes -connect, -fs_basepath, -fs_game, -report, -mpi and -mpitimeout (with their values)
+// wherever they stand.
 GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args);
 
 // Runs zcomp on the arguments (without the program name); returns the exit status.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/outputfile.h"
+#include "common/report.h"
 #include "common/settings.h"
 
 namespace {
@@ -62,14 +63,17 @@ void WriteConsole(const char* text) {
   fflush(stdout);
 }
 
+// The compile report reads every message, also the verbose ones that are not printed.
 void PrintMessage(int level, const char* format, ...) {
-  if (level == MSG_VERBOSE && !settings.verbose) return;
+  const bool printed = level != MSG_VERBOSE || settings.verbose;
+  if (!printed && !ReportActive()) return;
   char text[MAX_MESSAGE_CHARS + 1];
   va_list args;
   va_start(args, format);
   FormatInto(text, format, args);
   va_end(args);
-  g_console.sink.send(level, text);
+  ReportMessage(level, text);
+  if (printed) g_console.sink.send(level, text);
 }
 
 void Print(const char* format, ...) {
@@ -78,6 +82,7 @@ void Print(const char* format, ...) {
   va_start(args, format);
   FormatInto(text, format, args);
   va_end(args);
+  ReportMessage(MSG_STANDARD, text);
   g_console.sink.send(MSG_STANDARD, text);
 }
 
@@ -106,7 +111,9 @@ void FatalError(const char* format, ...) {
   RemoveUncommittedOutputs();
   std::string framed = std::string("************ ERROR ************\n") + text + "\n";
   if (framed.size() > static_cast<size_t>(MAX_MESSAGE_CHARS)) framed.resize(MAX_MESSAGE_CHARS);
+  ReportFatalError(text);
   g_console.sink.send(MSG_ERROR, framed.c_str());
+  FinishReport(1, true);  // the report of a failed stage is written all the same
   // The editor receives the last message before the connection closes; without an editor
   // nothing is waited for.
   if (g_console.sink.connected && g_console.sink.connected()) g_console.fatalPause();

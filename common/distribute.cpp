@@ -23,6 +23,7 @@
 #include "common/console.h"
 #include "common/files.h"
 #include "common/mpi/ranks.h"
+#include "common/report.h"
 #include "common/settings.h"
 #include "common/state.h"
 
@@ -375,6 +376,8 @@ struct ResultBook {
   bool Complete() const { return nextToApply == static_cast<int>(waiting.size()); }
 };
 
+const char* JobName(const RankJob& job) { return job.progress.pass ? job.progress.pass : "unnamed"; }
+
 // Applies every result that is next in item order.
 void ApplyReady(const RankJob& job, ResultBook& book) {
   while (!book.Complete() && book.waiting[static_cast<size_t>(book.nextToApply)]) {
@@ -385,7 +388,7 @@ void ApplyReady(const RankJob& job, ResultBook& book) {
       ByteReader r(bytes.data(), bytes.size());
       if (!job.apply(job.job, item, r) || !r.Finished())
         FatalError("rank %d on %s sent a damaged result for item %d of the %s pass", maker, HostOf(maker), item,
-                   job.name);
+                   JobName(job));
     }
     book.waiting[static_cast<size_t>(item)].reset();
     book.nextToApply++;
@@ -427,7 +430,7 @@ class LocalWorkers : public ItemFeed {
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, kWorkerStackBytes);
     for (pthread_t& t : threads_) {
-      if (pthread_create(&t, &attr, Entry, this) != 0) FatalError("%s: cannot start a worker thread", job_.name);
+      if (pthread_create(&t, &attr, Entry, this) != 0) FatalError("%s: cannot start a worker thread", JobName(job_));
     }
     pthread_attr_destroy(&attr);
   }
@@ -522,7 +525,7 @@ void Pause() { std::this_thread::sleep_for(std::chrono::microseconds(100)); }
 
 void LeadJob(const RankJob& job, uint32_t serial, int threads) {
   const int count = std::max(0, job.count);
-  threads_internal::WorkQueue queue(count, job.showProgress, job.handOut);
+  threads_internal::WorkQueue queue(count, job.progress, job.handOut, threads * dist.ranks);
   ResultBook book(count);
   int handed = 0;
   const int workers = threads * dist.ranks;
@@ -778,11 +781,16 @@ void RunRankJob(const RankJob& job) {
   const int threads = ClampThreadCount(settings.numthreads);
   if (first) WarnIfBound(threads);
   const int start = static_cast<int>(WallClockSeconds());
+  // As the thread pool shows and reports a pass, with every rank's threads counted.
+  const Progress& progress = job.progress;
+  if (progress.pass) ReportPassBegin(progress.pass);
+  if (progress.show && progress.pass) Print("%s: ", progress.pass);
   if (dist.rank == 0)
     LeadJob(job, serial, threads);
   else
     FollowJob(job, serial, threads);
-  if (job.showProgress) Print(" (%i)\n", static_cast<int>(WallClockSeconds()) - start);
+  if (progress.show) Print("%s\n", RunSecondsText(static_cast<int>(WallClockSeconds()) - start).c_str());
+  if (progress.pass) ReportPassWork(progress.pass, job.count, threads * dist.ranks);
 }
 
 }  // namespace distribute_internal

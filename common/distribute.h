@@ -58,9 +58,8 @@ class ItemFeed {
 };
 
 struct RankJob {
-  const char* name;  // the pass, for messages
+  Progress progress;  // its pass names the job in messages too
   int count;
-  bool showProgress;
   const std::vector<int>* handOut;  // hand-out order, or null for increasing order
   bool applyOwn;                    // the rank that made a result applies it too (in item order)
   void* job;
@@ -77,10 +76,9 @@ void RunRankJob(const RankJob& job);
 // thread pool; on a distributed run pack(item, scratch, ByteWriter&) then writes it out, and
 // unpack(item, ByteReader&) -> bool puts it in place on every other rank.
 template <class MakeScratch, class Work, class Pack, class Unpack>
-void RunSharedWorkItems(const char* name, int count, bool showProgress, MakeScratch makeScratch, Work work, Pack pack,
-                        Unpack unpack) {
+void RunSharedWorkItems(int count, Progress progress, MakeScratch makeScratch, Work work, Pack pack, Unpack unpack) {
   if (!DistributedJobs()) {
-    RunWorkItems(count, showProgress, makeScratch, work);
+    RunWorkItems(count, progress, makeScratch, work);
     return;
   }
   struct Job {
@@ -90,9 +88,8 @@ void RunSharedWorkItems(const char* name, int count, bool showProgress, MakeScra
     Unpack& unpack;
   } job{makeScratch, work, pack, unpack};
   distribute_internal::RankJob rankJob{
-      name,
+      progress,
       count,
-      showProgress,
       nullptr,
       false,
       &job,
@@ -116,11 +113,10 @@ void RunSharedWorkItems(const char* name, int count, bool showProgress, MakeScra
 // bool reads it back on every rank, where consume(item, std::move(result)) takes the results in
 // increasing item order.
 template <class MakeScratch, class Produce, class Consume, class Encode, class Decode>
-void RunWorkItemsInOrderOnRanks(const char* name, int count, bool showProgress, MakeScratch makeScratch,
-                                Produce produce, Consume consume, Encode encode, Decode decode,
-                                const std::vector<int>* handOut = nullptr) {
+void RunWorkItemsInOrderOnRanks(int count, Progress progress, MakeScratch makeScratch, Produce produce, Consume consume,
+                                Encode encode, Decode decode, const std::vector<int>* handOut = nullptr) {
   if (!DistributedJobs()) {
-    RunWorkItemsInOrder(count, showProgress, makeScratch, produce, consume, handOut);
+    RunWorkItemsInOrder(count, progress, makeScratch, produce, consume, handOut);
     return;
   }
   using Scratch = decltype(makeScratch());
@@ -132,9 +128,8 @@ void RunWorkItemsInOrderOnRanks(const char* name, int count, bool showProgress, 
     Encode& encode;
     Decode& decode;
   } job{makeScratch, produce, consume, encode, decode};
-  distribute_internal::RankJob rankJob{name,
+  distribute_internal::RankJob rankJob{progress,
                                        count,
-                                       showProgress,
                                        handOut,
                                        true,
                                        &job,

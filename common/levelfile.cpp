@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/limits.h"
 #include "common/outputfile.h"
+#include "common/report.h"
 #include "common/state.h"
 
 LevelData& level = *new LevelData;  // never destroyed: worker threads may read it while the process ends
@@ -309,10 +310,15 @@ void ValidateIndexes(const std::string& path) {
 
 }  // namespace
 
+std::string LumpUnit(int lump) {
+  std::string unit = lumpInfo[lump].recordName;
+  unit += unit.back() == 'x' || unit.back() == 'h' || unit.back() == 's' ? "es" : "s";
+  return unit;
+}
+
 void LumpFull(int lump, const char* text, int needed, const std::string& where) {
   const LumpInfo& info = lumpInfo[lump];
-  std::string unit = info.recordName;
-  unit += unit.back() == 'x' || unit.back() == 'h' || unit.back() == 's' ? "es" : "s";
+  const std::string unit = LumpUnit(lump);
   LimitExceeded(
       {text, info.limitName, static_cast<long long>(info.count(level)) + needed, info.capacity, unit.c_str(), where});
 }
@@ -472,6 +478,7 @@ void WriteBSPFile(const std::string& path) {
   for (int lump : kWriteOrder) WriteLump(out, header, lump);
   if (!out.SeekStart() || !out.Write(&header, sizeof(header)) || !out.Close()) WriteFailure(out);
   SwapLevelData();  // back to host order
+  ReportLevelWritten(path);
 }
 
 void PrintLevelSizes() {

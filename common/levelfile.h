@@ -240,6 +240,8 @@ T& AppendLevelRecord(std::vector<T>& array, int& count) {
 // Back to the start state: every count 0, every array released.
 void ResetLevelData();
 
+// A lump's records in the plural: "brush sides", "vertexes".
+std::string LumpUnit(int lump);
 // Fatal limit error: the lump cannot take `needed` more records (text: the message as it always read,
 // where: the place it applies, or empty).
 [[noreturn]] void LumpFull(int lump, const char* text, int needed = 1, const std::string& where = "");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/report.h"
 
 namespace {
 
@@ -102,4 +103,7 @@ std::string LimitMessage(const LimitHit& hit) {
   return out;
 }
 
-void LimitExceeded(const LimitHit& hit) { FatalError("%s", LimitMessage(hit).c_str()); }
+void LimitExceeded(const LimitHit& hit) {
+  ReportLimit(hit);
+  FatalError("%s", LimitMessage(hit).c_str());
+}

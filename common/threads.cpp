@@ -2,11 +2,14 @@
 
 #include <pthread.h>
 
+#include <chrono>
+#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <thread>
 
 #include "common/console.h"
+#include "common/report.h"
 #include "common/settings.h"
 
 namespace {
@@ -63,31 +66,80 @@ void SetDefaultThreadCount() {
   Print("%i threads\n", settings.numthreads);
 }
 
+std::string TimeLeftText(double elapsed, long long done, long long count) {
+  if (done <= 0 || count <= done || !(elapsed >= 0)) return "";
+  const double left = elapsed * static_cast<double>(count - done) / static_cast<double>(done);
+  if (left < 1) return "";
+  auto plural = [](long long n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); };
+  std::string text;
+  if (left < 90) {
+    text = plural(std::llround(left), "second");
+  } else if (left < 5400) {
+    text = plural(std::llround(left / 60), "minute");
+  } else {
+    const long long minutes = std::llround(left / 60);
+    text = plural(minutes / 60, "hour");
+    if (minutes % 60) text += " " + plural(minutes % 60, "minute");
+  }
+  return "about " + text + " left";
+}
+
+std::string RunSecondsText(int seconds) {
+  return " (" + std::to_string(seconds) + (seconds == 1 ? " second)" : " seconds)");
+}
+
 namespace threads_internal {
 
-WorkQueue::WorkQueue(int count, bool showProgress, const std::vector<int>* handOut)
-    : count_(count < 0 ? 0 : count), progress_(showProgress), handOut_(handOut) {
+double SteadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+WorkQueue::WorkQueue(int count, Progress progress, const std::vector<int>* handOut, int workers, double (*clock)())
+    : count_(count < 0 ? 0 : count),
+      progress_(progress.show),
+      handOut_(handOut),
+      workers_(workers < 1 ? 1 : workers),
+      clock_(clock) {
   if (handOut_) CheckHandOut(count_, *handOut_);
+  if (progress_) start_ = lastEstimate_ = clock_();
+}
+
+// Called with the lock held, as an item is handed out: the worker asking has finished its last
+// item, the others may still be busy with theirs.
+void WorkQueue::PrintTimeLeft(bool newStep) {
+  const double now = clock_();
+  const double elapsed = now - start_;
+  if (elapsed < kEstimateAfterSeconds) return;
+  if (!newStep && now - lastEstimate_ < kEstimateEverySeconds) return;
+  const long long done = static_cast<long long>(next_) - (workers_ - 1);
+  const std::string left = TimeLeftText(elapsed, done, count_);
+  if (left.empty()) return;
+  lastEstimate_ = now;
+  Print(" (%s) ", left.c_str());
 }
 
 int WorkQueue::Next() {
   std::lock_guard<std::mutex> guard(lock_);
   if (next_ == count_) return -1;
   int step = static_cast<int>(static_cast<long long>(next_) * 10 / count_);
-  if (step != lastStep_) {
+  const bool newStep = step != lastStep_;
+  if (newStep) {
     lastStep_ = step;
     if (progress_) Print("%i...", step);
   }
+  if (progress_ && next_ > 0) PrintTimeLeft(newStep);
   const int position = next_++;
   return handOut_ ? (*handOut_)[static_cast<size_t>(position)] : position;
 }
 
-void RunWorkers(int count, bool showProgress, const std::vector<int>* handOut, void (*worker)(void*, WorkQueue&),
+void RunWorkers(int count, Progress progress, const std::vector<int>* handOut, void (*worker)(void*, WorkQueue&),
                 void* job) {
   if (settings.numthreads == -1) SetDefaultThreadCount();
   int start = static_cast<int>(WallClockSeconds());
   settings.numthreads = ClampThreadCount(settings.numthreads);
-  WorkQueue queue(count, showProgress, handOut);
+  if (progress.pass) ReportPassBegin(progress.pass);
+  if (progress.show && progress.pass) Print("%s: ", progress.pass);
+  WorkQueue queue(count, progress, handOut, settings.numthreads);
 
   if (settings.numthreads == 1) {
     worker(job, queue);
@@ -106,7 +158,8 @@ void RunWorkers(int count, bool showProgress, const std::vector<int>* handOut, v
     for (int i = 0; i < settings.numthreads; i++) pthread_join(threads[i], nullptr);
   }
 
-  if (showProgress) Print(" (%i)\n", static_cast<int>(WallClockSeconds()) - start);
+  if (progress.show) Print("%s\n", RunSecondsText(static_cast<int>(WallClockSeconds()) - start).c_str());
+  if (progress.pass) ReportPassWork(progress.pass, count, settings.numthreads);
 }
 
 }  // namespace threads_internal

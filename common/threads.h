@@ -8,11 +8,36 @@
 
 #include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 constexpr int MAX_THREADS = 64;
+
+// What a job shows while it runs: nothing, or the name of its pass, the "%i..." step at each tenth
+// of the items handed out and the seconds the run took, on one line:
+//   TraceLtm: 0...1...2...3...4...5...6...7...8...9... (12 seconds)
+// A run that goes on for more than a few seconds also says about how long it has left, between
+// the steps: "3... (about 40 seconds left) 4...". The name, the steps and the seconds are each a
+// message of their own, so a reader of the steps finds them as they always were.
+struct Progress {
+  Progress(bool show) : show(show) {}  // false: a quiet job; true: the steps without a name
+  Progress(const char* pass) : pass(pass), show(pass != nullptr) {}
+  const char* pass = nullptr;
+  bool show = false;
+};
+
+// A run shows how long it has left once it has run this long, and again at every step or after
+// kEstimateEverySeconds without one.
+constexpr double kEstimateAfterSeconds = 3;
+constexpr double kEstimateEverySeconds = 30;
+
+// "about 40 seconds left" for a run that took elapsed seconds for done of its count items (the
+// rest assumed to go as fast); empty when nothing is done yet or the rest is under a second.
+std::string TimeLeftText(double elapsed, long long done, long long count);
+// " (12 seconds)", " (1 second)": the figure after a run's steps.
+std::string RunSecondsText(int seconds);
 
 // The count actually used for a requested value: -1 means the processor count; everything
 // is kept within 1..MAX_THREADS.
@@ -24,29 +49,39 @@ void SetDefaultThreadCount();
 // RunWorkItemsInOrder.
 namespace threads_internal {
 
+// Seconds on a steady clock: what a run's estimates are measured with.
+double SteadySeconds();
+
 // The items of one job as the workers take them: the next position under the dispatch lock,
-// printing "%i..." at each tenth of the count when the progress is shown. handOut, when given,
-// lists the items in the order they are handed out (every item once); otherwise the items go in
-// increasing order.
+// printing "%i..." at each tenth of the count, and the time left, when the progress is shown.
+// handOut, when given, lists the items in the order they are handed out (every item once);
+// otherwise the items go in increasing order. workers is how many take items at once (the items
+// handed out but not yet done); clock tells the time for the estimates.
 class WorkQueue {
  public:
-  WorkQueue(int count, bool showProgress, const std::vector<int>* handOut);
+  WorkQueue(int count, Progress progress, const std::vector<int>* handOut, int workers = 1,
+            double (*clock)() = SteadySeconds);
   // The next item, or -1 when all have been handed out.
   int Next();
 
  private:
+  void PrintTimeLeft(bool newStep);
   std::mutex lock_;
   int next_ = 0;
   int count_ = 0;
   int lastStep_ = -1;
   bool progress_ = false;
   const std::vector<int>* handOut_ = nullptr;
+  int workers_ = 1;
+  double (*clock_)() = SteadySeconds;
+  double start_ = 0;
+  double lastEstimate_ = 0;
 };
 
 // Decides the thread count when still -1, then runs worker(job, queue) on every worker thread
-// (on the calling thread alone when there is one) and waits for them; prints " (%i)\n" with the
-// seconds when the progress is shown.
-void RunWorkers(int count, bool showProgress, const std::vector<int>* handOut, void (*worker)(void*, WorkQueue&),
+// (on the calling thread alone when there is one) and waits for them; with the progress shown,
+// prints the pass's name first and its seconds after the steps.
+void RunWorkers(int count, Progress progress, const std::vector<int>* handOut, void (*worker)(void*, WorkQueue&),
                 void* job);
 
 }  // namespace threads_internal
@@ -54,13 +89,13 @@ void RunWorkers(int count, bool showProgress, const std::vector<int>* handOut, v
 // Runs work(item, scratch) for every item, where scratch is what makeScratch() returned on the
 // worker running the item: built there once before its first item, never shared between workers.
 template <class MakeScratch, class Work>
-void RunWorkItems(int count, bool showProgress, MakeScratch makeScratch, Work work) {
+void RunWorkItems(int count, Progress progress, MakeScratch makeScratch, Work work) {
   struct Job {
     MakeScratch& makeScratch;
     Work& work;
   } job{makeScratch, work};
   threads_internal::RunWorkers(
-      count, showProgress, nullptr,
+      count, progress, nullptr,
       [](void* p, threads_internal::WorkQueue& queue) {
         Job& j = *static_cast<Job*>(p);
         auto scratch = j.makeScratch();
@@ -71,9 +106,9 @@ void RunWorkItems(int count, bool showProgress, MakeScratch makeScratch, Work wo
 
 // Runs work(item) for every item.
 template <class Work>
-void RunWorkItems(int count, bool showProgress, Work work) {
+void RunWorkItems(int count, Progress progress, Work work) {
   threads_internal::RunWorkers(
-      count, showProgress, nullptr,
+      count, progress, nullptr,
       [](void* p, threads_internal::WorkQueue& queue) {
         Work& w = *static_cast<Work*>(p);
         for (int item = queue.Next(); item != -1; item = queue.Next()) w(item);
@@ -88,7 +123,7 @@ void RunWorkItems(int count, bool showProgress, Work work) {
 // or in the order handOut lists them (a permutation of 0 .. count - 1, which decides only which
 // item runs when, never the order of consume).
 template <class MakeScratch, class Produce, class Consume>
-void RunWorkItemsInOrder(int count, bool showProgress, MakeScratch makeScratch, Produce produce, Consume consume,
+void RunWorkItemsInOrder(int count, Progress progress, MakeScratch makeScratch, Produce produce, Consume consume,
                          const std::vector<int>* handOut = nullptr) {
   using Scratch = decltype(makeScratch());
   using Result = std::decay_t<decltype(produce(0, std::declval<Scratch&>()))>;
@@ -102,7 +137,7 @@ void RunWorkItemsInOrder(int count, bool showProgress, MakeScratch makeScratch, 
   } job{makeScratch, produce, consume};
   job.finished.resize(count > 0 ? static_cast<size_t>(count) : 0);
   threads_internal::RunWorkers(
-      count, showProgress, handOut,
+      count, progress, handOut,
       [](void* p, threads_internal::WorkQueue& queue) {
         Job& j = *static_cast<Job*>(p);
         auto scratch = j.makeScratch();

@@ -9,6 +9,7 @@
 #include "common/entities.h"
 #include "common/levelfile.h"
 #include "common/outputfile.h"
+#include "common/report.h"
 #include "common/settings.h"
 #include "compiler/geometry/brush.h"
 #include "compiler/map/mapfile.h"
@@ -59,6 +60,19 @@ void DescribeLeak(const LeakTrace& trace, const std::string& leakPath) {
       trace.outside[0], trace.outside[1], trace.outside[2], trace.points, leakPath.c_str(), bspOptions.source.c_str());
 }
 
+// The leak as the compile report holds it.
+ReportedLeak ReportedLeakOf(const LeakTrace& trace, const std::string& leakFile) {
+  ReportedLeak leak;
+  leak.leakFile = leakFile;
+  if (!trace.entity) return leak;
+  leak.entity = EntityNumber(trace.entity);
+  leak.classname = GetKeyValue(trace.entity, "classname");
+  GetKeyVector(trace.entity, "origin", leak.origin);
+  for (int i = 0; i < 3; i++) leak.outside[i] = trace.outside[i];
+  leak.points = trace.points;
+  return leak;
+}
+
 // The leak report: banner, leak file, the leak line to the editor, and what it means. Every
 // leak is reported here.
 void ReportLeak(Tree* tree) {
@@ -73,6 +87,7 @@ void ReportLeak(Tree* tree) {
   SendFeedbackElement(message);
   treeState.leaked = true;
   treeState.leakFile = polyline ? leakPath : "";
+  ReportLeakFound(ReportedLeakOf(trace, treeState.leakFile));
   if (polyline) {
     DescribeLeak(trace, leakPath);
   } else {
@@ -120,6 +135,7 @@ void CompileWorldModel() {
       Print("--- MAP LEAKED, ABORTING LEAKTEST ---\n");
       Print("No level file is written; exit status %i.\n", EXIT_LEAKED);
       CommitOutputSet();  // the leak file
+      FinishReport(EXIT_LEAKED);
       CloseFeedbackConnection();
       exit(EXIT_LEAKED);
     }

@@ -53,9 +53,9 @@ bool UnpackSurface(int surfaceNum, bool withBlock, ByteReader& in) {
 
 }  // namespace
 
-void RunSurfaceLightItems(const char* name, void (*item)(int, RayWork&), bool withBlock) {
+void RunSurfaceLightItems(const char* pass, void (*item)(int, RayWork&), bool withBlock) {
   RunSharedWorkItems(
-      name, level.numDrawSurfaces, true, NewRayWork,
+      level.numDrawSurfaces, pass, NewRayWork,
       [item](int surfaceNum, std::unique_ptr<RayWork>& work) { item(surfaceNum, *work); },
       [withBlock](int surfaceNum, const std::unique_ptr<RayWork>&, ByteWriter& out) {
         PackSurface(surfaceNum, withBlock, out);
@@ -63,14 +63,14 @@ void RunSurfaceLightItems(const char* name, void (*item)(int, RayWork&), bool wi
       [withBlock](int surfaceNum, ByteReader& in) { return UnpackSurface(surfaceNum, withBlock, in); });
 }
 
-void RunGridLightItems(int items, int pointsPerItem, void (*item)(int, RayWork&)) {
+void RunGridLightItems(int items, int pointsPerItem, const char* pass, void (*item)(int, RayWork&)) {
   auto points = [pointsPerItem](int index) {
     const int first = index * pointsPerItem;
     return std::pair<size_t, size_t>(static_cast<size_t>(first) * 8,
                                      static_cast<size_t>(std::min(first + pointsPerItem, level.numGridPoints)) * 8);
   };
   RunSharedWorkItems(
-      "light grid", items, true, NewRayWork, [item](int index, std::unique_ptr<RayWork>& work) { item(index, *work); },
+      items, pass, NewRayWork, [item](int index, std::unique_ptr<RayWork>& work) { item(index, *work); },
       [points](int index, const std::unique_ptr<RayWork>&, ByteWriter& out) {
         auto [from, to] = points(index);
         out.PutArray(level.gridData.data() + from, to - from);

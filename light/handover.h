@@ -7,7 +7,7 @@
 struct RayWork;
 
 // item(surface, work) for every level surface on the workers of every rank, each with its own
-// RayWork; withBlock: the item may write the surface's lightmap block too.
-void RunSurfaceLightItems(const char* name, void (*item)(int, RayWork&), bool withBlock);
+// RayWork, shown as the pass; withBlock: the item may write the surface's lightmap block too.
+void RunSurfaceLightItems(const char* pass, void (*item)(int, RayWork&), bool withBlock);
 // item(index, work) for every group of pointsPerItem grid points (the last may be shorter).
-void RunGridLightItems(int items, int pointsPerItem, void (*item)(int, RayWork&));
+void RunGridLightItems(int items, int pointsPerItem, const char* pass, void (*item)(int, RayWork&));

@@ -4,10 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "common/switches.h"
+
 // args starts at the stage switch itself.
 void RunLightStage(const std::vector<std::string>& args);
 void RunVolumeLightStage(const std::vector<std::string>& args);
 
+// The stages' switch tables: what ParseLightOptions and ParseVolumeLightOptions read and
+// zcomp -light -help and zcomp -vlight -help list.
+SwitchTable LightSwitches();
+SwitchTable VolumeLightSwitches();
 // The lighting stage's switches, into the settings they set (args as for RunLightStage);
 // returns the map name. The volume lighting stage's are ParseVolumeLightOptions
 // (light/volume/vlstage.h).

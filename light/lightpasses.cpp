@@ -45,26 +45,26 @@ void PrepareLightPasses() {
 void RunGridPass() {
   Print("--- TraceGrid ---\n");
   const int perItem = GridPointsPerItem();
-  RunGridLightItems((level.numGridPoints + perItem - 1) / perItem, perItem, TraceGridPoints);
+  RunGridLightItems((level.numGridPoints + perItem - 1) / perItem, perItem, "TraceGrid", TraceGridPoints);
   const int* b = lightPasses.gridBounds;
   Print("%i x %i x %i = %i grid\n", b[0], b[1], b[2], level.numGridPoints);
 }
 
 void RunLightmapPass() {
   PrintMessage(MSG_VERBOSE, "--- TraceLtm ---\n");
-  RunSurfaceLightItems("lightmap", TraceLtm, true);
+  RunSurfaceLightItems("TraceLtm", TraceLtm, true);
   Print("%5i visible samples\n", static_cast<int>(lightPassStats.visibleSamples.load()));
   Print("%5i occluded samples\n", static_cast<int>(lightPassStats.occludedSamples.load()));
 }
 
 void RunVertexPass() {
   Print("--- Vertex Lighting ---\n");
-  RunSurfaceLightItems("vertex light", VertexPassItem, false);
+  RunSurfaceLightItems("Vertex Lighting", VertexPassItem, false);
 }
 
 void RunModelPass() {
   Print("--- Model Lighting ---\n");
-  RunSurfaceLightItems("model light", TriangleSoupPassItem, false);
+  RunSurfaceLightItems("Model Lighting", TriangleSoupPassItem, false);
 }
 
 void RunSecondaryLightPasses() {

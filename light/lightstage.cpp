@@ -29,24 +29,56 @@ constexpr char kUsage[] =
     "calculate light grid for dynamic model lighting\n   novertex       = don't calculate vertex lighting\n   "
     "samplesize <N> = set the lightmap pixel size to NxN units\n";
 
+LightCommandLine LightStageCommandLine() {
+  LightSettings& o = lightSettings;
+  return {
+      .title = "the lighting stage",
+      .command = "zcomp [general options] -light [switches] maps/x (lights maps/x.bsp in place)",
+      .usage = kUsage,
+      .helpCommand = "zcomp -light -help",
+      .own =
+          {
+              {.name = "-tempname", .value = "FILE", .help = "accepted, no effect (the value is not used)"},
+              {.name = "-notrace",
+               .help = "don't cast any shadows",
+               .flag = &o.notrace,
+               .echo = "No occlusion tracing\n"},
+              {.name = "-patchshadows",
+               .help = "curved patches cast shadows",
+               .flag = &o.patchShadows,
+               .echo = "Patch shadow casting enabled\n"},
+              {.name = "-extra",
+               .help = "four samples per texel (smoother shadows)",
+               .flag = &o.extra,
+               .echo = "Extra detail tracing\n"},
+              {.name = "-extrawide",
+               .help = "as -extra, with a wider filter",
+               .flag = &o.extraWide,
+               .echo = "Extra wide detail tracing\n",
+               .apply = [](const LightCommandLine&, const SwitchArg&) { lightSettings.extra = true; }},
+              {.name = "-border",
+               .help = "paint every lightmap block's edge red",
+               .flag = &o.border,
+               .echo = "Adding debug border to lightmaps\n"},
+              {.name = "-nosurf",
+               .help = "shadows from the tree only, never from surfaces",
+               .flag = &o.nosurf,
+               .echo = "Not tracing against surfaces\n"},
+              {.name = "-dump",
+               .help = "print every surface's occlusion map (which samples lie in solid)",
+               .flag = &o.dump,
+               .echo = "Dumping occlusion maps\n"},
+          },
+      .scales = &o.scales,
+  };
+}
+
 }  // namespace
 
+SwitchTable LightSwitches() { return LightSwitchTable(LightStageCommandLine()); }
+
 std::string ParseLightOptions(const std::vector<std::string>& args) {
-  LightSettings& o = lightSettings;
-  const LightSwitch own[] = {
-      {.name = "-tempname", .takesValue = true},  // its value is not used
-      {.name = "-notrace", .flag = &o.notrace, .echo = "No occlusion tracing\n"},
-      {.name = "-patchshadows", .flag = &o.patchShadows, .echo = "Patch shadow casting enabled\n"},
-      {.name = "-extra", .flag = &o.extra, .echo = "Extra detail tracing\n"},
-      {.name = "-extrawide",
-       .flag = &o.extraWide,
-       .echo = "Extra wide detail tracing\n",
-       .apply = [](const LightCommandLine&, const std::string&) { lightSettings.extra = true; }},
-      {.name = "-border", .flag = &o.border, .echo = "Adding debug border to lightmaps\n"},
-      {.name = "-nosurf", .flag = &o.nosurf, .echo = "Not tracing against surfaces\n"},
-      {.name = "-dump", .flag = &o.dump, .echo = "Dumping occlusion maps\n"},
-  };
-  return ParseLightCommandLine(args, {kUsage, own, &o.scales});
+  return ParseLightCommandLine(args, LightStageCommandLine());
 }
 
 void PrepareLevelForLighting(const std::string& levelPath) {

@@ -100,9 +100,8 @@ int AlphaTexelIndex(float coordinate, int size);
 // Runs item(index, work) for index 0 .. count - 1 on the worker threads, each thread with its
 // own RayWork made once for the run.
 template <class Item>
-void RunRayWorkItems(int count, bool showProgress, Item item) {
-  RunWorkItems(count, showProgress, NewRayWork,
-               [&item](int index, std::unique_ptr<RayWork>& work) { item(index, *work); });
+void RunRayWorkItems(int count, Progress progress, Item item) {
+  RunWorkItems(count, progress, NewRayWork, [&item](int index, std::unique_ptr<RayWork>& work) { item(index, *work); });
 }
 
 // The trace nodes in preorder from level node 0.

@@ -654,8 +654,8 @@ bool UnpackFlowItem(FlowRun& run, int item, ByteReader& in) {
 void RunPortalFlows(bool withPassages) {
   FlowRun run(withPassages, ScheduleFlowItems());
   RunSharedWorkItems(
-      "portal flow", static_cast<int>(run.items.rank.size()), true, [] { return FlowScratch{}; },
-      [&run](int item, FlowScratch& scratch) { RunFlowItem(run, item, scratch); },
+      static_cast<int>(run.items.rank.size()), withPassages ? "RunPassageFlow" : "RunPortalFlow",
+      [] { return FlowScratch{}; }, [&run](int item, FlowScratch& scratch) { RunFlowItem(run, item, scratch); },
       [&run](int item, const FlowScratch& scratch, ByteWriter& out) { PackFlowItem(run, item, scratch, out); },
       [&run](int item, ByteReader& in) { return UnpackFlowItem(run, item, in); });
 }

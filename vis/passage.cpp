@@ -161,6 +161,6 @@ bool UnpackPassages(int k, ByteReader& in) {
 
 void BuildAllPassages() {
   RunSharedWorkItems(
-      "passage", visdata.NumDirected(), true, [] { return 0; }, [](int k, int) { BuildPassages(k); },
+      visdata.NumDirected(), "BuildPassages", [] { return 0; }, [](int k, int) { BuildPassages(k); },
       [](int k, int, ByteWriter& out) { PackPassages(k, out); }, UnpackPassages);
 }

@@ -314,7 +314,7 @@ bool UnpackMightSee(int i, ByteReader& in) {
 
 void ComputeMightSeeSets() {
   RunSharedWorkItems(
-      "might-see", visdata.NumDirected(), true, [] { return MightSeeScratch{}; }, ComputeMightSee,
+      visdata.NumDirected(), "ComputeMightSee", [] { return MightSeeScratch{}; }, ComputeMightSee,
       [](int i, const MightSeeScratch&, ByteWriter& out) { PackMightSee(i, out); }, UnpackMightSee);
 }
 

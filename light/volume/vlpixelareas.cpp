@@ -213,6 +213,6 @@ void ComputeVisiblePixelAreas() {
   Print("calculating visible lightmap pixel area...\n");
   volumeSurfaces.pixelAreas.assign(static_cast<size_t>(lightStats.lightmaps) * LIGHTMAP_SIZE * LIGHTMAP_SIZE, 0.0f);
   RunSharedWorkItems(
-      "pixel area", level.numDrawSurfaces, false, [] { return AreaScratch{}; }, PixelAreaItem,
+      level.numDrawSurfaces, false, [] { return AreaScratch{}; }, PixelAreaItem,
       [](int surfaceNum, const AreaScratch&, ByteWriter& out) { PackPixelAreas(surfaceNum, out); }, UnpackPixelAreas);
 }

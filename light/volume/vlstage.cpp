@@ -54,16 +54,49 @@ void ForcedTraceItem(int surfaceNum, RayWork& work) {
 
 }  // namespace
 
-std::string ParseVolumeLightOptions(const std::vector<std::string>& args) {
+namespace {
+
+LightCommandLine VolumeLightCommandLine() {
   VolumeLightSettings& o = vlightSettings;
-  const LightSwitch own[] = {
-      {.name = "-nostitching", .flag = &o.nostitching, .echo = "no stitching = true\n"},
-      {.name = "-noalphashading", .flag = &o.noalphashading, .echo = "no alpha shading = true\n"},
-      {.name = "-nocolorshading", .flag = &o.nocolorshading, .echo = "old style alpha shading = true\n"},
-      {.name = "-nobackfaceculling", .flag = &o.nobackfaceculling, .echo = "no backface culling = true\n"},
-      {.name = "-tracelight", .flag = &o.defaulttracelight, .echo = "default trace light = true\n"},
+  return {
+      .title = "the volume lighting stage",
+      .command = "zcomp [general options] -vlight [switches] maps/x (lights maps/x.bsp in place, from maps/x.prt)",
+      .usage = kUsage,
+      .helpCommand = "zcomp -vlight -help",
+      .own =
+          {
+              {.name = "-nostitching",
+               .help = "pixels half inside solid brushes count as open",
+               .flag = &o.nostitching,
+               .echo = "no stitching = true\n"},
+              {.name = "-noalphashading",
+               .help = "grates do not filter the light",
+               .flag = &o.noalphashading,
+               .echo = "no alpha shading = true\n"},
+              {.name = "-nocolorshading",
+               .help = "grates filter the light by their alpha test only",
+               .flag = &o.nocolorshading,
+               .echo = "old style alpha shading = true\n"},
+              {.name = "-nobackfaceculling",
+               .help = "the backs of one-sided surfaces block light too",
+               .flag = &o.nobackfaceculling,
+               .echo = "no backface culling = true\n"},
+              {.name = "-tracelight",
+               .help = "ray trace every surface whose shader lacks zcomp_vlight",
+               .flag = &o.defaulttracelight,
+               .echo = "default trace light = true\n"},
+          },
+      .scales = &o.scales,
+      .echoThreads = true,
   };
-  return ParseLightCommandLine(args, {kUsage, own, &o.scales, true});
+}
+
+}  // namespace
+
+SwitchTable VolumeLightSwitches() { return LightSwitchTable(VolumeLightCommandLine()); }
+
+std::string ParseVolumeLightOptions(const std::vector<std::string>& args) {
+  return ParseLightCommandLine(args, VolumeLightCommandLine());
 }
 
 void LightWorldWithVolumes() {
@@ -77,7 +110,7 @@ void LightWorldWithVolumes() {
   Print("%7i lights in solid\n", inSolid);
   StoreVolumeLightmaps();
   Print("forced trace light\n");
-  RunSurfaceLightItems("forced trace light", ForcedTraceItem, true);
+  RunSurfaceLightItems("ForcedTraceLight", ForcedTraceItem, true);
 }
 
 void PrepareLevelForVolumeLighting(const std::string& levelPath) {

@@ -672,7 +672,7 @@ void CastAllLightVolumes(bool skyFirst) {
   // The contributions are added to the light-float buffer in table order whatever order the
   // lights finish in, so the sums are the same at every thread count.
   RunWorkItemsInOrderOnRanks(
-      "light volume", n, true, NewVolumeCaster,
+      n, "CastLightVolumes", NewVolumeCaster,
       [](int index, VolumeCaster& caster) {
         LightContribution contribution = CastLight(index, caster);
         return CastLightResult{std::move(contribution), vlightTable.lights[index]->inSolid};

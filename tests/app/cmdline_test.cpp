@@ -78,6 +78,19 @@ TEST(CommandLine, HelpListsTheStagesAndEachStagesSwitches) {
       {{"-help", "vis"}, 0, {"The visibility stage: ", "\n  -threads N ", "\n  -fast ", "\n  -saveprt "}},
       {{"-vis", "-fast", "-help"}, 0, {"The visibility stage: ", "\n  -nopassage "}},
       {{"-info", "-h"}, 0, {"The information mode: ", "\n  -lightmaps DIR ", "\n  -lightmapscale N "}},
+      // The lighting stages: the shared switches first, then the stage's own.
+      {{"-light", "-help"},
+       0,
+       {"The lighting stage: ", "\n  -v ", "\n  -threads N ", "\n  -area V ", "\n  -point W ", "\n  -samplesize N ",
+        "\n  -novertex ", "\n  -nogrid ", "\n  -tempname FILE ", "\n  -notrace ", "\n  -patchshadows ", "\n  -extra ",
+        "\n  -extrawide ", "\n  -border ", "\n  -nosurf ", "\n  -dump ", "\n  -help "}},
+      {{"-help", "light"}, 0, {"The lighting stage: ", "\n  -extrawide "}},
+      {{"-light", "-extra", "maps/x", "-h"}, 0, {"The lighting stage: ", "\n  -notrace "}},
+      {{"-help", "-vlight"},
+       0,
+       {"The volume lighting stage: ", "\n  -samplesize N ", "\n  -nostitching ", "\n  -noalphashading ",
+        "\n  -nocolorshading ", "\n  -nobackfaceculling ", "\n  -tracelight ", "\n  -help "}},
+      {{"-vlight", "--help"}, 0, {"The volume lighting stage: "}},
       {{"-help", "nosuch"}, 1, {"zcomp -help: no stage named \"nosuch\""}},
       {{}, 1, {"usage: zcomp [general options] [options] mapfile\nzcomp -help lists"}},
   };
@@ -106,6 +119,15 @@ TEST(CommandLine, UnknownSwitchesAndValuesThatDoNotParseAreNamed) {
       {{"-vis", "-level", "1.5", "t"}, 1, {"-level needs a whole number, not \"1.5\""}},
       {{"-info", "-lightmapscale", "big", "t.bsp"}, 1, {"-lightmapscale needs a whole number, not \"big\""}},
       {{"-info", "-lightmaps"}, 1, {"usage: zcomp -info", "-lightmaps takes a value (DIR)"}},
+      {{"-light", "-extrawdie", "t"}, 1, {"Unknown option \"-extrawdie\"\nzcomp -light -help lists"}},
+      {{"-light", "-nostitching", "t"}, 1, {"Unknown option \"-nostitching\"\nzcomp -light -help lists"}},
+      {{"-light", "-bogus"}, 1, {"Unknown option \"-bogus\""}},
+      {{"-vlight", "-notrace", "t"}, 1, {"Unknown option \"-notrace\"\nzcomp -vlight -help lists"}},
+      {{"-light", "-threads", "abc", "t"}, 1, {"-threads needs a whole number, not \"abc\""}},
+      {{"-light", "-samplesize", "x", "t"}, 1, {"-samplesize needs a whole number, not \"x\""}},
+      {{"-light", "-area", "bright", "t"}, 1, {"-area needs a number, not \"bright\""}},
+      {{"-vlight", "-point", "2W", "t"}, 1, {"-point needs a number, not \"2W\""}},
+      {{"-vlight", "-threads"}, 1, {"usage: zcomp -vlight", "-threads takes a value (N)"}},
   };
   RunCases(cases, maps, "reading ");
 }

@@ -164,23 +164,89 @@ TEST(Threads, AHandOutOrderThatRepeatsAnItemIsFatal) {
   EXPECT_NE(r.output.find("WorkQueue: item 2 is out of range or handed out twice"), std::string::npos) << r.output;
 }
 
-TEST(Threads, ProgressShowsTenStepsAndTheSeconds) {
+// The pass's name, the steps and the seconds with their unit, each a message of its own so that a
+// reader of the "%i..." steps still finds them.
+TEST(Threads, ProgressShowsThePassTenStepsAndTheSeconds) {
   struct Case {
     int count;
+    Progress progress;
     const char* pattern;
   } cases[] = {
-      {3, R"(0\.\.\.3\.\.\.6\.\.\. \([01]\)\n)"},
-      {0, R"( \([01]\)\n)"},
-      {1000, R"(0\.\.\.1\.\.\.2\.\.\.3\.\.\.4\.\.\.5\.\.\.6\.\.\.7\.\.\.8\.\.\.9\.\.\. \([01]\)\n)"},
+      {3, "TraceGrid", R"(TraceGrid: 0\.\.\.3\.\.\.6\.\.\. \((0 seconds|1 second)\)\n)"},
+      {0, "Vertex Lighting", R"(Vertex Lighting:  \((0 seconds|1 second)\)\n)"},
+      {1000, "RunPassageFlow",
+       R"(RunPassageFlow: 0\.\.\.1\.\.\.2\.\.\.3\.\.\.4\.\.\.5\.\.\.6\.\.\.7\.\.\.8\.\.\.9\.\.\. \((0 seconds|1 second)\)\n)"},
+      {10, true,
+       R"(0\.\.\.1\.\.\.2\.\.\.3\.\.\.4\.\.\.5\.\.\.6\.\.\.7\.\.\.8\.\.\.9\.\.\. \((0 seconds|1 second)\)\n)"},
+      {10, false, ""},
   };
   for (const Case& c : cases) {
     for (int threads : {1, 4}) {
       CaptureOutput out;
       ThreadCount t(threads);
-      RunWorkItems(c.count, true, [](int) {});
+      RunWorkItems(c.count, c.progress, [](int) {});
       EXPECT_TRUE(std::regex_match(out.text(), std::regex(c.pattern))) << c.count << ": " << out.text();
     }
   }
+  // The steps stay messages of their own: the name, ten steps and the seconds.
+  CaptureOutput out;
+  ThreadCount t(2);
+  RunWorkItems(100, "TraceLtm", [](int) {});
+  EXPECT_EQ(out.levels().size(), 12u) << out.text();
+}
+
+TEST(Threads, TheTimeLeftIsWhatTheItemsDoneSoFarTook) {
+  struct Case {
+    double elapsed;
+    long long done, count;
+    const char* text;
+  } cases[] = {
+      {10, 10, 100, "about 2 minutes left"},  // 90 seconds
+      {20, 20, 100, "about 80 seconds left"},
+      {5, 50, 100, "about 5 seconds left"},
+      {1, 1, 2, "about 1 second left"},
+      {60, 1, 61, "about 60 minutes left"},
+      {3600, 2, 5, "about 1 hour 30 minutes left"},
+      {7200, 1, 2, "about 2 hours left"},
+      {30, 1, 3, "about 60 seconds left"},
+      {0.5, 99, 100, ""},  // under a second
+      {10, 0, 100, ""},    // nothing done yet
+      {10, 100, 100, ""},  // all done
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TimeLeftText(c.elapsed, c.done, c.count), c.text) << c.elapsed << " " << c.done << " " << c.count;
+  }
+  EXPECT_EQ(RunSecondsText(0), " (0 seconds)");
+  EXPECT_EQ(RunSecondsText(1), " (1 second)");
+  EXPECT_EQ(RunSecondsText(75), " (75 seconds)");
+}
+
+double g_fakeNow = 0;
+double FakeClock() { return g_fakeNow; }
+
+// Each item takes one second of the fake clock; every Next but the first comes as an item is done.
+std::string HandOutAll(int count, int workers) {
+  CaptureOutput out;
+  g_fakeNow = 0;
+  threads_internal::WorkQueue queue(count, "Pass", nullptr, workers, FakeClock);
+  while (queue.Next() != -1) g_fakeNow += 1;
+  return out.text();
+}
+
+// A run longer than a few seconds says how long it has left at every step, and between steps
+// that are far apart; a short one never does.
+TEST(Threads, LongRunsEstimateTheTimeLeftAsTheyGo) {
+  EXPECT_EQ(HandOutAll(100, 1),
+            "0...1... (about 2 minutes left) 2... (about 80 seconds left) 3... (about 70 seconds left) 4... (about 60 "
+            "seconds left) 5... (about 50 seconds left) 6... (about 40 seconds left) 7... (about 30 seconds left) "
+            "8... (about 20 seconds left) 9... (about 10 seconds left) ");
+  // Items still running on the other workers are not counted as done.
+  EXPECT_EQ(HandOutAll(20, 3).substr(0, 37), "0...1...2... (about 36 seconds left) ");
+  // Steps 100 seconds apart: an estimate every 30 seconds between them.
+  const std::string slow = HandOutAll(1000, 1);
+  const std::string firstStep = slow.substr(0, slow.find("1..."));
+  EXPECT_EQ(firstStep, "0... (about 16 minutes left)  (about 16 minutes left)  (about 15 minutes left) ");
+  EXPECT_EQ(HandOutAll(2, 1), "0...5...");
 }
 
 TEST(Threads, TheCountIsDecidedAtTheFirstRun) {

@@ -85,29 +85,34 @@ TEST(LightOptions, EachStageTakesTheSharedSwitchesAndItsOwn) {
   ResetAllState();
 }
 
-// A switch of the other stage, like any unknown one, is taken for the map name: with arguments
-// after it the command line is refused with the stage's usage text and status 1.
+// A switch of the other stage, like any unknown one, is refused naming it; a value left out is
+// refused with the stage's usage text; both with status 1.
 TEST(LightOptions, EachStageRefusesTheOthersSwitches) {
   struct Case {
     bool volume;
     std::vector<std::string> args;
+    std::string expected;
+  };
+  auto unknown = [](const char* name, const char* stage) {
+    return std::string("Unknown option \"") + name + "\"\nzcomp " + stage + " -help lists the switches";
   };
   const std::vector<Case> cases = {
-      {false, {"-light", "-nostitching", "level"}},
-      {false, {"-light", "-noalphashading", "level"}},
-      {false, {"-light", "-nocolorshading", "level"}},
-      {false, {"-light", "-nobackfaceculling", "level"}},
-      {false, {"-light", "-tracelight", "level"}},
-      {true, {"-vlight", "-tempname", "x", "level"}},
-      {true, {"-vlight", "-notrace", "level"}},
-      {true, {"-vlight", "-patchshadows", "level"}},
-      {true, {"-vlight", "-extra", "level"}},
-      {true, {"-vlight", "-extrawide", "level"}},
-      {true, {"-vlight", "-border", "level"}},
-      {true, {"-vlight", "-nosurf", "level"}},
-      {true, {"-vlight", "-dump", "level"}},
-      {true, {"-vlight", "-samplesize"}},
-      {false, {"-light", "-v", "-point", "2", "-threads"}},
+      {false, {"-light", "-nostitching", "level"}, unknown("-nostitching", "-light")},
+      {false, {"-light", "-noalphashading", "level"}, unknown("-noalphashading", "-light")},
+      {false, {"-light", "-nocolorshading", "level"}, unknown("-nocolorshading", "-light")},
+      {false, {"-light", "-nobackfaceculling", "level"}, unknown("-nobackfaceculling", "-light")},
+      {false, {"-light", "-tracelight", "level"}, unknown("-tracelight", "-light")},
+      {true, {"-vlight", "-tempname", "x", "level"}, unknown("-tempname", "-vlight")},
+      {true, {"-vlight", "-notrace", "level"}, unknown("-notrace", "-vlight")},
+      {true, {"-vlight", "-patchshadows", "level"}, unknown("-patchshadows", "-vlight")},
+      {true, {"-vlight", "-extra", "level"}, unknown("-extra", "-vlight")},
+      {true, {"-vlight", "-extrawide", "level"}, unknown("-extrawide", "-vlight")},
+      {true, {"-vlight", "-border", "level"}, unknown("-border", "-vlight")},
+      {true, {"-vlight", "-nosurf", "level"}, unknown("-nosurf", "-vlight")},
+      {true, {"-vlight", "-dump", "level"}, unknown("-dump", "-vlight")},
+      {true, {"-vlight", "-samplesize"}, std::string(kVolumeUsage)},
+      {false, {"-light", "-v", "-point", "2", "-threads"}, std::string(kLightUsage)},
+      {false, {"-light", "level", "-v"}, std::string(kLightUsage)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
@@ -118,7 +123,7 @@ TEST(LightOptions, EachStageRefusesTheOthersSwitches) {
         },
         const_cast<Case*>(&c));
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find(c.volume ? kVolumeUsage : kLightUsage), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
   }
 }
 

@@ -33,9 +33,12 @@ TEST(LightStage, UsageErrorsExitWithStatus1) {
                                              {"-fs_basepath", base, "-light", "-samplesize"},
                                              {"-fs_basepath", base, "-light"},
                                              {"-fs_basepath", base, "-light", "-nosuch", f.Level()}});
-  for (const RunResult& r : runs) {
+  for (size_t i = 0; i < runs.size(); i++) {
+    const RunResult& r = runs[i];
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find(kUsageStart), std::string::npos) << r.output;
+    // An unknown switch is named; every other mistake prints the usage.
+    const std::string expected = i + 1 == runs.size() ? "Unknown option \"-nosuch\"" : kUsageStart;
+    EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
   }
 }
 
@@ -94,7 +97,8 @@ TEST(LightStage, SwitchesPrintTheirLinesAndTheLevelIsWritten) {
   EXPECT_EQ(quiet.output.find("--- CountLightmaps ---"), std::string::npos) << quiet.output;
   EXPECT_EQ(quiet.output.find("--- TraceLtm ---"), std::string::npos) << quiet.output;
   EXPECT_NE(quiet.output.find("2 point lights\n"), std::string::npos) << quiet.output;
-  EXPECT_NE(quiet.output.find("--- TraceGrid ---\n0...1...2...3...4...5...6...7...8...9... ("), std::string::npos)
+  EXPECT_NE(quiet.output.find("--- TraceGrid ---\nTraceGrid: 0...1...2...3...4...5...6...7...8...9... ("),
+            std::string::npos)
       << quiet.output;
   EXPECT_NE(quiet.output.find("9 x 9 x 3 = 243 grid\n"), std::string::npos) << quiet.output;
 }

@@ -38,6 +38,12 @@ GameTree::GameTree() {
   std::filesystem::create_directories(root / "vexon/maingame/scripts");
 }
 
+bool GenerateGameMap(const GameTree& game, const std::string& name, const std::string& options) {
+  const std::string command = "python3 " + SourcePath("tools/genmap") + " " + options + " -o " + game.mapsDir() + "/" +
+                              name + ".map --scripts " + game.gameDir() + "/scripts > /dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 void WriteTextFile(const std::string& path, const std::string& text) {
   std::filesystem::path p(path);
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());

@@ -27,6 +27,10 @@ struct GameTree {
   GameTree();
 };
 
+// Writes maps/<name>.map into the game tree with tools/genmap, given its other options ("--rooms 6
+// --fog 2"), and the shaders the map uses into scripts/; false when the generator fails.
+bool GenerateGameMap(const GameTree& game, const std::string& name, const std::string& options);
+
 void WriteTextFile(const std::string& path, const std::string& text);
 void WriteBinaryFile(const std::string& path, const std::vector<unsigned char>& bytes);
 std::string ReadTextFile(const std::string& path);

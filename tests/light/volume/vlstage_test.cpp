@@ -37,9 +37,12 @@ TEST(VolumeLightStage, UsageErrorsExitWithStatus1) {
                                              {"-fs_basepath", base, "-vlight", "-threads"},
                                              {"-fs_basepath", base, "-vlight"},
                                              {"-fs_basepath", base, "-vlight", "-nosuch", f.Level()}});
-  for (const RunResult& r : runs) {
+  for (size_t i = 0; i < runs.size(); i++) {
+    const RunResult& r = runs[i];
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find(kUsageStart), std::string::npos) << r.output;
+    // An unknown switch is named; every other mistake prints the usage.
+    const std::string expected = i + 1 == runs.size() ? "Unknown option \"-nosuch\"" : kUsageStart;
+    EXPECT_NE(r.output.find(expected), std::string::npos) << r.output;
   }
 }
 
