@@ -21,6 +21,7 @@
 
 #include "bench/benchsupport.h"
 #include "common/threads.h"
+#include "tests/support/mpirun.h"
 #include "tests/support/visgen.h"
 
 namespace {
@@ -91,18 +92,7 @@ Timed Stage(const std::string& zcomp, const Level& level, const std::vector<std:
     Write(level.base + ".bsp", level.bsp);
     Write(level.base + ".prt", level.prt);
     std::vector<std::string> command;
-    if (ranks > 0)
-      command = {"mpirun",
-                 "--allow-run-as-root",
-                 "--oversubscribe",
-                 "--mca",
-                 "btl",
-                 "self,vader",
-                 "--mca",
-                 "btl_vader_single_copy_mechanism",
-                 "none",
-                 "-np",
-                 std::to_string(ranks)};
+    if (ranks > 0) command = LocalMpirun(ranks);
     command.push_back(zcomp);
     if (ranks > 0) command.push_back("-mpi");
     command.insert(command.end(), stage.begin(), stage.end());

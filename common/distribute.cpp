@@ -166,7 +166,7 @@ void OnTerminate(int) {
   long long oldestAge = 0;
   for (int r = 1; r < dist.ranks; r++) {
     long long age = now - dist.lastHeard[r].load(std::memory_order_relaxed);
-    if (!dist.finished[r].load(std::memory_order_relaxed) && age > oldestAge && age > 4 * kBeatMs) {
+    if (!dist.finished[r].load(std::memory_order_relaxed) && age > oldestAge && age > 2 * kBeatMs) {
       oldest = r;
       oldestAge = age;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "tests/support/mpirun.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zcomp-test-XXXXXX").string();
@@ -92,12 +94,16 @@ pid_t ForkWithOutputPipe(int& outputFd) {
   return pid;
 }
 
-// Reads everything the child writes, then waits for it to end.
-RunResult CollectChild(pid_t pid, int outputFd) {
+// Reads everything the child writes (onOutput, when given, sees the output so far after every
+// read), then waits for it to end.
+RunResult CollectChild(pid_t pid, int outputFd, const std::function<void(const std::string&)>& onOutput = {}) {
   RunResult result;
   char buffer[65536];
   ssize_t n;
-  while ((n = read(outputFd, buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  while ((n = read(outputFd, buffer, sizeof(buffer))) > 0) {
+    result.output.append(buffer, static_cast<size_t>(n));
+    if (onOutput) onOutput(result.output);
+  }
   close(outputFd);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -141,19 +147,7 @@ pid_t RankProcess(pid_t parent, int rank) {
 
 RunResult RunZcompOnRanks(int ranks, const std::vector<std::string>& args, const std::string& workingDir,
                           const RankRun& how) {
-  std::vector<std::string> copies = {"mpirun",
-                                     "--allow-run-as-root",
-                                     "--oversubscribe",
-                                     "--bind-to",
-                                     "none",
-                                     "--mca",
-                                     "btl",
-                                     "self,vader",
-                                     "--mca",
-                                     "btl_vader_single_copy_mechanism",
-                                     "none",
-                                     "-np",
-                                     std::to_string(ranks)};
+  std::vector<std::string> copies = LocalMpirun(ranks);
   copies.insert(copies.end(), how.mpirunOptions.begin(), how.mpirunOptions.end());
   copies.push_back(ZCOMP_BINARY);
   copies.insert(copies.end(), args.begin(), args.end());
@@ -168,24 +162,13 @@ RunResult RunZcompOnRanks(int ranks, const std::vector<std::string>& args, const
     execvp("mpirun", argv.data());
     _exit(127);
   }
-  RunResult result;
-  char buffer[65536];
-  ssize_t n;
   bool killed = how.killRank < 0;
-  while ((n = read(outputFd, buffer, sizeof(buffer))) > 0) {
-    result.output.append(buffer, static_cast<size_t>(n));
-    if (!killed && result.output.find(how.killAfter) != std::string::npos) {
-      pid_t rank = RankProcess(pid, how.killRank);
-      if (rank > 0) kill(rank, how.killSignal);
-      killed = true;
-    }
-  }
-  close(outputFd);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  return result;
+  return CollectChild(pid, outputFd, [&](const std::string& output) {
+    if (killed || output.find(how.killAfter) == std::string::npos) return;
+    pid_t rank = RankProcess(pid, how.killRank);
+    if (rank > 0) kill(rank, how.killSignal);
+    killed = true;
+  });
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {
