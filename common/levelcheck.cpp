@@ -1,7 +1,10 @@
 #include "common/levelcheck.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/console.h"
@@ -9,6 +12,61 @@
 #include "common/levelfile.h"
 
 namespace {
+
+std::string Numbers(const float* v, int count) {
+  std::string out;
+  for (int i = 0; i < count; i++) out += (i ? " " : "") + FormatString("%g", v[i]);
+  return count > 1 ? "(" + out + ")" : out;
+}
+
+// Fatal unless every number is finite and, with a limit, at most that far from 0.
+void CheckNumbers(const std::string& path, const char* record, int index, const char* field, const float* v, int count,
+                  float limit = 0.0f) {
+  for (int i = 0; i < count; i++) {
+    if (!std::isfinite(v[i]))
+      FatalError("%s: %s %i has %s %s, which is not a finite number", path.c_str(), record, index, field,
+                 Numbers(v, count).c_str());
+    if (limit > 0.0f && std::fabs(v[i]) > limit)
+      FatalError("%s: %s %i has %s %s, beyond %g: far outside any world", path.c_str(), record, index, field,
+                 Numbers(v, count).c_str(), limit);
+  }
+}
+
+void CheckLevelNumbers(const std::string& path) {
+  const float far = LEVEL_COORDINATE_LIMIT;
+  for (int i = 0; i < level.numPlanes; i++) {
+    CheckNumbers(path, "plane", i, "normal", level.planes[i].normal, 3);
+    CheckNumbers(path, "plane", i, "distance", &level.planes[i].dist, 1, far);
+  }
+  for (int i = 0; i < level.numModels; i++) {
+    CheckNumbers(path, "model", i, "mins", level.models[i].mins, 3, far);
+    CheckNumbers(path, "model", i, "maxs", level.models[i].maxs, 3, far);
+  }
+  for (int i = 0; i < level.numDrawVerts; i++) {
+    const DrawVert& v = level.drawVerts[i];
+    CheckNumbers(path, "vertex", i, "position", v.xyz, 3, far);
+    CheckNumbers(path, "vertex", i, "normal", v.normal, 3, far);
+    CheckNumbers(path, "vertex", i, "texture coordinates", v.st, 2);
+    CheckNumbers(path, "vertex", i, "lightmap coordinates", v.lightmap, 2);
+  }
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    CheckNumbers(path, "surface", i, "lightmap origin", s.lightmapOrigin, 3, far);
+    for (int k = 0; k < 3; k++) CheckNumbers(path, "surface", i, "lightmap vector", s.lightmapVecs[k], 3, far);
+  }
+}
+
+// Names are looked up as text: one without its terminating zero would run into what follows it.
+void CheckName(const std::string& path, const char* record, int index, const char (&name)[LEVEL_NAME_BYTES]) {
+  if (memchr(name, 0, sizeof(name))) return;
+  FatalError("%s: Shader name too long: %s %i has a name of %i bytes without its terminating zero (\"%.*s\")",
+             path.c_str(), record, index, LEVEL_NAME_BYTES, LEVEL_NAME_BYTES, name);
+}
+
+void CheckNames(const std::string& path) {
+  for (int i = 0; i < level.numShaders; i++) CheckName(path, "shader", i, level.shaders[i].shader);
+  for (int i = 0; i < level.numFogs; i++) CheckName(path, "fog", i, level.fogs[i].shader);
+}
 
 void CheckTree(const std::string& path) {
   if (level.numNodes == 0) FatalError("%s: the level has no tree nodes", path.c_str());
@@ -53,6 +111,9 @@ void CheckSurfaces(const std::string& path) {
         FatalError("%s: surface %i has lightmap block %i x %i at (%i, %i), outside its %i x %i page", path.c_str(), i,
                    s.lightmapWidth, s.lightmapHeight, s.lightmapX, s.lightmapY, LIGHTMAP_SIZE, LIGHTMAP_SIZE);
       }
+      if (s.surfaceType == SURFACE_PATCH && (s.lightmapWidth == 0 || s.lightmapHeight == 0))
+        FatalError("%s: surface %i is a patch with lightmap %i and a lightmap block of %i x %i, which has no texel",
+                   path.c_str(), i, s.lightmapNum, s.lightmapWidth, s.lightmapHeight);
     }
   }
 }
@@ -73,6 +134,8 @@ void CheckEntityModels(const std::string& path) {
 }  // namespace
 
 void CheckLevelReferences(const std::string& path) {
+  CheckLevelNumbers(path);
+  CheckNames(path);
   CheckTree(path);
   CheckSurfaces(path);
   CheckEntityModels(path);

@@ -152,6 +152,26 @@ struct LevelSurface {
   int32_t patchHeight;
 };
 
+// Triangle surfaces are of two kinds. Triangle models and terrain are triangle soups, lit at their
+// vertices only; they leave lightmapVecs all zero. Merged surfaces (the BSP stage's -meta) join
+// brush faces and tessellated patches; they carry their normal in lightmapVecs[2] and are lit
+// as faces are: lightmapNum -1 none, -3 at the vertices only, else a lightmap block. A merged
+// surface whose block is one plane's projection has a frame (lightmapOrigin and the steps in
+// lightmapVecs[0] and [1]) as a planar surface does; one laid out in charts has none (both steps
+// zero), and each of its texels lies on the triangle that its lightmap coordinates put nearest.
+inline bool IsMergedSurface(const LevelSurface& s) {
+  return s.surfaceType == SURFACE_TRIANGLES &&
+         (s.lightmapVecs[2][0] != 0.0f || s.lightmapVecs[2][1] != 0.0f || s.lightmapVecs[2][2] != 0.0f);
+}
+inline bool IsTriangleSoup(const LevelSurface& s) { return s.surfaceType == SURFACE_TRIANGLES && !IsMergedSurface(s); }
+// A merged surface with a lightmap block laid out in charts, without a frame.
+inline bool HasChartLightmap(const LevelSurface& s) {
+  if (!IsMergedSurface(s) || s.lightmapNum < 0) return false;
+  for (int k = 0; k < 3; k++)
+    if (s.lightmapVecs[0][k] != 0.0f || s.lightmapVecs[1][k] != 0.0f) return false;
+  return true;
+}
+
 static_assert(sizeof(LevelHeader) == LEVEL_HEADER_BYTES);
 static_assert(sizeof(LevelShader) == 72);
 static_assert(sizeof(LevelPlane) == 16);

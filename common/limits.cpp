@@ -70,10 +70,7 @@ const Advice kAdvice[] = {
     {"MAX_SEPERATORS", "run -vis with -nopassage, or -fast"},
     {"MAX_TRACE_NODES",
      "the world's tree is too large to trace: make small and decorative brushes detail, or split the map"},
-    {"MAX_VOLUME_CLUSTERS", "light the level with -light instead, or make small brushes detail to have fewer clusters"},
-    {"MAX_CLUSTER_PORTALS",
-     "a cluster opens onto too many others: make the small structural brushes around it detail, or light with -light"},
-    {"MAX_FACETS", "fewer lit surfaces: coarser patches, fewer faces; or light with -light"},
+    {"MAX_VOLUME_CLUSTERS", "the portal file is damaged or of another level: compile the map again"},
 };
 
 }  // namespace

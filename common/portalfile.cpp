@@ -1,5 +1,6 @@
 #include "common/portalfile.h"
 
+#include <cctype>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include "common/leaknote.h"
 #include "common/limits.h"
 
-PortalFileReader::PortalFileReader(const std::string& path) : path_(path == "-" ? "standard input" : path) {
+PortalFileReader::PortalFileReader(const std::string& path, const std::string& levelPath)
+    : path_((path == "-" ? "standard input" : path) +
+            (levelPath.empty() ? "" : " (the portal file of " + levelPath + ")")) {
   if (path == "-") {
     file_ = stdin;
   } else {
@@ -87,6 +90,17 @@ void PortalFileReader::ReadPortal(int index, PortalFileRecord& record) {
   record.clusters[1] = b;
   record.hint = hint;
   ReadPoints(index, numPoints, record.points);
+}
+
+void PortalFileReader::ReadEnd() {
+  int c;
+  while ((c = fgetc(file_)) != EOF && isspace(c)) {
+  }
+  if (c == EOF) return;
+  FatalError(
+      "LoadPortals: %s: its header counts %i portals and %i faces, but more records follow them: the header does not "
+      "fit the file (the portal file is damaged, or was put together from several); compile the map again",
+      Name(), header_.portals, header_.faces);
 }
 
 void PortalFileReader::ReadFace(int index, PortalFileFace& face) {

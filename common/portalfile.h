@@ -37,8 +37,8 @@ struct PortalFileFace {
 class PortalFileReader {
  public:
   // "-" reads standard input. A file that cannot be opened, or is no regular file, is fatal. Every
-  // message names the file.
-  explicit PortalFileReader(const std::string& path);
+  // message names the file, and the level it belongs to when one is given.
+  explicit PortalFileReader(const std::string& path, const std::string& levelPath = "");
   ~PortalFileReader();
   PortalFileReader(const PortalFileReader&) = delete;
   PortalFileReader& operator=(const PortalFileReader&) = delete;
@@ -48,11 +48,14 @@ class PortalFileReader {
   // Record i in file order; call ReadHeader first, then the portals, then the faces.
   void ReadPortal(int index, PortalFileRecord& record);
   void ReadFace(int index, PortalFileFace& face);
+  // After the last face record: anything but white space left means the header counts fewer
+  // records than the file holds, which is fatal.
+  void ReadEnd();
 
  private:
   void ReadPoints(int index, int count, std::vector<PortalFilePoint>& points);
   const char* Name() const { return path_.c_str(); }
-  std::string path_;  // for the messages
+  std::string path_;  // for the messages: the file, and the level it belongs to
   FILE* file_ = nullptr;
   PortalFileHeader header_;
 };

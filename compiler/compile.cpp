@@ -21,6 +21,8 @@
 #include "compiler/surfaces/filter.h"
 #include "compiler/surfaces/fog.h"
 #include "compiler/surfaces/lightmaps.h"
+#include "compiler/surfaces/metasurfaces.h"
+#include "compiler/surfaces/patchmeta.h"
 #include "compiler/surfaces/patchsurfs.h"
 #include "compiler/surfaces/sides.h"
 #include "compiler/surfaces/tjunc.h"
@@ -37,6 +39,17 @@
 #include "feedback/feedback.h"
 
 namespace {
+
+// The surface steps every model goes through after its faces are made: subdivision, patch
+// tessellation (-patchmeta), T-junctions, merging (-meta) and lightmap blocks.
+void FinishModelSurfaces(Entity* ent) {
+  if (!bspOptions.nosubdivide) SubdivideDrawSurfs(ent);
+  MergeSides(ent);
+  if (bspOptions.patchmeta) TessellatePatches(ent, bspOptions.sampleSize, bspOptions.maxVerts, bspOptions.maxIndexes);
+  if (!bspOptions.notjunc) FixTJunctions(ent);
+  if (bspOptions.meta) MergeMetaSurfaces(ent, {bspOptions.maxVerts, bspOptions.maxIndexes, bspOptions.sampleSize});
+  AllocateLightmaps(ent, bspOptions.sampleSize);
+}
 
 void ReleaseModelTree(Tree* tree) {
   ReleaseSurfaceRefs(tree->headNode);
@@ -149,10 +162,7 @@ void CompileWorldModel() {
   FilterDetailBrushesIntoTree(world->brushes, tree);
   AddTriangleModels();
   if (!bspOptions.nofog) FogDrawsurfs();
-  if (!bspOptions.nosubdivide) SubdivideDrawSurfs(world);
-  MergeSides(world);
-  if (!bspOptions.notjunc) FixTJunctions(world);
-  AllocateLightmaps(world, bspOptions.sampleSize);
+  FinishModelSurfaces(world);
   FilterDrawsurfsIntoTree(world, tree);
   EndModel(tree->headNode);
   ReleaseModelTree(tree);
@@ -175,10 +185,7 @@ void CompileBrushModel(int entityNum) {
   tree->headNode = leaf;
 
   ClipSidesIntoTree(ent, tree);
-  if (!bspOptions.nosubdivide) SubdivideDrawSurfs(ent);
-  MergeSides(ent);
-  if (!bspOptions.notjunc) FixTJunctions(ent);
-  AllocateLightmaps(ent, bspOptions.sampleSize);
+  FinishModelSurfaces(ent);
   FilterDrawsurfsIntoTree(ent, tree);
   EndModel(leaf);
   ReleaseModelTree(tree);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "common/console.h"
+#include "common/levelfile.h"
 #include "common/outputfile.h"
 #include "common/paths.h"
 #include "common/settings.h"
@@ -24,6 +25,19 @@ Switch Flag(const char* name, bool BspOptions::*flag, const char* echo, const ch
   return {name, nullptr, help, [flag, echo](const SwitchArg&) {
             bspOptions.*flag = true;
             if (echo) Print("%s", echo);
+          }};
+}
+
+// A merged surface's count limit, -maxverts or -maxindexes: a whole number from 3 to the level's
+// index limit; anything else is fatal, naming the switch and the value.
+Switch CountLimit(const char* name, int BspOptions::*count, const char* unit, const char* help) {
+  return {name, "N", help, [count, unit](const SwitchArg& a) {
+            const int value = a.Int();
+            if (value < 3 || value > MAX_MAP_DRAW_INDEXES)
+              FatalError("%s needs a whole number from 3 to %i, not \"%s\"", a.name, MAX_MAP_DRAW_INDEXES,
+                         a.value.c_str());
+            bspOptions.*count = value;
+            Print("merged surfaces hold at most %i %s\n", value, unit);
           }};
 }
 
@@ -87,6 +101,14 @@ SwitchTable BspSwitches() {
                }},
               Flag("-custinfoparms", &BspOptions::custinfoparms, "custinfoparms = true\n",
                    "read scripts/custinfoparms.txt before the shader scripts"),
+              Flag("-meta", &BspOptions::meta, "meta surfaces = true\n",
+                   "merge nearby faces of one shader into triangle surfaces (fewer draw calls)"),
+              Flag("-patchmeta", &BspOptions::patchmeta, "patch meta surfaces = true\n",
+                   "also tessellate patches into triangles and merge them (implies -meta)"),
+              CountLimit("-maxverts", &BspOptions::maxVerts, "vertices",
+                         "the most vertices one merged surface holds (default 1000, from 3 to 524288)"),
+              CountLimit("-maxindexes", &BspOptions::maxIndexes, "indexes",
+                         "the most indexes one merged surface holds (default 6000, from 3 to 524288)"),
           },
   };
 }
@@ -96,6 +118,7 @@ void ResetBspOptions() { bspOptions = BspOptions{}; }
 size_t ParseBspOptions(const std::vector<std::string>& args) {
   size_t i = ParseSwitches(BspSwitches(), args, 0);
   if (bspOptions.tmpout) bspOptions.outbase = "/tmp";
+  if (bspOptions.patchmeta) bspOptions.meta = true;
   if (i + 1 != args.size()) {
     FatalError("%s\nThe map file is the last argument, after every switch; zcomp -help bsp lists the switches", kUsage);
   }

@@ -29,6 +29,14 @@ struct BspOptions {
   bool tmpout = false;
   bool fakemap = false;
   bool custinfoparms = false;
+  // Merged triangle surfaces (compiler/surfaces/metasurfaces.h); -patchmeta also tessellates
+  // patches into them and implies -meta.
+  bool meta = false;
+  bool patchmeta = false;
+  // Most vertices and indexes one merged surface may hold: a model surface's limits (1000
+  // vertices, 2000 triangles), which the engine's renderer draws in one go.
+  int maxVerts = 1000;
+  int maxIndexes = 6000;
 
   // The absolute map path without its extension: every output name is built from it.
   std::string source;

@@ -10,6 +10,7 @@
 #include "common/levelfile.h"
 #include "common/limits.h"
 #include "light/contribution.h"
+#include "light/lightstate.h"
 #include "light/passdata.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
@@ -25,9 +26,9 @@ bool IsPositiveFinite(float v) { return std::isfinite(v) && v > 0.0f; }
 
 [[noreturn]] void BadGridSize(const char* value) {
   FatalError(
-      "world entity key \"gridsize\" is \"%s\": it must be three numbers above 0 (grid units along x, y and z, such as "
-      "\"64 64 128\")",
-      value);
+      "%s: world entity key \"gridsize\" is \"%s\": it must be three numbers above 0 (grid units along x, y and z, "
+      "such as \"64 64 128\")",
+      lightWorld.levelPath.c_str(), value);
 }
 
 // The grid point of an index, in solid moved to the first corner of a cube around it that is
@@ -90,16 +91,19 @@ void ReadGridSize() {
 
 void SetupLightGrid() {
   const Vec3& size = lightWorld.gridSize;
+  const char* path = lightWorld.levelPath.c_str();
   if (!IsPositiveFinite(size[0]) || !IsPositiveFinite(size[1]) || !IsPositiveFinite(size[2]))
-    FatalError("SetupLightGrid: grid size (%g %g %g) must be above 0 on every axis", size[0], size[1], size[2]);
-  if (level.numModels == 0) FatalError("SetupLightGrid: the level has no world model to place the light grid in");
+    FatalError("SetupLightGrid: %s: grid size (%g %g %g) must be above 0 on every axis", path, size[0], size[1],
+               size[2]);
+  if (level.numModels == 0)
+    FatalError("SetupLightGrid: %s: the level has no world model to place the light grid in", path);
   const LevelModel& world = level.models[0];
   for (int i = 0; i < 3; i++) {
     if (!std::isfinite(world.mins[i]) || !std::isfinite(world.maxs[i]) || world.mins[i] > world.maxs[i])
       FatalError(
-          "SetupLightGrid: the world model's bounds (%g %g %g) to (%g %g %g) are empty: there is no world to place "
-          "the light grid in",
-          world.mins[0], world.mins[1], world.mins[2], world.maxs[0], world.maxs[1], world.maxs[2]);
+          "SetupLightGrid: %s: the world model's bounds (%g %g %g) to (%g %g %g) are empty: there is no world to "
+          "place the light grid in",
+          path, world.mins[0], world.mins[1], world.mins[2], world.maxs[0], world.maxs[1], world.maxs[2]);
   }
   double points = 1;
   float counts[3];
@@ -114,10 +118,10 @@ void SetupLightGrid() {
   bool tooMany = points * 8 >= static_cast<double>(MAX_MAP_LIGHTGRID + 1) * 8;
   for (float count : counts) tooMany = tooMany || count > static_cast<float>(MAX_MAP_LIGHTGRID);
   if (tooMany) {
-    LimitExceeded({FormatString("MAX_MAP_LIGHTGRID: the world's bounds (%g %g %g) to (%g %g %g) at grid size (%g %g "
-                                "%g) make %.0f x %.0f x %.0f = %.0f grid points, more than %i; give the world entity "
-                                "a larger \"gridsize\"",
-                                world.mins[0], world.mins[1], world.mins[2], world.maxs[0], world.maxs[1],
+    LimitExceeded({FormatString("MAX_MAP_LIGHTGRID: %s: the world's bounds (%g %g %g) to (%g %g %g) at grid size (%g "
+                                "%g %g) make %.0f x %.0f x %.0f = %.0f grid points, more than %i; give the world "
+                                "entity a larger \"gridsize\"",
+                                path, world.mins[0], world.mins[1], world.mins[2], world.maxs[0], world.maxs[1],
                                 world.maxs[2], size[0], size[1], size[2], std::floor(counts[0]), std::floor(counts[1]),
                                 std::floor(counts[2]), points, MAX_MAP_LIGHTGRID),
                    "MAX_MAP_LIGHTGRID", static_cast<long long>(points), MAX_MAP_LIGHTGRID, "grid points", "", true});
@@ -178,6 +182,8 @@ void TraceGrid(int index, RayWork& work) {
     summed = VectorMA(summed, VectorLength(sun), lightWorld.sunDirection);
   }
   NormalizeVector(summed);
+  // Every light is finite, but a direction is never encoded from a number that is not.
+  if (!std::isfinite(summed[0]) || !std::isfinite(summed[1]) || !std::isfinite(summed[2])) summed = {0.0f, 0.0f, 0.0f};
 
   Vec3 ambient = lightWorld.ambientColor;
   Vec3 directed = {0.0f, 0.0f, 0.0f};

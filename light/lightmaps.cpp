@@ -1,5 +1,6 @@
 #include "light/lightmaps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "common/levelfile.h"
 #include "compiler/mesh/meshsubdivide.h"
 #include "compiler/shaders/shaders.h"
+#include "light/chartlightmap.h"
 #include "light/contribution.h"
+#include "light/lightstate.h"
 #include "light/passdata.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
@@ -23,12 +26,15 @@ constexpr int kJitter[9][2] = {{0, 0}, {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 
 constexpr float kJitterScale = 1.0f / 16.0f;
 // Samples lie this far above the surface.
 constexpr float kSampleLift = 1.0f;
+// A merged surface's samples are lit in tiles of this many on a side, each with its own lights.
+constexpr int kLightTile = 8;
 
 // Where one sample lies and how it is nudged.
 struct SampleFrame {
   Vec3 position;
   Vec3 normal;
   Vec3 sStep, tStep;
+  bool onSurface = true;  // false: no triangle is drawn with it (chart lightmaps), so it is not lit
 };
 
 // The samples of a surface's block: width x height of them, indexed [s][t] (s * height + t).
@@ -37,7 +43,10 @@ struct SampleGrid {
   std::vector<SampleFrame> frames;
   std::vector<Vec3> colour;
   std::vector<unsigned char> occluded;
+  // Chart lightmaps: the chart of each sample; only samples of one chart share their light.
+  std::vector<int> chart;
   int at(int s, int t) const { return s * height + t; }
+  bool SameChart(int a, int b) const { return chart.empty() || chart[a] == chart[b]; }
 };
 
 int SurfaceSampleSize(const ShaderInfo* si) {
@@ -53,15 +62,40 @@ Mesh PatchSampleMesh(int surfaceNum, const LevelSurface& s, int sampleSize) {
   Mesh mesh = PatchLightmapMesh(control, static_cast<float>(sampleSize));
   if (mesh.width != s.lightmapWidth || mesh.height != s.lightmapHeight)
     FatalError(
-        "Mesh lightmap miscount: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
+        "Mesh lightmap miscount: %s: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
         "but sample size %i makes %i x %i (light with the sample size the level was compiled with)",
-        surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight, sampleSize, mesh.width,
-        mesh.height);
+        lightWorld.levelPath.c_str(), surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight,
+        sampleSize, mesh.width, mesh.height);
   if (lightSettings.extra) {
     mesh = SwapMeshAxes(DoubleMeshColumns(mesh));
     mesh = SwapMeshAxes(DoubleMeshColumns(mesh));
   }
   return mesh;
+}
+
+// A chart lightmap's samples: on each texel's triangle one unit above it, with -extra four per
+// texel a quarter texel off its centre, as a planar block's are.
+void PlaceChartSamples(const LevelSurface& s, const Vec3& offset, SampleGrid& g) {
+  const std::vector<TexelFrame> texels = ChartTexelFrames(s);
+  const int factor = lightSettings.extra ? 2 : 1;
+  g.chart.assign(g.frames.size(), -1);
+  for (int i = 0; i < g.width; i++) {
+    for (int j = 0; j < g.height; j++) {
+      const TexelFrame& t = texels[static_cast<size_t>(i / factor) * s.lightmapHeight + j / factor];
+      g.chart[g.at(i, j)] = t.chart;
+      SampleFrame& f = g.frames[g.at(i, j)];
+      f.onSurface = t.onSurface;
+      f.normal = t.normal;
+      f.sStep = VectorScale(t.sStep, 1.0f / static_cast<float>(factor));
+      f.tStep = VectorScale(t.tStep, 1.0f / static_cast<float>(factor));
+      f.position = VectorMA(t.position, kSampleLift, t.normal);
+      if (factor == 2) {
+        const float ds = i % 2 ? 0.25f : -0.25f, dt = j % 2 ? 0.25f : -0.25f;
+        f.position = VectorMA(VectorMA(f.position, ds, t.sStep), dt, t.tStep);
+      }
+      f.position = VectorAdd(f.position, offset);
+    }
+  }
 }
 
 void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleGrid& g) {
@@ -84,6 +118,10 @@ void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleG
         f.position = VectorAdd(f.position, offset);
       }
     }
+    return;
+  }
+  if (HasChartLightmap(s)) {
+    PlaceChartSamples(s, offset, g);
     return;
   }
   const Vec3 normal = ToVec3(s.lightmapVecs[2]);
@@ -113,29 +151,32 @@ Vec3 JitteredPosition(const SampleFrame& f, int k) {
                   static_cast<float>(kJitter[k][1]) * kJitterScale, f.tStep);
 }
 
+// Grows the box by a sample position with its jitter.
+void ExtendSampleBounds(const SampleFrame& f, Vec3& mins, Vec3& maxs) {
+  Vec3 reach;
+  for (int i = 0; i < 3; i++) reach[i] = (std::fabs(f.sStep[i]) + std::fabs(f.tStep[i])) * kJitterScale;
+  ExtendBounds(VectorSubtract(f.position, reach), mins, maxs);
+  ExtendBounds(VectorAdd(f.position, reach), mins, maxs);
+}
+
 // The box every sample position (with its jitter) and every vertex lies in.
 void SurfaceBounds(const LevelSurface& s, const SampleGrid& g, Vec3& mins, Vec3& maxs) {
   ResetBounds(mins, maxs);
   for (int i = 0; i < s.numVerts; i++) ExtendBounds(ToVec3(level.drawVerts[s.firstVert + i].xyz), mins, maxs);
-  for (const SampleFrame& f : g.frames) {
-    Vec3 reach;
-    for (int i = 0; i < 3; i++) reach[i] = (std::fabs(f.sStep[i]) + std::fabs(f.tStep[i])) * kJitterScale;
-    ExtendBounds(VectorSubtract(f.position, reach), mins, maxs);
-    ExtendBounds(VectorAdd(f.position, reach), mins, maxs);
-  }
+  for (const SampleFrame& f : g.frames)
+    if (f.onSurface) ExtendSampleBounds(f, mins, maxs);
 }
 
 // Lights every sample that is (or can be nudged) outside solid; marks the others occluded.
-void LightSamples(SampleGrid& g, LightSpan lights, RayWork& work) {
+// The samples of columns i0 .. i1 - 1 and rows j0 .. j1 - 1 (g.colour and g.occluded sized).
+void LightSampleRange(SampleGrid& g, LightSpan lights, RayWork& work, int i0, int i1, int j0, int j1) {
   long long visible = 0, occluded = 0;
-  g.colour.assign(g.frames.size(), Vec3{0.0f, 0.0f, 0.0f});
-  g.occluded.assign(g.frames.size(), 0);
-  for (int i = 0; i < g.width; i++) {
-    for (int j = 0; j < g.height; j++) {
+  for (int i = i0; i < i1; i++) {
+    for (int j = j0; j < j1; j++) {
       const SampleFrame& f = g.frames[g.at(i, j)];
       bool found = false;
       Vec3 p;
-      for (int k = 0; k < 9 && !found; k++) {
+      for (int k = 0; k < 9 && !found && f.onSurface; k++) {
         p = JitteredPosition(f, k);
         found = lightSettings.notrace || !PointInSolidLeaf(p);
       }
@@ -154,6 +195,46 @@ void LightSamples(SampleGrid& g, LightSpan lights, RayWork& work) {
   t_sampleCounts.occluded += occluded;
 }
 
+void LightSamples(SampleGrid& g, LightSpan lights, RayWork& work) {
+  g.colour.assign(g.frames.size(), Vec3{0.0f, 0.0f, 0.0f});
+  g.occluded.assign(g.frames.size(), 0);
+  LightSampleRange(g, lights, work, 0, g.width, 0, g.height);
+}
+
+// A merged surface spans many rooms, each with its own lights: its samples are lit tile by tile,
+// each tile with the lights that may reach it (the ones the whole surface's list has, less those
+// that provably add nothing there, so the light is the same).
+void LightSampleTiles(SampleGrid& g, const std::vector<const Light*>& surfaceLights, const Vec3* planeNormal,
+                      RayWork& work) {
+  g.colour.assign(g.frames.size(), Vec3{0.0f, 0.0f, 0.0f});
+  g.occluded.assign(g.frames.size(), 0);
+  for (int i0 = 0; i0 < g.width; i0 += kLightTile) {
+    for (int j0 = 0; j0 < g.height; j0 += kLightTile) {
+      const int i1 = std::min(i0 + kLightTile, g.width), j1 = std::min(j0 + kLightTile, g.height);
+      Vec3 mins, maxs;
+      ResetBounds(mins, maxs);
+      bool shared = true;  // one normal for the whole tile
+      const Vec3* normal = nullptr;
+      for (int i = i0; i < i1; i++) {
+        for (int j = j0; j < j1; j++) {
+          const SampleFrame& f = g.frames[g.at(i, j)];
+          if (!f.onSurface) continue;
+          ExtendSampleBounds(f, mins, maxs);
+          if (!normal) normal = &f.normal;
+          shared = shared && f.normal[0] == (*normal)[0] && f.normal[1] == (*normal)[1] && f.normal[2] == (*normal)[2];
+        }
+      }
+      if (!normal) {
+        LightSampleRange(g, {}, work, i0, i1, j0, j1);
+        continue;
+      }
+      const Vec3* facing = planeNormal ? planeNormal : (shared ? normal : nullptr);
+      std::vector<const Light*> lights = LightsForSamples(surfaceLights, mins, maxs, facing);
+      LightSampleRange(g, lights, work, i0, i1, j0, j1);
+    }
+  }
+}
+
 void DumpOcclusion(const SampleGrid& g) {
   std::string text = "\n";
   for (int j = 0; j < g.height; j++) {
@@ -163,7 +244,8 @@ void DumpOcclusion(const SampleGrid& g) {
   Print("%s", text.c_str());
 }
 
-// Every sample left in solid takes the mean of its lit neighbours; filled samples feed none.
+// Every sample left in solid takes the mean of its lit neighbours (of its chart); filled samples
+// feed none.
 void FillOccluded(SampleGrid& g) {
   for (int i = 0; i < g.width; i++) {
     for (int j = 0; j < g.height; j++) {
@@ -173,6 +255,7 @@ void FillOccluded(SampleGrid& g) {
       for (int a = i - 1; a <= i + 1; a++) {
         for (int b = j - 1; b <= j + 1; b++) {
           if (a < 0 || b < 0 || a >= g.width || b >= g.height || g.occluded[g.at(a, b)]) continue;
+          if (!g.SameChart(g.at(a, b), g.at(i, j))) continue;
           sum = VectorAdd(sum, g.colour[g.at(a, b)]);
           count++;
         }
@@ -184,8 +267,8 @@ void FillOccluded(SampleGrid& g) {
 }
 
 // The -extra filter: each texel the mean of its 2 x 2 samples (with -extrawide also of the
-// samples beside them inside the block), written in place at the texel's own [s][t], where the
-// texels after it may read it.
+// samples beside them inside the block and its chart), written in place at the texel's own
+// [s][t], where the texels after it may read it.
 void FilterSuperSamples(SampleGrid& g, int width, int height) {
   auto add = [&](int s0, int t0, Vec3& sum, int& count) {
     for (int a = s0; a < s0 + 2; a++)
@@ -198,10 +281,11 @@ void FilterSuperSamples(SampleGrid& g, int width, int height) {
       int count = 0;
       add(2 * s, 2 * t, sum, count);
       if (lightSettings.extraWide) {
-        if (s > 0) add(2 * s - 2, 2 * t, sum, count);
-        if (s < width - 1) add(2 * s + 2, 2 * t, sum, count);
-        if (t > 0) add(2 * s, 2 * t - 2, sum, count);
-        if (t < height - 1) add(2 * s, 2 * t + 2, sum, count);
+        const int own = g.at(2 * s, 2 * t);
+        if (s > 0 && g.SameChart(g.at(2 * s - 2, 2 * t), own)) add(2 * s - 2, 2 * t, sum, count);
+        if (s < width - 1 && g.SameChart(g.at(2 * s + 2, 2 * t), own)) add(2 * s + 2, 2 * t, sum, count);
+        if (t > 0 && g.SameChart(g.at(2 * s, 2 * t - 2), own)) add(2 * s, 2 * t - 2, sum, count);
+        if (t < height - 1 && g.SameChart(g.at(2 * s, 2 * t + 2), own)) add(2 * s, 2 * t + 2, sum, count);
       }
       for (int c = 0; c < 3; c++) g.colour[g.at(s, t)][c] = sum[c] / static_cast<float>(count);
     }
@@ -269,7 +353,7 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   work.patchShadows = lightSettings.patchShadows ? 1 : 0;
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
-  if (s.surfaceType == SURFACE_TRIANGLES) {
+  if (IsTriangleSoup(s)) {
     std::vector<const Light*> lights = SurfaceVertexLights(surfaceNum);
     VertexLightSurface(surfaceNum, !si->noVertexShadows, si->forceSunLight, 1.0f, lights, work);
     return;
@@ -283,16 +367,19 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   Vec3 mins, maxs;
   SurfaceBounds(s, g, mins, maxs);
   const Vec3 planeNormal = ToVec3(s.lightmapVecs[2]);
+  const Vec3* facing = s.patchWidth == 0 && !HasChartLightmap(s) ? &planeNormal : nullptr;
   std::vector<const Light*> lights;
-  if (s.numVerts > 0 || !g.frames.empty())
-    lights = LightsForSamples(lightPasses.lights, mins, maxs, s.patchWidth == 0 ? &planeNormal : nullptr);
+  if (s.numVerts > 0 || !g.frames.empty()) lights = LightsForSamples(lightPasses.lights, mins, maxs, facing);
 
   if (!sharedLightSettings.novertex)
     VertexLightSurface(surfaceNum, si->vertexShadows, si->forceSunLight, si->vertexScale, lights, work);
   if (s.lightmapNum < 0 || g.frames.empty()) return;
 
   work.patchShadows = (si->patchShadows || lightSettings.patchShadows) ? 1 : 0;
-  LightSamples(g, lights, work);
+  if (IsMergedSurface(s))
+    LightSampleTiles(g, lights, facing, work);
+  else
+    LightSamples(g, lights, work);
   if (lightSettings.dump) DumpOcclusion(g);
   FillOccluded(g);
   if (lightSettings.extra) FilterSuperSamples(g, s.lightmapWidth, s.lightmapHeight);

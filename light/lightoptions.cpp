@@ -1,5 +1,6 @@
 #include "light/lightoptions.h"
 
+#include <cmath>
 #include <memory>
 
 #include "common/console.h"
@@ -7,18 +8,28 @@
 
 namespace {
 
+// Scales multiply: a product beyond the floats would light every sample with a number that is not
+// finite.
+void MultiplyScale(float& scale, const SwitchArg& arg) {
+  const float product = scale * arg.Float();
+  if (!std::isfinite(product))
+    FatalError("%s %s: the scale %g is not finite; give a number such as 2 or 0.5", arg.name, arg.value.c_str(),
+               product);
+  scale = product;
+}
+
 void ApplyThreads(const LightCommandLine& stage, const SwitchArg& arg) {
   settings.numthreads = arg.Int();
   if (stage.echoThreads) Print("num threads = %d\n", settings.numthreads);
 }
 
 void ApplyArea(const LightCommandLine& stage, const SwitchArg& arg) {
-  stage.scales->area *= arg.Float();
+  MultiplyScale(stage.scales->area, arg);
   Print("area light scaling at %f\n", stage.scales->area);
 }
 
 void ApplyPoint(const LightCommandLine& stage, const SwitchArg& arg) {
-  stage.scales->point *= arg.Float();
+  MultiplyScale(stage.scales->point, arg);
   Print("point light scaling at %f\n", stage.scales->point);
 }
 

@@ -1,5 +1,6 @@
 #include "light/lightsources.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "common/entities.h"
 #include "common/levelfile.h"
 #include "compiler/shaders/shaders.h"
+#include "light/lightinput.h"
 #include "light/trace.h"
 
 namespace {
@@ -84,8 +86,8 @@ std::vector<LightEmitter> SurfaceEmitters(int surfaceNum) {
 
 // Hands each polygon of a light-emitting surface to `add` (which takes over the winding), and for
 // a two-sided shader each again reversed, facing the other way, after all of the front ones.
-void AddEmitterSides(int surfaceNum, bool twoSided, const std::function<void(Winding*, const Vec3&)>& add) {
-  const std::vector<LightEmitter> emitters = SurfaceEmitters(surfaceNum);
+void AddEmitterSides(const std::vector<LightEmitter>& emitters, bool twoSided,
+                     const std::function<void(Winding*, const Vec3&)>& add) {
   for (int side = 0; side < (twoSided ? 2 : 1); side++) {
     for (const LightEmitter& e : emitters) {
       if (side == 0) {
@@ -130,6 +132,44 @@ bool AutospriteCenter(int surfaceNum, Vec3& centre) {
   return true;
 }
 
+// At most how many area lights the surface's polygons make when subdivided to size: each axis of
+// a polygon's bounds is halved while it is longer than size, and a piece is never longer than
+// its share of the bounds.
+double AreaLightsAtMost(const std::vector<LightEmitter>& emitters, int sides, float size) {
+  double total = 0;
+  for (const LightEmitter& e : emitters) {
+    Vec3 mins, maxs;
+    ComputeWindingBounds(e.winding.get(), mins, maxs);
+    double pieces = sides;
+    for (int axis = 0; axis < 3; axis++)
+      for (double extent = maxs[axis] - mins[axis]; extent > size; extent *= 0.5) pieces *= 2;
+    total += pieces;
+  }
+  return total;
+}
+
+// The subdivision size for one surface: size, or where that would make more than
+// MAX_SURFACE_AREA_LIGHTS area lights the smallest double of it that does not (warned, naming
+// the shader and the size used).
+float CappedLightSubdivideSize(const ShaderInfo* si, int surfaceNum, const std::vector<LightEmitter>& emitters,
+                               float size) {
+  const int sides = si->twoSided ? 2 : 1;
+  const double wanted = AreaLightsAtMost(emitters, sides, size);
+  if (wanted <= MAX_SURFACE_AREA_LIGHTS) return size;
+  float used = size;
+  while (AreaLightsAtMost(emitters, sides, used) > MAX_SURFACE_AREA_LIGHTS) used *= 2.0f;
+  Vec3 mins, maxs;
+  ResetBounds(mins, maxs);
+  for (const LightEmitter& e : emitters)
+    for (int i = 0; i < e.winding->numPoints; i++) ExtendBounds(e.winding->p[i], mins, maxs);
+  PrintLightWarning(FormatString(
+      "WARNING: shader %s: zcomp_lightsubdivide %g would cut surface %i (%g x %g x %g units) into up to %.0f area "
+      "lights, more than the %i a surface may make; it is subdivided at %g units\n",
+      si->shader, size, surfaceNum, maxs[0] - mins[0], maxs[1] - mins[1], maxs[2] - mins[2], wanted,
+      MAX_SURFACE_AREA_LIGHTS, used));
+  return used;
+}
+
 // The size light-emitting faces of the shader are subdivided to: its zcomp_lightsubdivide, or
 // the default for 0; a value below 0 is warned about once per shader in `warned`.
 float LightSubdivideSize(const ShaderInfo* si, std::vector<const ShaderInfo*>& warned) {
@@ -159,6 +199,11 @@ Vec3 KeyColour(const Entity* e) {
   if (!colour[0]) return {1.0f, 1.0f, 1.0f};
   Vec3 c = {0.0f, 0.0f, 0.0f};
   sscanf(colour, "%f %f %f", &c[0], &c[1], &c[2]);
+  // A colour beyond the floats would make every light it is summed with not a number.
+  if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) {
+    WarnKeyNotFinite(e, "_color", "the light is white");
+    return {1.0f, 1.0f, 1.0f};
+  }
   NormalizeColor(c);
   return c;
 }
@@ -172,9 +217,15 @@ bool AimAtTarget(const Entity* e, const char* target, Light& light) {
           TruncateToInt(light.origin[1]), TruncateToInt(light.origin[2]));
     return false;
   }
-  light.normal = VectorSubtract(KeyVector(t, "origin"), light.origin);
+  Vec3 aim;
+  if (!LightKeyPosition(t, "origin", "the aim of the spot light at it", aim)) return false;
+  light.normal = VectorSubtract(aim, light.origin);
   float dist = NormalizeVector(light.normal);
-  float radius = GetKeyFloat(e, "radius");
+  float radius = LightKeyFloat(e, "radius");
+  if (std::fabs(radius) > MAP_COORDINATE_LIMIT) {
+    WarnKeyClamped(e, "radius", MAP_COORDINATE_LIMIT);
+    radius = radius > 0.0f ? MAP_COORDINATE_LIMIT : -MAP_COORDINATE_LIMIT;
+  }
   if (radius == 0.0f) radius = DEFAULT_SPOT_RADIUS;
   if (dist == 0.0f) dist = ZERO_SPOT_DISTANCE;
   light.radiusByDist = (radius + SPOT_RADIUS_PAD) / dist;
@@ -185,14 +236,23 @@ bool AimAtTarget(const Entity* e, const char* target, Light& light) {
 }  // namespace
 
 float StoredPhotons(float photons, const LightRules& rules) {
+  if (photons != photons) photons = 0.0f;
+  if (std::fabs(photons) > PHOTONS_LIMIT) photons = photons < 0.0f ? -PHOTONS_LIMIT : PHOTONS_LIMIT;
   return rules.wholePhotons ? static_cast<float>(TruncateToInt(photons)) : photons;
+}
+
+bool PhotonsClamped(float photons, const LightRules& rules) {
+  const float most = rules.wholePhotons ? 2147483648.0f : PHOTONS_LIMIT;
+  return rules.wholePhotons ? !(std::fabs(photons) < most) : !(std::fabs(photons) <= most);
 }
 
 std::vector<const Entity*> LightEntities() {
   std::vector<const Entity*> out;
   for (int i = 0; i < entityTable.numEntities; i++) {
     const Entity* e = &entityTable.entities[i];
-    if (strncmp(GetKeyValue(e, "classname"), "light", 5) == 0) out.push_back(e);
+    if (strncmp(GetKeyValue(e, "classname"), "light", 5) != 0) continue;
+    Vec3 origin;
+    if (LightKeyPosition(e, "origin", "the light", origin)) out.push_back(e);
   }
   return out;
 }
@@ -205,16 +265,22 @@ const Entity* LookupTargetEntity(const char* name) {
 
 void ReadEntityLight(const Entity* e, const LightRules& rules, Light& light) {
   light.type = LIGHT_POINT;
-  light.linear = TruncateToInt(GetKeyFloat(e, "spawnflags")) & 1;
+  light.linear = TruncateToInt(LightKeyFloat(e, "spawnflags")) & 1;
   light.origin = KeyVector(e, "origin");
-  light.style = TruncateToInt(GetKeyFloat(e, "_style"));
-  if (light.style == 0) light.style = TruncateToInt(GetKeyFloat(e, "style"));
+  light.style = TruncateToInt(LightKeyFloat(e, "_style"));
+  if (light.style == 0) light.style = TruncateToInt(LightKeyFloat(e, "style"));
   if (light.style < 0) light.style = 0;
-  float intensity = GetKeyFloat(e, "light");
-  if (intensity == 0.0f) intensity = GetKeyFloat(e, "_light");
+  const char* key = "light";
+  float intensity = LightKeyFloat(e, key);
+  if (intensity == 0.0f) {
+    key = "_light";
+    intensity = LightKeyFloat(e, key);
+  }
   if (intensity == 0.0f) intensity = static_cast<float>(DEFAULT_POINT_INTENSITY);
   light.color = KeyColour(e);
-  light.photons = StoredPhotons(intensity * rules.scales.point, rules);
+  const float photons = intensity * rules.scales.point;
+  light.photons = StoredPhotons(photons, rules);
+  if (PhotonsClamped(photons, rules)) WarnLightClamped(e, key, photons, light.photons);
   const char* target = GetKeyValue(e, "target");
   if (target[0]) AimAtTarget(e, target, light);
 }
@@ -227,13 +293,15 @@ int ForEachSurfaceLight(const SurfaceLightSink& sink) {
     const ShaderInfo* si = FindShaderInfo(level.shaders[s.shaderNum].shader);
     if (si->value == 0) continue;
     count++;
-    const float size = LightSubdivideSize(si, warned);
+    float size = LightSubdivideSize(si, warned);
     if (si->autosprite) {
       Vec3 centre;
       if (AutospriteCenter(i, centre)) sink.point(si, centre);
       continue;
     }
-    AddEmitterSides(i, si->twoSided, [&](Winding* w, const Vec3& normal) { sink.area(si, w, normal, size); });
+    const std::vector<LightEmitter> emitters = SurfaceEmitters(i);
+    size = CappedLightSubdivideSize(si, i, emitters, size);
+    AddEmitterSides(emitters, si->twoSided, [&](Winding* w, const Vec3& normal) { sink.area(si, w, normal, size); });
   }
   return count;
 }

@@ -23,10 +23,18 @@ struct LightRules {
   bool wholePhotons = false;
 };
 
-// A light's photons as the stage keeps them.
-float StoredPhotons(float photons, const LightRules& rules);
+// The most photons a light may have in either stage: far more than saturate every sample it
+// reaches, and sums of many such lights stay inside the float range.
+constexpr float PHOTONS_LIMIT = 1e15f;
 
-// The entities whose classname begins with "light", in entity order.
+// A light's photons as the stage keeps them: within +-PHOTONS_LIMIT (beyond it, and for NaN, the
+// nearest limit), and in the lighting stage whole.
+float StoredPhotons(float photons, const LightRules& rules);
+// Whether StoredPhotons clamped the photons to its limits (not merely truncated them).
+bool PhotonsClamped(float photons, const LightRules& rules);
+
+// The entities whose classname begins with "light", in entity order; one whose origin is not
+// finite, or lies far outside any world, is left out with a warning.
 std::vector<const Entity*> LightEntities();
 // A point light from the entity's keys: its origin, its style ("_style", else "style"; never
 // below 0), its intensity ("light", else "_light", else the default) times the point scale, its
@@ -45,6 +53,10 @@ struct SurfaceLightSink {
   // lights are subdivided to (the shader's zcomp_lightsubdivide, or the default).
   std::function<void(const ShaderInfo* si, Winding* w, const Vec3& normal, float size)> area;
 };
+// The most area lights one light-emitting surface makes: a face of 4096 units subdivided at 32.
+// A zcomp_lightsubdivide that would make more is raised for that surface (warned).
+constexpr int MAX_SURFACE_AREA_LIGHTS = 16384;
+
 // Walks the surfaces whose shader has zcomp_surfacelight, in order: an autosprite one gives a
 // point light at its centre (or a warning when it has none), any other every polygon it shines
 // from, those of a two-sided shader again reversed after all of the front ones. Returns the

@@ -11,6 +11,7 @@
 #include "compiler/shaders/shaders.h"
 #include "light/grid.h"
 #include "light/light.h"
+#include "light/lightinput.h"
 #include "light/lightlist.h"
 #include "light/lightoptions.h"
 #include "light/lightpasses.h"
@@ -82,14 +83,17 @@ std::string ParseLightOptions(const std::vector<std::string>& args) {
 }
 
 void PrepareLevelForLighting(const std::string& levelPath) {
+  lightWorld.levelPath = levelPath;
   LoadShaderScripts(false);
   Print("reading %s\n", levelPath.c_str());
   LoadBSPFile(levelPath);
 
-  CollectSkyBrushes();
   ParseEntityText(levelPath);
   WarnIfLeaked(levelPath);
+  // Before anything reads the level: the sky brushes look their shaders up by name.
   CheckLevelReferences(levelPath);
+  CheckLightShaders();
+  CollectSkyBrushes();
   ReadGridSize();
 
   PrepareTracing();

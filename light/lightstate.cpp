@@ -30,4 +30,5 @@ void ResetLightState() {
   lightWorld = LightWorld{};
   lightStats = LightStats{};
   lightWarnings.formFactor.store(false);
+  lightWarnings.inputWarnings.clear();
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "compiler/geometry/vecmath.h"
@@ -32,6 +34,7 @@ struct SkyBrush {
 };
 
 struct LightWorld {
+  std::string levelPath;  // the level file being lit, which the stage's messages name
   // In creation order; the light list is the other way round, newest first (LightsInListOrder).
   std::vector<std::unique_ptr<Light>> lights;
   std::vector<SkyBrush> skyBrushes;
@@ -58,6 +61,9 @@ extern LightStats& lightStats;
 // Warnings printed once per run, whichever thread meets the condition first.
 struct LightWarnings {
   std::atomic<bool> formFactor{false};  // a polygon's form factor out of range
+  // Warnings about the level's values already printed (main thread only): -vlight reads its
+  // entities and shaders for two light lists and warns once.
+  std::set<std::string> inputWarnings;
 };
 
 extern LightWarnings& lightWarnings;

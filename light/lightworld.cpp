@@ -1,5 +1,7 @@
 #include "light/lightworld.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "common/console.h"
@@ -7,6 +9,7 @@
 #include "common/levelfile.h"
 #include "common/limits.h"
 #include "compiler/shaders/shaders.h"
+#include "light/lightinput.h"
 #include "light/lightstate.h"
 
 namespace {
@@ -56,10 +59,19 @@ const ShaderInfo* FirstSkyShader() {
 
 Vec3 WorldAmbientColor() {
   if (entityTable.numEntities == 0) return {0.0f, 0.0f, 0.0f};
-  float colour[3];
-  GetKeyVector(&entityTable.entities[0], "_color", colour);
-  const float ambient = GetKeyFloat(&entityTable.entities[0], "ambient");
-  return VectorScale({colour[0], colour[1], colour[2]}, ambient);
+  const Entity* world = &entityTable.entities[0];
+  Vec3 colour = {0.0f, 0.0f, 0.0f};
+  LightKeyVector(world, "_color", colour);
+  const float ambient = LightKeyFloat(world, "ambient");
+  // In doubles: a product beyond the floats is clamped, not infinite.
+  double product[3];
+  for (int i = 0; i < 3; i++) product[i] = static_cast<double>(colour[i]) * ambient;
+  double largest = std::max({std::fabs(product[0]), std::fabs(product[1]), std::fabs(product[2])});
+  const double scale = largest > LIGHT_VALUE_LIMIT ? LIGHT_VALUE_LIMIT / largest : 1.0;
+  Vec3 out;
+  for (int i = 0; i < 3; i++) out[i] = static_cast<float>(product[i] * scale);
+  if (scale != 1.0) WarnKeyClamped(world, "ambient", ambient * scale);
+  return out;
 }
 
 void SetSurfaceOrigins() {
@@ -73,8 +85,9 @@ void SetSurfaceOrigins() {
     if (GetKeyValue(&entityTable.entities[e], "origin")[0] == 0) continue;
     // CheckLevelReferences has made sure the number names a model.
     int modelNum = atoi(model + 1);
-    float origin[3];
-    GetKeyVector(&entityTable.entities[e], "origin", origin);
+    Vec3 origin;
+    if (!LightKeyPosition(&entityTable.entities[e], "origin", "the offset of its surfaces' light samples", origin))
+      continue;
     const LevelModel& m = level.models[modelNum];
     for (int s = m.firstSurface; s < m.firstSurface + m.numSurfaces; s++) {
       lightWorld.surfaceOrigin[s] = {origin[0], origin[1], origin[2]};
@@ -95,8 +108,8 @@ void CountLightmaps() {
   // In 64 bits and before allocating: the largest number comes straight from the file.
   long long bytes = (static_cast<long long>(largest) + 1) * LIGHTMAP_PAGE_BYTES;
   if (bytes > MAX_MAP_LIGHTING) {
-    LimitExceeded({FormatString("MAX_MAP_LIGHTING exceeded: surface %i has lightmap %i, %lld bytes of lightmaps",
-                                surface, largest, bytes),
+    LimitExceeded({FormatString("MAX_MAP_LIGHTING exceeded: surface %i of %s has lightmap %i, %lld bytes of lightmaps",
+                                surface, lightWorld.levelPath.c_str(), largest, bytes),
                    "MAX_MAP_LIGHTING", bytes, MAX_MAP_LIGHTING, "bytes of lightmaps", ""});
   }
   SetLightBytes(static_cast<int>(bytes));

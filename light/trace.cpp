@@ -49,8 +49,9 @@ void BuildTraceNodes() {
     Pending p = pending.back();
     pending.pop_back();
     if (static_cast<int>(d.nodes.size()) >= MAX_TRACE_NODES) {
-      LimitExceeded({FormatString("PrepareTracing: more than %i nodes", MAX_TRACE_NODES), "MAX_TRACE_NODES",
-                     static_cast<long long>(d.nodes.size()) + 1, MAX_TRACE_NODES, "trace nodes", ""});
+      LimitExceeded(
+          {FormatString("PrepareTracing: %s: more than %i nodes", lightWorld.levelPath.c_str(), MAX_TRACE_NODES),
+           "MAX_TRACE_NODES", static_cast<long long>(d.nodes.size()) + 1, MAX_TRACE_NODES, "trace nodes", ""});
     }
     int index = static_cast<int>(d.nodes.size());
     if (p.parent >= 0) d.nodes[p.parent].children[p.side] = index;

@@ -1,5 +1,7 @@
 #include "light/vertexlight.h"
 
+#include <cmath>
+
 #include "common/levelfile.h"
 #include "compiler/shaders/shaders.h"
 #include "light/passdata.h"
@@ -20,7 +22,11 @@ void StoreColorBytes(const Vec3& colour, unsigned char bytes[3]) {
   for (int i = 0; i < 3; i++) {
     // In doubles, so the largest channel comes out at 255 exactly.
     double v = colour[i];
-    if (largest > 255.0f) v = v * 255.0 / largest;
+    if (std::isinf(largest) && largest > 0.0f) {
+      v = std::isinf(v) && v > 0.0 ? 255.0 : 0.0;  // saturated: the infinite channels are full
+    } else if (largest > 255.0f) {
+      v = v * 255.0 / largest;
+    }
     if (!(v > 0.0)) v = 0.0;  // negative light (and NaN) stores as black
     if (v > 255.0) v = 255.0;
     bytes[i] = static_cast<unsigned char>(v);
@@ -57,7 +63,7 @@ void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float
 void VertexPassItem(int surfaceNum, RayWork& work) {
   work.patchShadows = lightSettings.patchShadows ? 1 : 0;
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  if (s.surfaceType == SURFACE_TRIANGLES || sharedLightSettings.novertex || s.lightmapNum == -1) return;
+  if (IsTriangleSoup(s) || sharedLightSettings.novertex || s.lightmapNum == -1) return;
   const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
   std::vector<const Light*> lights = SurfaceVertexLights(surfaceNum);
   VertexLightSurface(surfaceNum, si->vertexShadows, si->forceSunLight, si->vertexScale, lights, work);
@@ -66,7 +72,7 @@ void VertexPassItem(int surfaceNum, RayWork& work) {
 void TriangleSoupPassItem(int surfaceNum, RayWork& work) {
   work.patchShadows = lightSettings.patchShadows ? 1 : 0;
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  if (s.surfaceType != SURFACE_TRIANGLES) return;
+  if (!IsTriangleSoup(s)) return;
   const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
   std::vector<const Light*> lights = SurfaceVertexLights(surfaceNum);
   VertexLightSurface(surfaceNum, !si->noVertexShadows, si->forceSunLight, 1.0f, lights, work);

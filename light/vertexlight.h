@@ -18,12 +18,13 @@ void StoreColorBytes(const Vec3& colour, unsigned char bytes[3]);
 // The lights that may reach some vertex of the surface (see LightsForSamples).
 std::vector<const Light*> SurfaceVertexLights(int surfaceNum);
 // Lights every vertex of the surface with SampleLight from the lights given: at its own normal
-// for patches and triangle soups, at the surface's plane normal otherwise; scales the colour by
+// for patches and triangle surfaces, at the surface's plane normal otherwise; scales the colour by
 // `scale` when that is not negative and writes red, green and blue (alpha keeps its value).
 void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float scale, LightSpan lights,
                         RayWork& work);
 
-// The vertex pass of a surface (the volume lighting stage's): nothing for triangle soups, with
+// The vertex pass of a surface (the volume lighting stage's): nothing for triangle soups (models
+// and terrain; merged surfaces are lit as faces are), with
 // -novertex or for a surface without a lightmap (lightmap number -1); else the vertex light of
 // its shader's settings.
 void VertexPassItem(int surfaceNum, RayWork& work);

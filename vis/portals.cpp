@@ -14,6 +14,7 @@
 #include "common/limits.h"
 #include "common/platform.h"
 #include "common/portalfile.h"
+#include "common/portalfit.h"
 #include "common/threads.h"
 #include "vis/visdata.h"
 
@@ -208,15 +209,24 @@ void LoadPortals(const std::string& path, bool withFaces) {
   records.clear();
   MeasurePortalExtent();
   ReadFaceLeafs(reader, path, withFaces);
+  reader.ReadEnd();
   AllocatePortalVectors(path);
 }
 
-void CheckLevelClusters(const std::string& levelPath) {
-  int highest = -1;
-  for (int i = 0; i < level.numLeafs; i++) highest = std::max(highest, static_cast<int>(level.leafs[i].cluster));
-  if (highest >= visdata.portalclusters) {
-    FatalError("%s has leafs in cluster %i, but its portal file has only %i clusters (portal file out of date?)",
-               levelPath.c_str(), highest, visdata.portalclusters);
+void CheckPortalsFitLevel(const std::string& portalPath, const std::string& levelPath) {
+  const VisData& d = visdata;
+  CheckPortalClusters(d.portalclusters, portalPath, levelPath);
+  // Record i is directed portal 2i (its points in file order, leading to the second cluster) and
+  // 2i + 1 (leading back to the first).
+  PortalFileRecord record;
+  for (int i = 0; i < d.numportals; i++) {
+    const VisPortal& forward = d.portals[static_cast<size_t>(2 * i)];
+    record.clusters[0] = d.portals[static_cast<size_t>(2 * i + 1)].leaf;
+    record.clusters[1] = forward.leaf;
+    record.points.resize(static_cast<size_t>(forward.winding->numpoints));
+    for (int k = 0; k < forward.winding->numpoints; k++)
+      for (int a = 0; a < 3; a++) record.points[static_cast<size_t>(k)].xyz[a] = forward.winding->points[k].v[a];
+    CheckPortalPlace(i, record, portalPath, levelPath);
   }
 }
 

@@ -8,8 +8,10 @@
 // header. Face records become face leafs only when withFaces is set (they serve merging only).
 void LoadPortals(const std::string& path, bool withFaces);
 
-// A level file whose leafs name clusters that the portal file does not have is fatal.
-void CheckLevelClusters(const std::string& levelPath);
+// A portal file that does not fit the level is fatal (common/portalfit.h): cluster counts that
+// differ, or a portal that does not lie between leafs of its two clusters. Call after
+// LoadPortals, before merging.
+void CheckPortalsFitLevel(const std::string& portalPath, const std::string& levelPath);
 
 // Counts the live and the hint portals and prints them.
 void CountLivePortals();

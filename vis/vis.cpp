@@ -131,7 +131,7 @@ void RunVisStage(const std::vector<std::string>& args) {
   std::string portalPath = StagePath(levelName, ".prt");
   Print("reading %s\n", portalPath.c_str());
   LoadPortals(portalPath, visdata.options.merge);
-  CheckLevelClusters(levelPath);
+  CheckPortalsFitLevel(portalPath, levelPath);
 
   if (visdata.options.merge) {
     MergeConvexLeaves();

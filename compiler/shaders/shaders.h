@@ -73,6 +73,12 @@ struct ShaderInfo {
   bool noVertexShadows = false;
   bool forceSunLight = false;
   bool notjunc = false;
+  // With -meta: faces of the shader merge even when they are not coplanar (zcomp_nonplanar).
+  bool nonplanar = false;
+  // With -meta: texture coordinates by projection (zcomp_tcgen): s = p . tcGenAxes[0] / |axis|^2,
+  // t likewise, so each axis is as long as one repeat of the image.
+  bool tcGen = false;
+  Vec3 tcGenAxes[2] = {};
   float vertexScale = 1.0f;
   char editorImage[SHADER_NAME_CHARS] = {};
   char lightImage[SHADER_NAME_CHARS] = {};

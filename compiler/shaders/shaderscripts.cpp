@@ -137,6 +137,46 @@ void ParseLightmapSampleSize(ShaderInfo* si) {
   si->lightmapSampleSize = size;
 }
 
+// "zcomp_tcgen ( sx sy sz ) ( tx ty tz )": the two texture axes, each as long as one repeat of
+// the image (the parentheses may be left out). Anything else on the line, fewer numbers, or an
+// axis of length 0 is a warning, and the shader keeps the texture coordinates of its faces.
+void ParseTcGen(ShaderInfo* si) {
+  const int line = tokenizer.scriptLine;
+  std::string text;
+  std::vector<float> numbers;
+  bool bad = false;
+  while (TokenOnLine()) {
+    NextToken(false);
+    if (!text.empty()) text += ' ';
+    text += tokenizer.token;
+    std::string word = tokenizer.token;
+    while (!word.empty() && word.front() == '(') word.erase(word.begin());
+    while (!word.empty() && word.back() == ')') word.pop_back();
+    if (word.empty()) continue;
+    char* end = nullptr;
+    double value = strtod(word.c_str(), &end);
+    if (*end != 0 || !std::isfinite(value)) {
+      bad = true;
+      continue;
+    }
+    numbers.push_back(static_cast<float>(value));
+  }
+  Vec3 axes[2] = {};
+  if (numbers.size() == 6) {
+    for (int i = 0; i < 6; i++) axes[i / 3][i % 3] = numbers[i];
+  }
+  if (bad || numbers.size() != 6 || VectorLength(axes[0]) == 0.0f || VectorLength(axes[1]) == 0.0f) {
+    Print(
+        "WARNING: zcomp_tcgen \"%s\" in shader %s on line %i is not two texture axes ( sx sy sz ) ( tx ty tz ) "
+        "of some length: ignored\n",
+        text.c_str(), si->shader, line);
+    return;
+  }
+  si->tcGen = true;
+  si->tcGenAxes[0] = axes[0];
+  si->tcGenAxes[1] = axes[1];
+}
+
 struct FlagKeyword {
   const char* name;
   bool ShaderInfo::*flag;
@@ -149,6 +189,7 @@ const FlagKeyword kFlagKeywords[] = {
     {"zcomp_novertexshadows", &ShaderInfo::noVertexShadows},
     {"zcomp_forcesunlight", &ShaderInfo::forceSunLight},
     {"zcomp_notjunc", &ShaderInfo::notjunc},
+    {"zcomp_nonplanar", &ShaderInfo::nonplanar},
     {"zcomp_globaltexture", &ShaderInfo::globalTexture},
 };
 
@@ -171,6 +212,7 @@ const ValueKeyword kValueKeywords[] = {
     {"zcomp_surfacelight", [](ShaderInfo* si) { si->value = atoi(KeywordValue()); }},
     {"zcomp_lightsubdivide", [](ShaderInfo* si) { si->lightSubdivide = static_cast<float>(atoi(KeywordValue())); }},
     {"zcomp_lightmapsamplesize", ParseLightmapSampleSize},
+    {"zcomp_tcgen", ParseTcGen},
     {"zcomp_vertexscale", [](ShaderInfo* si) { si->vertexScale = static_cast<float>(atof(KeywordValue())); }},
     {"zcomp_backsplash",
      [](ShaderInfo* si) {

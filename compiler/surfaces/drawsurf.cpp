@@ -20,6 +20,7 @@ namespace {
 void ReleaseDrawSurfData(DrawSurf& ds) {
   delete[] ds.verts;
   delete[] ds.indexes;
+  delete[] ds.trianglePlanes;
   ds = DrawSurf{};
 }
 

@@ -37,6 +37,15 @@ struct DrawSurf {
   int patchWidth, patchHeight;
   bool isModel;
   bool isFlare;
+  // A triangle surface of merged faces and patches (-meta). One with a side has a single planar
+  // lightmap block over that side's plane; one without lays its triangles out in charts, their
+  // lightmap coordinates counting luxels of its lightmapWidth x lightmapHeight block until the
+  // block is placed.
+  bool isMerged;
+  // A patch tessellated into triangles (-patchmeta) until it is merged: lightmap coordinates as
+  // for a merged surface without a side.
+  bool isMesh;
+  int* trianglePlanes;  // owned; merged surfaces: the plane of each triangle, -1 for a patch's
 };
 
 // The leaf's reference to a surface written to the level file.

@@ -14,6 +14,7 @@
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/emit.h"
 #include "compiler/surfaces/shaderlookup.h"
+#include "compiler/surfaces/triangulate.h"
 #include "compiler/tree/tree.h"
 
 namespace {
@@ -105,12 +106,6 @@ void WriteIndexedSurface(const DrawSurf* ds, int type, bool keepAlpha) {
   out->patchHeight = ds->patchHeight;
 }
 
-bool IsTriangleDegenerate(const DrawVert* v, int a, int b, int c) {
-  Vec3 pa = VertPosition(v[a]);
-  Vec3 cross = CrossProduct(VectorSubtract(VertPosition(v[b]), pa), VectorSubtract(VertPosition(v[c]), pa));
-  return VectorLength(cross) < 10.0f;
-}
-
 // The triangles of the control grid subdivided by error (8 units, spans of 32) and its points.
 int AddPatchRefs(int surfaceNum, const DrawSurf* ds, Node* head) {
   if (ds->patchWidth * ds->patchHeight > ds->numVerts) return 0;
@@ -159,58 +154,63 @@ int AddTriangleRefs(int surfaceNum, Winding* w, Node* node) {
   return AddTriangleRefs(surfaceNum, front, node->children[0]) + AddTriangleRefs(surfaceNum, back, node->children[1]);
 }
 
-int AddFaceRefs(int surfaceNum, Winding* w, const BrushSide* side, Node* node) {
+namespace {
+
+// A flat piece's references: a piece in a node's plane goes to the side it faces; with `once`
+// a leaf already holding the surface gets no second reference.
+int AddPlaneRefs(int surfaceNum, Winding* w, int planeNum, bool once, Node* node) {
   if (!w) return 0;
   if (IsLeaf(node)) {
     FreeWinding(w);
-    if (node->opaque) return 0;
+    if (node->opaque || (once && LeafHasSurface(node, surfaceNum))) return 0;
     return AddRef(surfaceNum, node);
   }
-  if (side && side->planeNum == node->planeNum) return AddFaceRefs(surfaceNum, w, side, node->children[0]);
-  if (side && side->planeNum == (node->planeNum ^ 1)) return AddFaceRefs(surfaceNum, w, side, node->children[1]);
+  if (planeNum == node->planeNum) return AddPlaneRefs(surfaceNum, w, planeNum, once, node->children[0]);
+  if (planeNum == (node->planeNum ^ 1)) return AddPlaneRefs(surfaceNum, w, planeNum, once, node->children[1]);
   const Plane& plane = planeTable.mapPlanes[node->planeNum];
   Winding *front, *back;
   ClipWinding(w, plane.normal, plane.dist, ON_EPSILON, &front, &back);
   FreeWinding(w);
-  return AddFaceRefs(surfaceNum, front, side, node->children[0]) +
-         AddFaceRefs(surfaceNum, back, side, node->children[1]);
+  return AddPlaneRefs(surfaceNum, front, planeNum, once, node->children[0]) +
+         AddPlaneRefs(surfaceNum, back, planeNum, once, node->children[1]);
+}
+
+// Every triangle of a merged surface: a face's by its plane, a patch's as a model's (with its
+// corners as points).
+int AddMergedRefs(int surfaceNum, const DrawSurf* ds, Node* head) {
+  int refs = 0;
+  for (int t = 0; 3 * t + 2 < ds->numIndexes; t++) {
+    const DrawVert* v[3] = {&ds->verts[ds->indexes[3 * t]], &ds->verts[ds->indexes[3 * t + 1]],
+                            &ds->verts[ds->indexes[3 * t + 2]]};
+    Winding* w = TriangleWinding(VertPosition(*v[0]), VertPosition(*v[1]), VertPosition(*v[2]));
+    int plane = ds->trianglePlanes ? ds->trianglePlanes[t] : -1;
+    if (plane >= 0) {
+      refs += AddPlaneRefs(surfaceNum, w, plane, true, head);
+      continue;
+    }
+    refs += AddTriangleRefs(surfaceNum, w, head);
+    for (const DrawVert* corner : v) refs += AddPointRef(surfaceNum, VertPosition(*corner), head);
+  }
+  return refs;
+}
+
+}  // namespace
+
+int AddFaceRefs(int surfaceNum, Winding* w, const BrushSide* side, Node* node) {
+  return AddPlaneRefs(surfaceNum, w, side ? side->planeNum : -1, false, node);
 }
 
 void OutputAsFan(LevelSurface* out) {
   int n = out->numVerts;
   IncDrawVerts();
-  DrawVert* v = &level.drawVerts[out->firstVert];
-  DrawVert& centre = level.drawVerts[level.numDrawVerts - 1];
-  centre = DrawVert{};
-  float xyz[3] = {}, st[2] = {}, lm[2] = {};
-  int colour[4] = {};
-  for (int i = 0; i < n; i++) {
-    for (int k = 0; k < 3; k++) xyz[k] += v[i].xyz[k];
-    for (int k = 0; k < 2; k++) {
-      st[k] += v[i].st[k];
-      lm[k] += v[i].lightmap[k];
-    }
-    for (int k = 0; k < 4; k++) colour[k] += v[i].color[k];
-  }
-  for (int k = 0; k < 3; k++) {
-    centre.xyz[k] = xyz[k] / n;
-    centre.normal[k] = v[0].normal[k];
-  }
-  for (int k = 0; k < 2; k++) {
-    centre.st[k] = st[k] / n;
-    centre.lightmap[k] = lm[k] / n;
-  }
-  for (int k = 0; k < 4; k++) centre.color[k] = static_cast<unsigned char>(colour[k] / n);
-
+  level.drawVerts[level.numDrawVerts - 1] = FanCentre(&level.drawVerts[out->firstVert], n);
   if (level.numDrawIndexes + 3 * n > MAX_MAP_DRAW_INDEXES)
     LumpFull(LUMP_DRAWINDEXES, "MAX_MAP_DRAWINDEXES", 3 * n, LevelSurfacePlace(out));
+  std::vector<int> indexes;
+  FanTriangles(n, indexes);
   out->firstIndex = level.numDrawIndexes;
   out->numIndexes = 3 * n;
-  for (int j = 0; j < n; j++) {
-    AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = n;
-    AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = j;
-    AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = (j + 1) % n;
-  }
+  for (int index : indexes) AppendLevelRecord(level.drawIndexes, level.numDrawIndexes) = index;
   out->numVerts = n + 1;
 }
 
@@ -220,35 +220,8 @@ void OutputAsStrip(LevelSurface* out) {
     LimitExceeded({"MAX_INDICES exceeded for surface", "MAX_INDICES", 3 * (n - 2), MAX_INDICES, "indexes",
                    LevelSurfacePlace(out)});
   }
-  const DrawVert* v = &level.drawVerts[out->firstVert];
   std::vector<int> indexes;
-  indexes.reserve(3 * n);
-  bool found = false;
-  for (int rotate = 0; rotate < n && !found; rotate++) {
-    indexes.clear();
-    bool degenerate = false;
-    for (int i = 0; i < n - 2 - i; i++) {
-      int k1 = (n - 1 - i + rotate) % n, k2 = (i + rotate) % n, k3 = (n - 2 - i + rotate) % n;
-      if (IsTriangleDegenerate(v, k1, k2, k3)) {
-        degenerate = true;
-        break;
-      }
-      indexes.insert(indexes.end(), {k1, k2, k3});
-      // The last triangle of an odd face has no partner: 3 (n - 2) indexes for both parities.
-      if (i + 1 != n - 2 - i) {
-        k1 = (n - 2 - i + rotate) % n;
-        k2 = (i + rotate) % n;
-        k3 = (i + 1 + rotate) % n;
-        if (IsTriangleDegenerate(v, k1, k2, k3)) {
-          degenerate = true;
-          break;
-        }
-        indexes.insert(indexes.end(), {k1, k2, k3});
-      }
-    }
-    found = !degenerate;
-  }
-  if (!found) {
+  if (!StripTriangles(&level.drawVerts[out->firstVert], n, indexes)) {
     surfaceState.output.fanFaces++;
     OutputAsFan(out);
     return;
@@ -271,6 +244,7 @@ void WritePlanarSurface(const DrawSurf* ds) {
 
 void WritePatchSurface(const DrawSurf* ds) { WriteIndexedSurface(ds, SURFACE_PATCH, false); }
 void WriteModelSurface(const DrawSurf* ds) { WriteIndexedSurface(ds, SURFACE_TRIANGLES, true); }
+void WriteMergedSurface(const DrawSurf* ds) { WriteIndexedSurface(ds, SURFACE_TRIANGLES, false); }
 
 void WriteFlareSurface(const DrawSurf* ds) {
   LevelSurface* out = NextLevelSurface();
@@ -312,7 +286,10 @@ void FilterDrawsurfsIntoTree(Entity* ent, Tree* tree) {
     if (ds->numVerts == 0 && !ds->isFlare) continue;
     int surfaceNum = level.numDrawSurfaces;
     int refs = 0;
-    if (ds->isModel) {
+    if (ds->isMerged) {
+      refs = AddMergedRefs(surfaceNum, ds, head);
+      WriteMergedSurface(ds);
+    } else if (ds->isModel) {
       for (int k = 0; k + 2 < ds->numIndexes; k++) {
         int a = ds->indexes[k], b = ds->indexes[k + 1], c = ds->indexes[k + 2];
         if (a < 0 || b < 0 || c < 0 || a >= ds->numVerts || b >= ds->numVerts || c >= ds->numVerts) continue;

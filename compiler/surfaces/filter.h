@@ -22,6 +22,8 @@ int AddFaceRefs(int surfaceNum, Winding* w, const BrushSide* side, Node* node); 
 void WritePlanarSurface(const DrawSurf* ds);
 void WritePatchSurface(const DrawSurf* ds);
 void WriteModelSurface(const DrawSurf* ds);
+// A merged surface (-meta): a triangle surface whose vertices all get colour 255.
+void WriteMergedSurface(const DrawSurf* ds);
 void WriteFlareSurface(const DrawSurf* ds);
 // Triangulates the level surface (its vertices already written) as a strip, or as a fan
 // around a new centre vertex when every strip has a thin triangle.

@@ -29,12 +29,6 @@ namespace {
 
 const StateReset kReset(STATE_SURFACES, ResetLightmapAllocation);
 
-// The shader's own sample size when it has a usable one, else the stage's (at least 1).
-int SurfaceSampleSize(const ShaderInfo* shader, int stageSampleSize) {
-  if (shader && shader->lightmapSampleSize >= 1) return shader->lightmapSampleSize;
-  return std::max(stageSampleSize, 1);
-}
-
 Vec3 Position(const DrawVert& v) { return {v.xyz[0], v.xyz[1], v.xyz[2]}; }
 
 [[noreturn]] void AllocationFailed(const DrawSurf* ds, int w, int h) {
@@ -50,12 +44,20 @@ Vec3 Position(const DrawVert& v) { return {v.xyz[0], v.xyz[1], v.xyz[2]}; }
 
 }  // namespace
 
-bool AllocLightmapBlock(int w, int h, int* x, int* y) {
+int SurfaceSampleSize(const ShaderInfo* shader, int stageSampleSize) {
+  if (shader && shader->lightmapSampleSize >= 1) return shader->lightmapSampleSize;
+  return std::max(stageSampleSize, 1);
+}
+
+namespace {
+
+// Skyline packing in a page of these column heights.
+bool AllocInPage(int* heights, int w, int h, int* x, int* y) {
   int best = LIGHTMAP_SIZE, bestX = -1;
   for (int i = 0; i + w <= LIGHTMAP_SIZE; i++) {
     int row = 0, j = 0;
     for (; j < w; j++) {
-      int height = lightmapPages.fillHeights[i + j];
+      int height = heights[i + j];
       if (height >= best) break;
       row = std::max(row, height);
     }
@@ -65,13 +67,20 @@ bool AllocLightmapBlock(int w, int h, int* x, int* y) {
     }
   }
   if (bestX < 0 || best + h > LIGHTMAP_SIZE) return false;
-  for (int j = 0; j < w; j++) lightmapPages.fillHeights[bestX + j] = best + h;
+  for (int j = 0; j < w; j++) heights[bestX + j] = best + h;
   *x = bestX;
   *y = best;
   return true;
 }
 
+}  // namespace
+
+bool AllocLightmapBlock(int w, int h, int* x, int* y) { return AllocInPage(lightmapPages.fillHeights, w, h, x, y); }
+
 void OpenLightmapPage() {
+  std::array<int, LIGHTMAP_SIZE> heights;
+  std::copy(std::begin(lightmapPages.fillHeights), std::end(lightmapPages.fillHeights), heights.begin());
+  lightmapPages.earlierPages.push_back(heights);
   std::fill(std::begin(lightmapPages.fillHeights), std::end(lightmapPages.fillHeights), 0);
   lightmapPages.numPages++;
 }
@@ -79,11 +88,14 @@ void OpenLightmapPage() {
 void PlaceLightmapBlock(DrawSurf* ds, int w, int h) {
   int x = 0, y = 0;
   if (w < 1 || h < 1 || w > LIGHTMAP_SIZE || h > LIGHTMAP_SIZE) AllocationFailed(ds, w, h);
-  if (!AllocLightmapBlock(w, h, &x, &y)) {
+  int page = -1;
+  for (size_t p = 0; ds->isMerged && page < 0 && p < lightmapPages.earlierPages.size(); p++)
+    if (AllocInPage(lightmapPages.earlierPages[p].data(), w, h, &x, &y)) page = static_cast<int>(p);
+  if (page < 0 && !AllocLightmapBlock(w, h, &x, &y)) {
     OpenLightmapPage();
     if (!AllocLightmapBlock(w, h, &x, &y)) AllocationFailed(ds, w, h);
   }
-  ds->lightmapNum = lightmapPages.numPages - 1;
+  ds->lightmapNum = page >= 0 ? page : lightmapPages.numPages - 1;
   ds->lightmapX = x;
   ds->lightmapY = y;
   ds->lightmapWidth = w;
@@ -185,6 +197,35 @@ void AllocatePatchLightmap(DrawSurf* ds, int sampleSize) {
   }
 }
 
+void AllocateChartLightmap(DrawSurf* ds) {
+  PlaceLightmapBlock(ds, ds->lightmapWidth, ds->lightmapHeight);
+  for (int i = 0; i < ds->numVerts; i++) {
+    DrawVert& v = ds->verts[i];
+    v.lightmap[0] = (v.lightmap[0] + static_cast<float>(ds->lightmapX) + 0.5f) / LIGHTMAP_SIZE;
+    v.lightmap[1] = (v.lightmap[1] + static_cast<float>(ds->lightmapY) + 0.5f) / LIGHTMAP_SIZE;
+  }
+  // The texels lie on the triangles: no frame.
+  ds->lightmapOrigin = {0, 0, 0};
+  ds->lightmapVecs[0] = ds->lightmapVecs[1] = {0, 0, 0};
+}
+
+namespace {
+
+// A shader's surfaces in the order their blocks are placed: the chain's, except that merged
+// surfaces (the chain's newest) go tallest first, which packs their large blocks into fewer pages.
+std::vector<DrawSurf*> AllocationOrder(DrawSurf* chain) {
+  std::vector<DrawSurf*> order;
+  for (DrawSurf* ds = chain; ds; ds = ds->nextWithShader) order.push_back(ds);
+  auto merged = std::stable_partition(order.begin(), order.end(), [](const DrawSurf* ds) { return ds->isMerged; });
+  std::stable_sort(order.begin(), merged, [](const DrawSurf* a, const DrawSurf* b) {
+    if (a->lightmapHeight != b->lightmapHeight) return a->lightmapHeight > b->lightmapHeight;
+    return a->lightmapWidth > b->lightmapWidth;
+  });
+  return order;
+}
+
+}  // namespace
+
 void AllocateLightmaps(Entity* ent, int sampleSize) {
   PrintMessage(MSG_VERBOSE, "--- AllocateLightmaps ---\n");
   // The model's shaders in order of first appearance, each with its chain of surfaces (the
@@ -215,7 +256,7 @@ void AllocateLightmaps(Entity* ent, int sampleSize) {
   for (size_t n = 0; n < shaders.size(); n++) {
     const ShaderInfo* shader = shaders[n];
     int flags = shader ? shader->surfaceFlags : 0;
-    for (DrawSurf* ds = chains[n]; ds; ds = ds->nextWithShader) {
+    for (DrawSurf* ds : AllocationOrder(chains[n])) {
       if (flags & SURF_NOLIGHTMAP) {
         ds->lightmapNum = LIGHTMAP_NONE;
       } else if (flags & SURF_POINTLIGHT) {
@@ -224,6 +265,8 @@ void AllocateLightmaps(Entity* ent, int sampleSize) {
         AllocatePatchLightmap(ds, SurfaceSampleSize(shader, sampleSize));
       } else if (ds->side) {
         AllocateFlatLightmap(ds, SurfaceSampleSize(shader, sampleSize));
+      } else if (ds->isMerged) {
+        AllocateChartLightmap(ds);
       } else {
         ds->lightmapNum = LIGHTMAP_NONE;  // no plane to lay a block on
       }

@@ -4,10 +4,14 @@
 // stages place their samples with. The pages fill across all models of the BSP stage.
 #pragma once
 
+#include <array>
+#include <vector>
+
 #include "common/levelfile.h"
 
 struct DrawSurf;
 struct Entity;
+struct ShaderInfo;
 
 // lightmapNum of a surface without a lightmap, and of one lit at its vertices only.
 constexpr int LIGHTMAP_NONE = -1;
@@ -18,7 +22,9 @@ constexpr int LIGHTMAP_BY_VERTEX = -3;
 struct LightmapPages {
   int numPages = 1;
   int fillHeights[LIGHTMAP_SIZE] = {};  // first free row of each luxel column of the current page
-  bool warnedTooMany = false;           // the pages outgrew what the lighting stages can store
+  // The same for every earlier page: a merged surface's block (-meta) may still go into one.
+  std::vector<std::array<int, LIGHTMAP_SIZE>> earlierPages;
+  bool warnedTooMany = false;  // the pages outgrew what the lighting stages can store
 };
 extern LightmapPages& lightmapPages;
 
@@ -34,13 +40,21 @@ void ResetLightmapAllocation();
 // units; a shader's own size replaces it when that is at least 1.
 void AllocateLightmaps(Entity* ent, int sampleSize);
 
+// The luxel size of the shader's surfaces: its own sample size when it has a usable one, else
+// the stage's (at least 1).
+int SurfaceSampleSize(const ShaderInfo* shader, int stageSampleSize);
+
 // Skyline packing in the current page: the lowest position (leftmost among equals) for a
 // block of w x h luxels; false, and nothing changes, when the page has no room for it.
 bool AllocLightmapBlock(int w, int h, int* x, int* y);
 void OpenLightmapPage();
 // Gives the surface a block of w x h luxels in the current page, or else in a new one; fatal,
-// naming the surface's brush or patch, when even an empty page cannot hold it.
+// naming the surface's brush or patch, when even an empty page cannot hold it. A merged
+// surface's large block first tries the earlier pages, lowest first, for the room left there.
 void PlaceLightmapBlock(DrawSurf* ds, int w, int h);
 // The flat and the patch routines, with the surface's sample size.
 void AllocateFlatLightmap(DrawSurf* ds, int sampleSize);
 void AllocatePatchLightmap(DrawSurf* ds, int sampleSize);
+// A merged surface laid out in charts (no side): its block of lightmapWidth x lightmapHeight
+// luxels is placed and its vertices' luxel coordinates become lightmap coordinates in the page.
+void AllocateChartLightmap(DrawSurf* ds);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "common/console.h"
@@ -12,6 +14,7 @@
 #include "compiler/surfaces/drawsurf.h"
 #include "compiler/surfaces/junctionlines.h"
 #include "compiler/surfaces/surfacestate.h"
+#include "compiler/surfaces/triangulate.h"
 
 namespace {
 
@@ -79,6 +82,23 @@ void CollectSurfaceEdges(JunctionWork& work, const DrawSurf* ds, int surface) {
   }
 }
 
+// A tessellated patch's border: the triangle edges no other triangle of the mesh runs back along.
+// Each gets a line (edge 3 t + e of triangle t); the edges inside the mesh get none.
+void CollectMeshEdges(JunctionWork& work, const DrawSurf* ds, int surface) {
+  std::vector<int>& lines = work.edgeLines[surface];
+  lines.assign(ds->numIndexes, -1);
+  auto key = [](int from, int to) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32) | static_cast<uint32_t>(to);
+  };
+  std::unordered_set<uint64_t> edges;
+  for (int k = 0; k < ds->numIndexes; k++) edges.insert(key(ds->indexes[k], ds->indexes[k - k % 3 + (k + 1) % 3]));
+  for (int k = 0; k < ds->numIndexes; k++) {
+    int from = ds->indexes[k], to = ds->indexes[k - k % 3 + (k + 1) % 3];
+    if (edges.count(key(to, from))) continue;
+    lines[k] = RegisterEdge(work, Position(ds->verts[from]), Position(ds->verts[to]), false, surface, k);
+  }
+}
+
 bool EdgesAreColinear(const Vec3& first, const Vec3& middle, const Vec3& last) {
   Vec3 d = VectorSubtract(last, first);
   if (NormalizeVector(d) == 0.0f) return false;
@@ -105,15 +125,18 @@ void CollectPatchEdges(JunctionWork& work, const DrawSurf* ds) {
   }
 }
 
-// The surface's ring with every line point inside its edges added.
-std::vector<RingVert> JunctionRing(const JunctionWork& work, const DrawSurf* ds, const std::vector<int>& edgeLines) {
+// The ring of n vertices with every line point inside its edges added (edgeLines[i]: the line
+// of the edge from vertex i, or -1). An added point takes the texture coordinates blended along
+// its edge and the rest from the edge's first vertex; with blendAll also the lightmap
+// coordinates and the normal (the vertices of a curved mesh differ in both).
+std::vector<RingVert> JunctionRing(const JunctionWork& work, const DrawVert* verts, int n, const int* edgeLines,
+                                   bool blendAll) {
   std::vector<RingVert> ring;
-  int n = ds->numVerts;
   for (int i = 0; i < n; i++) {
-    const DrawVert& a = ds->verts[i];
+    const DrawVert& a = verts[i];
     ring.push_back({a, i});
     if (edgeLines[i] < 0) continue;
-    const DrawVert& b = ds->verts[(i + 1) % n];
+    const DrawVert& b = verts[(i + 1) % n];
     const JunctionLine& line = work.lines.line(edgeLines[i]);
     float start = DotProduct(VectorSubtract(Position(a), line.origin), line.dir);
     float end = DotProduct(VectorSubtract(Position(b), line.origin), line.dir);
@@ -122,6 +145,13 @@ std::vector<RingVert> JunctionRing(const JunctionWork& work, const DrawSurf* ds,
       for (int k = 0; k < 3; k++) r.vert.xyz[k] = p.position[k];
       float f = (p.intercept - start) / (end - start);
       for (int k = 0; k < 2; k++) r.vert.st[k] = a.st[k] + f * (b.st[k] - a.st[k]);
+      if (blendAll) {
+        for (int k = 0; k < 2; k++) r.vert.lightmap[k] = a.lightmap[k] + f * (b.lightmap[k] - a.lightmap[k]);
+        Vec3 normal;
+        for (int k = 0; k < 3; k++) normal[k] = a.normal[k] + f * (b.normal[k] - a.normal[k]);
+        NormalizeVector(normal);
+        for (int k = 0; k < 3; k++) r.vert.normal[k] = normal[k];
+      }
       ring.push_back(r);
     };
     const std::vector<JunctionPoint>& points = line.points;
@@ -220,7 +250,7 @@ void SetRing(DrawSurf* ds, const std::vector<RingVert>& ring) {
 
 void InsertSurfaceJunctions(const JunctionWork& work, int surfaceNum, const std::vector<int>& edgeLines) {
   DrawSurf* ds = &drawSurfTable.mapDrawSurfs[surfaceNum];
-  std::vector<RingVert> ring = JunctionRing(work, ds, edgeLines);
+  std::vector<RingVert> ring = JunctionRing(work, ds->verts, ds->numVerts, edgeLines.data(), false);
   TJunctionCounts& counts = surfaceState.tjunctions;
   counts.addedVerts += static_cast<int>(ring.size()) - ds->numVerts;
   counts.totalVerts += static_cast<int>(ring.size());
@@ -242,16 +272,71 @@ void InsertSurfaceJunctions(const JunctionWork& work, int surfaceNum, const std:
       target->numVerts = 0;
       target->indexes = nullptr;
       target->numIndexes = 0;
+      target->trianglePlanes = nullptr;
     }
     SetRing(target, pieces[p]);
   }
 }
 
+// Every triangle of a mesh with line points inside its border edges becomes the triangles of
+// its ring with those points, winding as it did; the points are new vertices of the mesh.
+void InsertMeshJunctions(const JunctionWork& work, int surfaceNum, const std::vector<int>& edgeLines) {
+  DrawSurf* ds = &drawSurfTable.mapDrawSurfs[surfaceNum];
+  std::vector<DrawVert> verts(ds->verts, ds->verts + ds->numVerts);
+  std::vector<int> indexes;
+  std::vector<int> planes;
+  TJunctionCounts& counts = surfaceState.tjunctions;
+  for (int t = 0; 3 * t < ds->numIndexes; t++) {
+    const int* corners = &ds->indexes[3 * t];
+    const DrawVert triangle[3] = {ds->verts[corners[0]], ds->verts[corners[1]], ds->verts[corners[2]]};
+    std::vector<RingVert> ring = JunctionRing(work, triangle, 3, &edgeLines[3 * t], true);
+    counts.totalVerts += static_cast<int>(ring.size());
+    std::vector<int> local;
+    std::vector<DrawVert> ringVerts;
+    for (const RingVert& r : ring) ringVerts.push_back(r.vert);
+    if (ring.size() == 3 || !StripTriangles(ringVerts.data(), static_cast<int>(ring.size()), local)) {
+      if (ring.size() == 3) {
+        local = {0, 1, 2};
+      } else {
+        ringVerts.push_back(FanCentre(ringVerts.data(), static_cast<int>(ring.size())));
+        FanTriangles(static_cast<int>(ring.size()), local);
+      }
+    }
+    // Ring vertices: the three corners keep their numbers, the others are appended.
+    std::vector<int> number(ringVerts.size());
+    int corner = 0;
+    for (size_t k = 0; k < ringVerts.size(); k++) {
+      if (k < ring.size() && (k == 0 || ring[k].origin != ring[k - 1].origin)) {
+        number[k] = corners[corner++];
+        continue;
+      }
+      number[k] = static_cast<int>(verts.size());
+      verts.push_back(ringVerts[k]);
+      counts.addedVerts++;
+    }
+    for (int index : local) indexes.push_back(number[index]);
+    for (size_t k = 0; k < local.size() / 3; k++) planes.push_back(ds->trianglePlanes ? ds->trianglePlanes[t] : -1);
+  }
+  AllocDrawSurfVerts(ds, static_cast<int>(verts.size()));
+  std::copy(verts.begin(), verts.end(), ds->verts);
+  delete[] ds->indexes;
+  ds->numIndexes = static_cast<int>(indexes.size());
+  ds->indexes = new int[indexes.size()];
+  std::copy(indexes.begin(), indexes.end(), ds->indexes);
+  delete[] ds->trianglePlanes;
+  ds->trianglePlanes = new int[planes.size()];
+  std::copy(planes.begin(), planes.end(), ds->trianglePlanes);
+}
+
 }  // namespace
 
 bool SurfaceTakesPartInTJunctions(const DrawSurf* ds) {
-  if (ds->isPatch || ds->isModel || ds->isFlare) return false;
+  if (ds->isPatch || ds->isModel || ds->isFlare || ds->isMesh || ds->isMerged) return false;
   return !ds->shader || !(ds->shader->autosprite || ds->shader->notjunc);
+}
+
+bool MeshTakesPartInTJunctions(const DrawSurf* ds) {
+  return ds->isMesh && (!ds->shader || !(ds->shader->autosprite || ds->shader->notjunc));
 }
 
 void FixTJunctions(Entity* ent) {
@@ -266,6 +351,8 @@ void FixTJunctions(Entity* ent) {
     const DrawSurf* ds = &drawSurfTable.mapDrawSurfs[i];
     if (ds->isPatch)
       CollectPatchEdges(work, ds);
+    else if (ds->isMesh && MeshTakesPartInTJunctions(ds))
+      CollectMeshEdges(work, ds, i - first);
     else if (SurfaceTakesPartInTJunctions(ds))
       CollectSurfaceEdges(work, ds, i - first);
   }
@@ -285,6 +372,10 @@ void FixTJunctions(Entity* ent) {
 
   for (int i = first; i < end; i++) {
     const DrawSurf* ds = &drawSurfTable.mapDrawSurfs[i];
+    if (ds->isMesh && MeshTakesPartInTJunctions(ds)) {
+      InsertMeshJunctions(work, i, work.edgeLines[i - first]);
+      continue;
+    }
     if (ds->isPatch || !SurfaceTakesPartInTJunctions(ds) || ds->numVerts == 0) continue;
     InsertSurfaceJunctions(work, i, work.edgeLines[i - first]);
   }

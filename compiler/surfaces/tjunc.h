@@ -16,9 +16,13 @@ constexpr int MAX_ORIGINAL_EDGES = 65536;
 // which takes room for four points more than the winding has; a longer ring is cut into pieces.
 constexpr int MAX_FIXED_FACE_VERTS = MAX_POINTS_ON_WINDING - 5;
 
-// Fixes the surfaces of the entity, from its first surface to the current end of the table.
+// Fixes the surfaces of the entity, from its first surface to the current end of the table. The
+// triangle meshes of tessellated patches (-patchmeta) take part with the edges of their border:
+// a triangle with points inside a border edge is replaced by the triangles of its ring.
 void FixTJunctions(Entity* ent);
 
 // True when the surface's ring may change: a flat surface whose shader is neither autosprite nor
 // marked zcomp_notjunc.
 bool SurfaceTakesPartInTJunctions(const DrawSurf* ds);
+// True for a tessellated patch whose shader is neither autosprite nor marked zcomp_notjunc.
+bool MeshTakesPartInTJunctions(const DrawSurf* ds);

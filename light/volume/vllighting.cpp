@@ -19,6 +19,9 @@ constexpr int kMaxCoverPoints = 64;
 // A segment whose ends lie this close to a facet's plane in the same way runs along it.
 constexpr float kParallelEpsilon = 1e-4f;
 constexpr int kShadeRadius = 2;  // the 5 x 5 texels around the crossing
+// The most light one volume adds to a pixel: far more than saturates it, and sums of many such
+// stay inside the floats (a light very close with a tiny "atten_distscale" would overflow them).
+constexpr float kMaxPixelValue = 1e30f;
 
 Vec3 ToVec3(const float* v) { return {v[0], v[1], v[2]}; }
 
@@ -120,6 +123,7 @@ bool VolumePixelValue(const VolumeLight& light, const Vec3& position, const Vec3
       value = light.photons / (dist * dist * scale) * cosA * edge;
       break;
   }
+  if (value > kMaxPixelValue) value = kMaxPixelValue;
   return value > 1.0f;
 }
 
@@ -285,20 +289,28 @@ bool EdgePixelShare(int surfaceNum, int k, int j, const VolumeFacet& f, const Li
   return true;
 }
 
-// Where a pixel of the block samples the surface: a patch's mesh vertex, or the point of the
-// surface's lightmap frame on the facet's plane.
-void PixelSample(const LevelSurface& s, const VolumeSurface& rec, const VolumeFacet& f, int k, int j, Vec3& position,
+// Where a pixel of the block samples the surface: a patch's mesh vertex, a chart lightmap's
+// texel on its triangle, or the point of the surface's lightmap frame on the facet's plane.
+// False for a texel of a chart lightmap that lies on none of its triangles.
+bool PixelSample(const LevelSurface& s, const VolumeSurface& rec, const VolumeFacet& f, int k, int j, Vec3& position,
                  Vec3& normal) {
   if (rec.isPatch) {
     const DrawVert& p = rec.mesh.at(k, j);
     position = ToVec3(p.xyz);
     normal = ToVec3(p.normal);
-    return;
+    return true;
+  }
+  if (!rec.texels.empty()) {
+    const TexelFrame& t = rec.texels[static_cast<size_t>(k) * s.lightmapHeight + j];
+    position = t.position;
+    normal = t.normal;
+    return t.onSurface;
   }
   const Vec3 sStep = ToVec3(s.lightmapVecs[0]);
   const Vec3 tStep = ToVec3(s.lightmapVecs[1]);
   position = VectorMA(VectorMA(ToVec3(s.lightmapOrigin), static_cast<float>(k), sStep), static_cast<float>(j), tStep);
   normal = f.plane.normal;
+  return true;
 }
 
 }  // namespace
@@ -307,7 +319,7 @@ void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight
                                VolumeCaster& c) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const VolumeSurface& rec = *volumeSurfaces.surfaces[surfaceNum];
-  if (s.surfaceType == SURFACE_TRIANGLES || s.lightmapNum < 0 || s.lightmapWidth <= 0 || s.lightmapHeight <= 0) return;
+  if (IsTriangleSoup(s) || s.lightmapNum < 0 || s.lightmapWidth <= 0 || s.lightmapHeight <= 0) return;
   if (rec.traceLight || (vlightSettings.defaulttracelight && !rec.vlight)) return;
   const VolumeFacet& f = rec.facets[facetIndex];
   FacetInVolume cut;
@@ -328,7 +340,7 @@ void VL_LightSurfaceWithVolume(int surfaceNum, int facetIndex, const VolumeLight
       const bool edge = marked != 0;
       marked = 0;
       Vec3 position, normal;
-      PixelSample(s, rec, f, k, j, position, normal);
+      if (!PixelSample(s, rec, f, k, j, position, normal)) continue;
       float value;
       Vec3 from;
       if (!VolumePixelValue(light, position, normal, value, from)) continue;

@@ -4,6 +4,7 @@
 #include "common/entities.h"
 #include "common/levelfile.h"
 #include "compiler/shaders/shaders.h"
+#include "light/lightinput.h"
 #include "light/lightsources.h"
 #include "light/lightworld.h"
 #include "light/volume/vlportals.h"
@@ -32,13 +33,13 @@ LightRules VolumeStageRules() { return {vlightSettings.scales, false}; }
 
 // The falloff of an entity light, from its spawnflags and its attenuation keys.
 void ReadAttenuation(const Entity* e, VolumeLight& light) {
-  const int flags = TruncateToInt(GetKeyFloat(e, "spawnflags"));
+  const int flags = TruncateToInt(LightKeyFloat(e, "spawnflags"));
   if (flags & kSpawnLinear) light.distanceAttenuation = VL_ATTEN_LINEAR;
   if (flags & kSpawnNoFalloff) light.distanceAttenuation = VL_ATTEN_NONE;
   if (flags & kSpawnSharpAngle) light.angleAttenuation = 1;
   if (flags & kSpawnSharperAngle) light.angleAttenuation = 2;
-  light.distanceScale = GetKeyFloat(e, "atten_distscale");
-  light.angleScale = GetKeyFloat(e, "atten_anglescale");
+  light.distanceScale = LightKeyFloat(e, "atten_distscale");
+  light.angleScale = LightKeyFloat(e, "atten_anglescale");
 }
 
 // Area lights of one face: the pieces of the light-emitting subdivision, each cut again while

@@ -148,7 +148,7 @@ void FacetPixelSpan(const LevelSurface& s, const VolumeFacet& f, int span[4]) {
 void PixelAreaItem(int surfaceNum, AreaScratch& scratch) {
   const VolumeSurface* rec = volumeSurfaces.surfaces[surfaceNum].get();
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  if (!rec || s.lightmapNum < 0 || s.surfaceType == SURFACE_TRIANGLES) return;
+  if (!rec || s.lightmapNum < 0 || IsTriangleSoup(s)) return;
   float* areas = volumeSurfaces.pixelAreas.data();
   FixedWinding quad;
   for (const VolumeFacet& f : rec->facets) {
@@ -180,6 +180,16 @@ bool PixelQuad(int surfaceNum, int k, int j, FixedWinding& quad) {
     const int corner[4][2] = {{k, j}, {k, j + 1}, {k + 1, j + 1}, {k + 1, j}};
     quad.numPoints = 4;
     for (int i = 0; i < 4; i++) quad.p[i] = ToVec3(rec->mesh.at(corner[i][0], corner[i][1]).xyz);
+    return true;
+  }
+  const float half[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+  if (HasChartLightmap(s)) {
+    const VolumeSurface* rec = volumeSurfaces.surfaces[surfaceNum].get();
+    const size_t at = static_cast<size_t>(k) * s.lightmapHeight + j;
+    if (!rec || at >= rec->texels.size() || !rec->texels[at].onSurface) return false;
+    const TexelFrame& t = rec->texels[at];
+    quad.numPoints = 4;
+    for (int i = 0; i < 4; i++) quad.p[i] = VectorMA(VectorMA(t.position, half[i][0], t.sStep), half[i][1], t.tStep);
     return true;
   }
   const Vec3 origin = ToVec3(s.lightmapOrigin);

@@ -7,6 +7,7 @@
 #include "common/levelfile.h"
 #include "common/limits.h"
 #include "common/portalfile.h"
+#include "common/portalfit.h"
 #include "common/state.h"
 
 ClusterPortalGraph& volumePortals = *new ClusterPortalGraph;  // never destroyed: workers read it
@@ -39,42 +40,6 @@ void SetPortalBounds(ClusterPortal& p) {
   }
 }
 
-void AddToCluster(int cluster, int portal) {
-  std::vector<int>& list = volumePortals.clusterPortals[cluster];
-  if (static_cast<int>(list.size()) >= MAX_CLUSTER_PORTALS) {
-    LimitExceeded(
-        {FormatString("Leaf with too many portals: cluster %i has more than %i", cluster, MAX_CLUSTER_PORTALS),
-         "MAX_CLUSTER_PORTALS", static_cast<long long>(list.size()) + 1, MAX_CLUSTER_PORTALS, "portals",
-         FormatString("cluster %i", cluster)});
-  }
-  list.push_back(portal);
-}
-
-// The world tree's leaves must name clusters of this portal file.
-void CheckLeafClusters(const std::string& portalPath, const std::string& levelPath) {
-  if (level.numNodes == 0) return;
-  const int clusters = volumePortals.numClusters;
-  std::vector<int> pending{0};
-  while (!pending.empty()) {
-    const LevelNode& node = level.nodes[pending.back()];
-    pending.pop_back();
-    for (int side = 0; side < 2; side++) {
-      int child = node.children[side];
-      if (child >= 0) {
-        pending.push_back(child);
-        continue;
-      }
-      int leaf = -(child + 1);
-      int cluster = level.leafs[leaf].cluster;
-      if (cluster == -1 || (cluster >= 0 && cluster < clusters)) continue;
-      FatalError(
-          "%s: leaf %i has cluster %i, but the portal file %s has %i clusters: the portal file was written for "
-          "another compile of the map (compile the map again and run -vlight before -vis, or -vis with -saveprt)",
-          levelPath.c_str(), leaf, cluster, portalPath.c_str(), clusters);
-    }
-  }
-}
-
 int LeafForPoint_r(int node, const Vec3& point) {
   for (;;) {
     const LevelNode& n = level.nodes[node];
@@ -101,16 +66,17 @@ int LeafForPoint_r(int node, const Vec3& point) {
 void ReadVolumePortals(const std::string& portalPath, const std::string& levelPath) {
   if (portalPath != "-" && !FileIsReadable(portalPath))
     FatalError(
-        "LoadPortals: couldn't read %s\n-vlight casts its light through the portal file the BSP stage writes beside "
-        "the level, and -vis removes it: run -vlight before -vis, or run -vis with -saveprt",
-        portalPath.c_str());
+        "LoadPortals: couldn't read %s\n-vlight casts the light of %s through the portal file the BSP stage writes "
+        "beside the level, and -vis removes it: run -vlight before -vis, or run -vis with -saveprt",
+        portalPath.c_str(), levelPath.c_str());
   ResetVolumePortals();
-  PortalFileReader reader(portalPath);
+  PortalFileReader reader(portalPath, levelPath);
   PortalFileHeader header = reader.ReadHeader();
-  if (header.clusters > MAX_VOLUME_CLUSTERS - 1)
-    LimitExceeded({FormatString("more than %d clusters in portal file\n%s has %i", MAX_VOLUME_CLUSTERS,
-                                portalPath.c_str(), header.clusters),
-                   "MAX_VOLUME_CLUSTERS", header.clusters, MAX_VOLUME_CLUSTERS - 1, "clusters", "", true});
+  if (header.clusters > MAX_VOLUME_CLUSTERS)
+    LimitExceeded({FormatString("more than %d clusters in portal file\n%s has %i (the portal file of %s)",
+                                MAX_VOLUME_CLUSTERS, portalPath.c_str(), header.clusters, levelPath.c_str()),
+                   "MAX_VOLUME_CLUSTERS", header.clusters, MAX_VOLUME_CLUSTERS, "clusters", "", true});
+  CheckPortalClusters(header.clusters, portalPath, levelPath);
   ClusterPortalGraph& g = volumePortals;
   g.numClusters = header.clusters;
   g.clusterPortals.assign(header.clusters, {});
@@ -118,6 +84,7 @@ void ReadVolumePortals(const std::string& portalPath, const std::string& levelPa
   PortalFileRecord record;
   for (int i = 0; i < header.portals; i++) {
     reader.ReadPortal(i, record);
+    CheckPortalPlace(i, record, portalPath, levelPath);
     const int n = static_cast<int>(record.points.size());
     const TracePlane plane = PlaneFromPortalPoints(record.points);
     ClusterPortal& out = g.portals[2 * i];       // from the first cluster into the second
@@ -134,10 +101,13 @@ void ReadVolumePortals(const std::string& portalPath, const std::string& levelPa
     }
     SetPortalBounds(out);
     SetPortalBounds(back);
-    AddToCluster(record.clusters[0], 2 * i);
-    AddToCluster(record.clusters[1], 2 * i + 1);
+    g.clusterPortals[record.clusters[0]].push_back(2 * i);
+    g.clusterPortals[record.clusters[1]].push_back(2 * i + 1);
   }
-  CheckLeafClusters(portalPath, levelPath);
+  // The face records are not used, but the file must hold what its header counts.
+  PortalFileFace face;
+  for (int i = 0; i < header.faces; i++) reader.ReadFace(i, face);
+  reader.ReadEnd();
 }
 
 int LightLeafForPoint(const Vec3& point) {

@@ -1,21 +1,22 @@
 // The cluster portal graph the light volumes flood through, read from the portal file the BSP
 // stage writes beside the level, and the level's leaf of a point.
 //
-// The graph is read once on the main thread and read-only afterwards. Every cluster number the
-// stage takes from the level (the leaves of the world tree) is checked against the portal
-// file's cluster count when it is read, so a portal file of another compile is refused before
-// anything indexes with its clusters.
+// The graph is read once on the main thread and read-only afterwards. A portal file that does not
+// fit the level (common/portalfit.h) is refused when it is read, so a portal file of another
+// compile is refused before anything indexes with its clusters or lights through its portals.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "common/levelfile.h"
 #include "light/facets.h"
 #include "light/volume/vlwinding.h"
 
-// Clusters a portal file may have (the visited-cluster sets of the volumes hold this many).
-constexpr int MAX_VOLUME_CLUSTERS = 16384;
-constexpr int MAX_CLUSTER_PORTALS = 128;
+// Clusters a portal file may have: a level has no more clusters than leafs. The volumes'
+// visited-cluster sets and the cluster lists are sized by the portal file's count, and a cluster
+// lists as many portals as the portal file gives it.
+constexpr int MAX_VOLUME_CLUSTERS = MAX_MAP_LEAFS;
 
 // One direction of a portal, listed by the cluster it leads out of.
 struct ClusterPortal {
@@ -35,9 +36,9 @@ struct ClusterPortalGraph {
 extern ClusterPortalGraph& volumePortals;
 
 // Reads the portal file ("-" is standard input): fatal with the reader's messages, "more than
-// %d clusters in portal file" beyond MAX_VOLUME_CLUSTERS - 1 and "Leaf with too many portals".
-// A file that cannot be read is fatal with a hint on keeping the portal file. Then checks the
-// leaves of the level's world tree against its cluster count (the level must be loaded).
+// %d clusters in portal file" beyond MAX_VOLUME_CLUSTERS, and when it does not fit the level
+// (which must be loaded). A file that cannot be read is fatal
+// with a hint on keeping the portal file.
 void ReadVolumePortals(const std::string& portalPath, const std::string& levelPath);
 
 // The leaf of the world tree that holds the point; on a node plane (within 0.1) the front

@@ -13,6 +13,7 @@
 #include "light/grid.h"
 #include "light/handover.h"
 #include "light/light.h"
+#include "light/lightinput.h"
 #include "light/lightmaps.h"
 #include "light/lightoptions.h"
 #include "light/lightpasses.h"
@@ -41,7 +42,7 @@ constexpr char kUsage[] =
 // A surface the forced trace pass lights by ray tracing instead of by the volumes.
 bool TraceLitSurface(int surfaceNum) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  if (s.surfaceType == SURFACE_TRIANGLES || s.lightmapNum < 0) return false;
+  if (IsTriangleSoup(s) || s.lightmapNum < 0) return false;
   if (static_cast<size_t>(surfaceNum) < lightWorld.surfaceOriginSet.size() && lightWorld.surfaceOriginSet[surfaceNum])
     return true;
   const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
@@ -114,12 +115,14 @@ void LightWorldWithVolumes() {
 }
 
 void PrepareLevelForVolumeLighting(const std::string& levelPath) {
+  lightWorld.levelPath = levelPath;
   LoadShaderScripts(false);
   Print("reading %s\n", levelPath.c_str());
   LoadBSPFile(levelPath);
-  ParseEntityText();
+  ParseEntityText(levelPath);
   CheckLevelReferences(levelPath);
   WarnIfLeaked(levelPath);
+  CheckLightShaders();
   ReadGridSize();
   CountLightmaps();
 

@@ -33,8 +33,8 @@ bool SamePlane(const VolumeFacet& a, const VolumeFacet& b) {
 
 bool HasVolumeBlock(int surfaceNum) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  return volumeSurfaces.surfaces[surfaceNum] && s.lightmapNum >= 0 && s.surfaceType != SURFACE_TRIANGLES &&
-         s.lightmapWidth > 0 && s.lightmapHeight > 0;
+  return volumeSurfaces.surfaces[surfaceNum] && s.lightmapNum >= 0 && !IsTriangleSoup(s) && s.lightmapWidth > 0 &&
+         s.lightmapHeight > 0;
 }
 
 float* PixelColour(const LevelSurface& s, int k, int j) {
@@ -78,9 +78,27 @@ void FillSurface(int surfaceNum) {
           volumeSurfaces.pixelAreas[PixelIndex(s.lightmapNum, s.lightmapX + k, s.lightmapY + j)] > threshold;
     }
   }
-  for (int j = 0; j < h; j++)
-    FillLine(w, valid, static_cast<size_t>(j) * w, 1, [&](int k) { return PixelColour(s, k, j); });
-  for (int k = 0; k < w; k++) FillLine(h, valid, k, w, [&](int j) { return PixelColour(s, k, j); });
+  // A chart lightmap fills each run of one chart's pixels on its own; off the surface nothing.
+  const std::vector<TexelFrame>& texels = volumeSurfaces.surfaces[surfaceNum]->texels;
+  auto chart = [&](int k, int j) { return texels.empty() ? 0 : texels[static_cast<size_t>(k) * h + j].chart; };
+  for (int j = 0; j < h; j++) {
+    for (int k = 0; k < w;) {
+      int end = k + 1;
+      while (end < w && chart(end, j) == chart(k, j)) end++;
+      if (chart(k, j) >= 0)
+        FillLine(end - k, valid, static_cast<size_t>(j) * w + k, 1, [&, k](int i) { return PixelColour(s, k + i, j); });
+      k = end;
+    }
+  }
+  for (int k = 0; k < w; k++) {
+    for (int j = 0; j < h;) {
+      int end = j + 1;
+      while (end < h && chart(k, end) == chart(k, j)) end++;
+      if (chart(k, j) >= 0)
+        FillLine(end - j, valid, static_cast<size_t>(j) * w + k, w, [&, j](int i) { return PixelColour(s, k, j + i); });
+      j = end;
+    }
+  }
   if (patch) {
     if (w >= 2)
       for (int j = 0; j < h; j++) CopyColour(PixelColour(s, w - 1, j), PixelColour(s, w - 2, j));
@@ -127,6 +145,14 @@ struct EdgeEntry {
     return edge < o.edge;
   }
 };
+
+// True when the point takes the same pixel of the block by both facets' mappings.
+bool SameBlockPlace(const VolumeFacet& f, const VolumeFacet& of, const Vec3& p) {
+  float a[2], b[2];
+  BlockCoordinates(f, p, a);
+  BlockCoordinates(of, p, b);
+  return std::fabs(a[0] - b[0]) < 0.01f && std::fabs(a[1] - b[1]) < 0.01f;
+}
 
 void StitchEdge(int surfaceNum, const VolumeFacet& f, const Vec3& a, const Vec3& b, int otherSurface,
                 const VolumeFacet& of) {
@@ -183,8 +209,9 @@ void StitchSurfaces() {
         EdgeEntry probe = {KeyOf(a, b), -1, 0, 0};
         for (auto it = std::lower_bound(edges.begin(), edges.end(), probe); it != edges.end() && it->key == probe.key;
              ++it) {
-          if (it->surface == s) continue;
           const VolumeFacet& of = volumeSurfaces.surfaces[it->surface]->facets[it->facet];
+          // Within one surface only an edge between two charts is a seam.
+          if (it->surface == s && SameBlockPlace(f, of, a)) continue;
           const Vec3& oa = of.points[it->edge];
           const Vec3& ob = of.points[(it->edge + 1) % of.numPoints];
           if (!(VectorsEqual(oa, a) && VectorsEqual(ob, b)) && !(VectorsEqual(oa, b) && VectorsEqual(ob, a))) continue;

@@ -149,6 +149,33 @@ void PlanarLightmapMatrix(const LevelSurface& s, const PlanarFrame& frame, Volum
   }
 }
 
+// A chart lightmap's facet: the mapping of its plane that gives its first three corners their
+// lightmap coordinates, as the rows (each orthogonal to the other's step and to the normal) and
+// the point of the plane at the block's corner.
+void ChartLightmapMatrix(const LevelSurface& s, VolumeFacet& facet, const DrawVert* c[3]) {
+  float u[3], v[3];
+  for (int k = 0; k < 3; k++) {
+    u[k] = c[k]->lightmap[0] * LIGHTMAP_SIZE - static_cast<float>(s.lightmapX) - 0.5f;
+    v[k] = c[k]->lightmap[1] * LIGHTMAP_SIZE - static_cast<float>(s.lightmapY) - 0.5f;
+  }
+  const float du1 = u[1] - u[0], dv1 = v[1] - v[0], du2 = u[2] - u[0], dv2 = v[2] - v[0];
+  const float det = du1 * dv2 - du2 * dv1;
+  const Vec3 p0 = Position(*c[0]);
+  const Vec3 e1 = VectorSubtract(Position(*c[1]), p0), e2 = VectorSubtract(Position(*c[2]), p0);
+  if (!(std::fabs(det) > 1e-12f)) return;  // no area in the block: the facet maps nowhere
+  const Vec3 sStep = VectorScale(VectorSubtract(VectorScale(e1, dv2), VectorScale(e2, dv1)), 1.0f / det);
+  const Vec3 tStep = VectorScale(VectorSubtract(VectorScale(e2, du1), VectorScale(e1, du2)), 1.0f / det);
+  const Vec3& n = facet.plane.normal;
+  const Vec3 rows[2] = {CrossProduct(tStep, n), CrossProduct(n, sStep)};
+  const float scale[2] = {DotProduct(sStep, rows[0]), DotProduct(tStep, rows[1])};
+  if (scale[0] == 0.0f || scale[1] == 0.0f) return;
+  for (int i = 0; i < 2; i++) {
+    for (int k = 0; k < 3; k++) facet.lightmapMatrix[i][k] = rows[i][k] / scale[i];
+    facet.lightmapMatrix[i][3] = 0.0f;
+  }
+  facet.lightmapOrigin = VectorMA(VectorMA(p0, -u[0], sStep), -v[0], tStep);
+}
+
 void FacetFromTrace(const TraceFacet& t, const FacetCorners& corners, VolumeFacet& f) {
   f.plane = t.plane;
   f.numPoints = t.numBoundaries;
@@ -168,9 +195,10 @@ Mesh LightmapMesh(int surfaceNum, const LevelSurface& s, const ShaderInfo* si) {
   Mesh mesh = PatchLightmapMesh(control, static_cast<float>(ss));
   if (s.lightmapNum >= 0 && (mesh.width != s.lightmapWidth || mesh.height != s.lightmapHeight))
     FatalError(
-        "Mesh lightmap miscount: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
+        "Mesh lightmap miscount: %s: surface %i, a patch of %i x %i control points, has a lightmap block of %i x %i, "
         "but sample size %i makes %i x %i (light with the sample size the level was compiled with)",
-        surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight, ss, mesh.width, mesh.height);
+        lightWorld.levelPath.c_str(), surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight, ss,
+        mesh.width, mesh.height);
   return mesh;
 }
 
@@ -187,7 +215,8 @@ std::unique_ptr<VolumeSurface> BuildVolumeSurface(int surfaceNum) {
   rec->shader = si;
   rec->traceLight = si->forceTraceLight ? 1 : 0;
   rec->vlight = si->forceVLight ? 1 : 0;
-  const bool lit = s.lightmapNum >= 0 && s.surfaceType != SURFACE_TRIANGLES;
+  const bool lit = s.lightmapNum >= 0 && !IsTriangleSoup(s);
+  const bool charts = HasChartLightmap(s);
   auto add = [&](const TraceFacet& t, const FacetCorners& corners, int x, int y, const PlanarFrame* frame) {
     VolumeFacet f;
     FacetFromTrace(t, corners, f);
@@ -200,7 +229,9 @@ std::unique_ptr<VolumeSurface> BuildVolumeSurface(int surfaceNum) {
       f.radius = std::max(f.radius, VectorLength(VectorSubtract(f.points[k], f.centre)));
     const DrawVert* c[3] = {corners[0], corners[1], corners[2]};
     if (lit) {
-      if (frame) {
+      if (charts) {
+        ChartLightmapMatrix(s, f, c);
+      } else if (frame) {
         PlanarLightmapMatrix(s, *frame, f, c);
       } else {
         PatchLightmapMatrix(s, f, c);
@@ -214,7 +245,8 @@ std::unique_ptr<VolumeSurface> BuildVolumeSurface(int surfaceNum) {
     BuildMeshFacets(rec->mesh,
                     [&](const TraceFacet& t, const FacetCorners& c, int i, int j) { add(t, c, i, j, nullptr); });
   } else {
-    const PlanarFrame frame = lit ? PlanarLightmapFrame(s, si) : PlanarFrame{};
+    if (charts) rec->texels = ChartTexelFrames(s);
+    const PlanarFrame frame = lit && !charts ? PlanarLightmapFrame(s, si) : PlanarFrame{};
     BuildIndexedFacets(&level.drawVerts[s.firstVert], &level.drawIndexes[s.firstIndex], s.numIndexes,
                        [&](const TraceFacet& t, const FacetCorners& c) { add(t, c, 0, 0, &frame); });
   }
@@ -232,12 +264,14 @@ std::unique_ptr<VolumeSurface> BuildVolumeSurface(int surfaceNum) {
 // every open leaf a piece of it reaches.
 void LinkSurface(int surfaceNum, const VolumeSurface& rec, std::vector<int>& lastListed) {
   VolumeSurfaceTable& t = volumeSurfaces;
+  const bool byFacet = IsMergedSurface(level.drawSurfaces[surfaceNum]);
   struct Piece {
     int node;
     FixedWinding w;
   };
   std::vector<Piece> pending;
-  for (const VolumeFacet& f : rec.facets) {
+  for (int fi = 0; fi < rec.numFacets; fi++) {
+    const VolumeFacet& f = rec.facets[fi];
     Piece first;
     first.node = 0;
     first.w.numPoints = f.numPoints;
@@ -248,16 +282,21 @@ void LinkSurface(int surfaceNum, const VolumeSurface& rec, std::vector<int>& las
       pending.pop_back();
       if (p.node < 0) {
         int cluster = level.leafs[-(p.node + 1)].cluster;
-        if (cluster < 0 || lastListed[cluster] == surfaceNum) continue;
-        if (t.numClusterSurfaces >= MAX_CLUSTER_SURFACE_ENTRIES)
-          LimitExceeded({FormatString("MAX_MAP_LEAFFACES: linking surface %i, the cluster surface lists hold more "
-                                      "than %i entries",
-                                      surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES),
-                         "MAX_MAP_LEAFFACES", t.numClusterSurfaces + 1, MAX_CLUSTER_SURFACE_ENTRIES,
-                         "cluster surface entries", "", true});
-        lastListed[cluster] = surfaceNum;
-        t.clusterSurfaces[cluster].push_back(surfaceNum);
-        t.numClusterSurfaces++;
+        if (cluster < 0) continue;
+        if (lastListed[cluster] != surfaceNum) {
+          if (t.numClusterSurfaces >= MAX_CLUSTER_SURFACE_ENTRIES)
+            LimitExceeded({FormatString("MAX_MAP_LEAFFACES: %s: linking surface %i, the cluster surface lists "
+                                        "hold more than %i entries",
+                                        lightWorld.levelPath.c_str(), surfaceNum, MAX_CLUSTER_SURFACE_ENTRIES),
+                           "MAX_MAP_LEAFFACES", t.numClusterSurfaces + 1, MAX_CLUSTER_SURFACE_ENTRIES,
+                           "cluster surface entries", "", true});
+          lastListed[cluster] = surfaceNum;
+          t.clusterSurfaces[cluster].push_back(surfaceNum);
+          t.clusterFacets[cluster].emplace_back();
+          t.numClusterSurfaces++;
+        }
+        std::vector<int>& facets = t.clusterFacets[cluster].back();
+        if (byFacet && (facets.empty() || facets.back() != fi)) facets.push_back(fi);
         continue;
       }
       const LevelNode& node = level.nodes[p.node];
@@ -291,11 +330,13 @@ int VolumeSampleSize(const ShaderInfo* si) {
 void FacetLightmapMatrix(int surfaceNum, VolumeFacet& facet, const DrawVert& c0, const DrawVert& c1,
                          const DrawVert& c2) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
-  if (s.surfaceType == SURFACE_TRIANGLES || s.lightmapNum < 0) return;
+  if (IsTriangleSoup(s) || s.lightmapNum < 0) return;
   const DrawVert* c[3] = {&c0, &c1, &c2};
   const ShaderInfo* si = FindShaderInfo(level.shaders[s.shaderNum].shader);
   if (s.surfaceType == SURFACE_PATCH) {
     PatchLightmapMatrix(s, facet, c);
+  } else if (HasChartLightmap(s)) {
+    ChartLightmapMatrix(s, facet, c);
   } else {
     PlanarLightmapMatrix(s, PlanarLightmapFrame(s, si), facet, c);
   }
@@ -309,17 +350,15 @@ void BuildVolumeSurfaces() {
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     std::unique_ptr<VolumeSurface> rec = BuildVolumeSurface(i);
     if (!rec) continue;
+    // The facet table grows with the level: the volumes' tested-facet sets are sized by the count.
     for (VolumeFacet& f : rec->facets) f.number = t.numFacets++;
-    if (t.numFacets > MAX_FACETS - 1)
-      LimitExceeded(
-          {FormatString("numfacets >= MAX_FACETS (%d): surface %i brings the facets to %i", MAX_FACETS, i, t.numFacets),
-           "MAX_FACETS", t.numFacets, MAX_FACETS - 1, "facets", "", true});
     t.surfaces[i] = std::move(rec);
   }
   Print("%6d facets\n", t.numFacets);
 
   Print("linking surfaces...\n");
   t.clusterSurfaces.assign(volumePortals.numClusters, {});
+  t.clusterFacets.assign(volumePortals.numClusters, {});
   t.numClusterSurfaces = 0;
   std::vector<int> lastListed(volumePortals.numClusters, -1);
   for (int i = 0; i < level.numDrawSurfaces; i++)

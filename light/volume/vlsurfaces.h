@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "compiler/mesh/mesh.h"
+#include "light/chartlightmap.h"
 #include "light/facets.h"
 #include "light/volume/vlwinding.h"
 
 struct ShaderInfo;
 
-constexpr int MAX_FACETS = 65536;
 // Entries of all cluster surface lists together.
 constexpr int MAX_CLUSTER_SURFACE_ENTRIES = 131071;
 
@@ -45,7 +45,8 @@ struct VolumeSurface {
   int isPatch = 0;
   int numFacets = 0;
   std::vector<VolumeFacet> facets;
-  Mesh mesh;  // patches: the lightmap mesh, one point per texel
+  Mesh mesh;                       // patches: the lightmap mesh, one point per texel
+  std::vector<TexelFrame> texels;  // merged surfaces laid out in charts: where each texel lies
   const ShaderInfo* shader = nullptr;
   int litCount = 0;    // times a volume lit it
   int traceLight = 0;  // the shader's zcomp_tracelight
@@ -57,6 +58,10 @@ struct VolumeSurfaceTable {
   int numFacets = 0;
   // Per cluster: the surfaces with a facet piece in it, in surface order, each once.
   std::vector<std::vector<int>> clusterSurfaces;
+  // Beside each entry of clusterSurfaces: for a merged surface (which may reach over many
+  // clusters) the facets with a piece in that cluster, in facet order; empty for the others,
+  // whose facets are all met wherever the surface is.
+  std::vector<std::vector<std::vector<int>>> clusterFacets;
   int numClusterSurfaces = 0;
   // One float per lightmap pixel: lightmap number x 16384 + row x 128 + column.
   std::vector<float> pixelAreas;
@@ -78,10 +83,21 @@ void ComputeVisiblePixelAreas();
 // The sample size a surface's lightmap was made with.
 int VolumeSampleSize(const ShaderInfo* si);
 // The quad a lightmap pixel covers: for flat surfaces the square around its sample point, for
-// patches the mesh cell whose first corner is its point (none for the last row and column).
+// patches the mesh cell whose first corner is its point (none for the last row and column), for
+// chart lightmaps the square around the texel on its triangle's plane (none off the surface).
 bool PixelQuad(int surfaceNum, int column, int row, FixedWinding& quad);
 // The pixel quad cut by the facet's edges (tolerance 0); false when nothing is left.
 bool ClipQuadToFacet(const VolumeFacet& facet, FixedWinding& quad);
+// The number of the facets of entry `slot` of the cluster's surface list that a volume meets in
+// the cluster, and the facet of each.
+inline int ClusterFacetCount(int cluster, int slot, const VolumeSurface& rec) {
+  const std::vector<int>& own = volumeSurfaces.clusterFacets[cluster][slot];
+  return own.empty() ? rec.numFacets : static_cast<int>(own.size());
+}
+inline int ClusterFacet(int cluster, int slot, int k) {
+  const std::vector<int>& own = volumeSurfaces.clusterFacets[cluster][slot];
+  return own.empty() ? k : own[k];
+}
 // Index of a pixel of a surface's block in the pixel areas (and, times 3, in the light floats).
 inline size_t PixelIndex(int lightmapNum, int pageColumn, int pageRow) {
   return (static_cast<size_t>(lightmapNum) * 128 + static_cast<size_t>(pageRow)) * 128 +

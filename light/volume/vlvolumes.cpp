@@ -24,6 +24,8 @@ constexpr float kTreeEpsilon = 0.1f;
 // plane; one with the polygon's centre nearer than this lies in the polygon's plane.
 constexpr float kDegenerate = 1e-6f;
 constexpr float kCentreOnPlane = 1e-3f;
+// The widest spot cone cast: its radius per unit along its axis.
+constexpr float kMaxSpotSpread = 1024.0f;
 
 enum FloodStage { kFacets, kFacetEdges, kPortals, kPortalEdges };
 // What a step of the flood ends with: a part split off is to be flooded first (the frame is
@@ -161,11 +163,11 @@ bool PushChild(VolumeCaster& c, LightVolume* child, int cluster, int stage, int 
   return true;
 }
 
-// Whether the frame's facet can stop the volume, marking it tested: it faces the light (or,
+// Whether the surface's facet F can stop the volume, marking it tested: it faces the light (or,
 // back-facing, it blocks from behind too and is taken reversed) and some of it lies inside the
 // volume. Then the frame goes on with the facet's edges.
-bool BeginFacet(const VolumeLight& light, LightVolume& v, const VolumeSurface& rec, FloodFrame& f) {
-  const VolumeFacet& F = rec.facets[f.facet];
+bool BeginFacet(const VolumeLight& light, LightVolume& v, const VolumeSurface& rec, const VolumeFacet& F,
+                FloodFrame& f) {
   if (TestBit(v.facetsTested, F.number)) return false;
   SetBit(v.facetsTested, F.number);
   int reversed = 0;
@@ -182,8 +184,9 @@ bool BeginFacet(const VolumeLight& light, LightVolume& v, const VolumeSurface& r
 
 // Splits the volume by the planes through the light and the facet's edges, from the frame's
 // edge on: the parts beside the facet go on as volumes of their own, and when the rest lies
-// wholly in the facet's shadow the volume ends on the facet.
-StepResult SplitByFacetEdges(VolumeCaster& c, size_t index, FloodFrame& f, const VolumeFacet& F, int surfaceNum) {
+// wholly in the facet's shadow the volume ends on the facet (facet facetIndex of the surface).
+StepResult SplitByFacetEdges(VolumeCaster& c, size_t index, FloodFrame& f, int surfaceNum, int facetIndex) {
+  const VolumeFacet& F = volumeSurfaces.surfaces[surfaceNum]->facets[facetIndex];
   LightVolume& v = *f.volume;
   bool shadows = true;
   while (f.edge < F.numPoints) {
@@ -207,14 +210,15 @@ StepResult SplitByFacetEdges(VolumeCaster& c, size_t index, FloodFrame& f, const
   f.stage = kFacets;
   if (shadows) {
     v.endPlane = f.reversed ? ReversedPlane(F.plane) : F.plane;
-    v.hitFacet = f.facet;
+    v.hitFacet = facetIndex;
     v.hitSurface = surfaceNum;
   }
   return kGoesOn;
 }
 
 // The facets of the frame's cluster, from the frame's surface and facet on: each one the volume
-// meets splits it. Then the cluster is visited and the frame goes on with its portals.
+// meets splits it (a merged surface's facets that lie in the cluster, another surface's all of
+// them). Then the cluster is visited and the frame goes on with its portals.
 StepResult FloodClusterFacets(VolumeCaster& c, size_t index, FloodFrame& f) {
   LightVolume& v = *f.volume;
   const VolumeSurfaceTable& st = volumeSurfaces;
@@ -227,12 +231,14 @@ StepResult FloodClusterFacets(VolumeCaster& c, size_t index, FloodFrame& f) {
       f.surfaceSlot++;
       continue;
     }
-    while (f.facet < rec.numFacets) {
-      if (f.stage == kFacets && !BeginFacet(*c.light, v, rec, f)) {
+    const int numHere = ClusterFacetCount(f.cluster, f.surfaceSlot, rec);
+    while (f.facet < numHere) {
+      const int facetIndex = ClusterFacet(f.cluster, f.surfaceSlot, f.facet);
+      if (f.stage == kFacets && !BeginFacet(*c.light, v, rec, rec.facets[facetIndex], f)) {
         f.facet++;
         continue;
       }
-      if (SplitByFacetEdges(c, index, f, rec.facets[f.facet], s) == kPushed) return kPushed;
+      if (SplitByFacetEdges(c, index, f, s, facetIndex) == kPushed) return kPushed;
       f.facet++;
     }
     f.surfaceSlot++;
@@ -327,8 +333,9 @@ bool FinishVolume(VolumeCaster& c, FloodFrame& f) {
   if (!(si->surfaceFlags & SURF_ALPHASHADOW) && !(si->contentFlags & CONTENTS_TRANSLUCENT)) return false;
   if (v.numTranslucent >= MAX_TRANSLUCENT_FACETS) {
     const Vec3& o = c.light->origin;
-    FatalError("a light valume went through more than %d translucent facets (light at %1.1f %1.1f %1.1f, surface %i)",
-               MAX_TRANSLUCENT_FACETS, o[0], o[1], o[2], v.hitSurface);
+    FatalError(
+        "a light valume went through more than %d translucent facets (%s: light at %1.1f %1.1f %1.1f, surface %i)",
+        MAX_TRANSLUCENT_FACETS, lightWorld.levelPath.c_str(), o[0], o[1], o[2], v.hitSurface);
   }
   v.translucentSurfaces[v.numTranslucent] = v.hitSurface;
   v.translucentFacets[v.numTranslucent] = v.hitFacet;
@@ -389,10 +396,14 @@ void CastFrom(VolumeCaster& c, const VolumeLight& light, const Vec3* points, int
   if (v) FloodLightVolume(c, v);
 }
 
-// The light's range: how far its volumes reach.
+// The light's range: how far its volumes reach. No world is as wide as VL_MAX_LIGHT_RANGE: a
+// light that would reach further reaches across every world, and volumes of a greater size would
+// lose their shape to the floats' rounding.
 float LightRange(const VolumeLight& light) {
-  if (light.distanceAttenuation == VL_ATTEN_LINEAR) return light.photons * LINEAR_SCALE;
-  return std::sqrt(light.photons > 0.0f ? light.photons : 0.0f);
+  const float range = light.distanceAttenuation == VL_ATTEN_LINEAR
+                          ? light.photons * LINEAR_SCALE
+                          : std::sqrt(light.photons > 0.0f ? light.photons : 0.0f);
+  return std::min(range, VL_MAX_LIGHT_RANGE);
 }
 
 void CastPointLight(VolumeCaster& c, VolumeLight& light, int cluster) {
@@ -424,7 +435,9 @@ void CastPointLight(VolumeCaster& c, VolumeLight& light, int cluster) {
 void CastSpotLight(VolumeCaster& c, VolumeLight& light, int cluster) {
   const float q = 2.0f * LightRange(light);
   const float r = q > VL_LOCAL_VOLUME_SIZE ? q : VL_LOCAL_VOLUME_SIZE;
-  const float coneRadius = 8.0f * r * light.radiusByDist;
+  // A target very close to the light makes a cone of nearly a half space; wider than this the
+  // octagon would lie too far out for the floats to cut it.
+  const float coneRadius = 8.0f * r * std::min(light.radiusByDist, kMaxSpotSpread);
   const Vec3& n = light.normal;
   int axis = -1;
   for (int k = 0; k < 3 && axis < 0; k++)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "compiler/geometry/vecmath.h"
 #include "light/facets.h"
 #include "light/volume/vlwinding.h"
 
@@ -27,6 +28,8 @@ constexpr int MAX_FLOOD_DEPTH = 8192;
 constexpr float VL_POINT_VOLUME_SIZE = 65536.0f;
 constexpr float VL_LOCAL_VOLUME_SIZE = 4096.0f;
 constexpr float VL_SKY_RANGE = 65536.0f;
+// The farthest any light's volumes reach (a point of a world to any other is nearer).
+constexpr float VL_MAX_LIGHT_RANGE = MAP_COORDINATE_LIMIT;
 
 struct LightVolume {
   int id = 0;
@@ -61,7 +64,7 @@ struct FloodFrame {
   int cluster = 0;
   int stage = 0;
   int surfaceSlot = 0;  // in the cluster's surface list
-  int facet = 0;        // in the current surface's facets
+  int facet = 0;        // in the facets the current surface has in the cluster
   int reversed = 0;     // the current facet is back-facing and taken reversed
   int portalSlot = 0;   // in the cluster's portal list
   int edge = 0;         // next edge of the current facet or portal

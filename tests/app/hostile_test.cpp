@@ -227,6 +227,56 @@ TEST_F(Hostile, OnlyEntsRefusesAMapWhoseBrushEntitiesChanged) {
   EXPECT_EQ(same.exitCode, 0) << same.output;
 }
 
+// A room with two pillars (several clusters and portals between them), moved by the offset.
+std::string PillarRoom(float dx, float dy, float dz) {
+  const float mins[3] = {dx, dy, dz}, maxs[3] = {dx + 512, dy + 256, dz + 128};
+  const float a0[3] = {dx + 128, dy + 96, dz}, a1[3] = {dx + 160, dy + 160, dz + 128};
+  const float b0[3] = {dx + 320, dy + 96, dz}, b1[3] = {dx + 352, dy + 160, dz + 128};
+  return "{\n\"classname\" \"worldspawn\"\n" + RoomBrushes(mins, maxs) + ClassicBox(a0, a1) + ClassicBox(b0, b1) +
+         "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"" + std::to_string(dx + 32) + " " +
+         std::to_string(dy + 32) + " " + std::to_string(dz + 32) + "\"\n}\n" + Light("64 64 64");
+}
+
+// The portal file of the same map compiled 64 units further along (or of the map without a
+// pillar) reads well, but its portals do not lie between the level's clusters: -vis would write
+// a visibility lump of another level and -vlight would light through walls.
+TEST_F(Hostile, APortalFileOfAnotherCompileIsRefusedByVisAndVlight) {
+  Compile("m", PillarRoom(0, 0, 0));
+  const std::vector<unsigned char> level = ReadBinaryFile(Path("m.bsp"));
+  const std::string own = ReadTextFile(Path("m.prt"));
+  const std::string along = "does not lie between leafs of those clusters in " + Path("m.bsp");
+  struct Case {
+    const char* name;
+    std::string map;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"64 units along x", PillarRoom(64, 0, 0), along},
+      {"64 units up", PillarRoom(0, 0, 64), along},
+      {"one unit along y", PillarRoom(0, 1, 0), along},
+      {"another map", SealedRoom(""), Path("m.bsp") + " has leafs in cluster "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Compile("s", c.map);
+    ASSERT_NE(ReadTextFile(Path("s.prt")), own);
+    for (const char* stage : {"-vis", "-vlight"}) {
+      SCOPED_TRACE(stage);
+      WriteTextFile(Path("m.prt"), ReadTextFile(Path("s.prt")));
+      RunResult r = Run({stage, Path("m")});
+      ExpectFailedWith(r, c.message);
+      EXPECT_NE(r.output.find(Path("m.prt")), std::string::npos) << r.output;
+      EXPECT_EQ(ReadBinaryFile(Path("m.bsp")), level);
+    }
+  }
+  // Its own portal file fits.
+  for (const char* stage : {"-vlight", "-vis"}) {
+    WriteTextFile(Path("m.prt"), own);
+    RunResult r = Run({stage, Path("m")});
+    EXPECT_EQ(r.exitCode, 0) << stage << "\n" << r.output;
+  }
+}
+
 // Outside a game directory a last argument that is an option is no path to look for one in.
 TEST(CommandLineUsage, AMissingValueOutsideAGameDirectoryPrintsTheUsage) {
   TempDir plain;

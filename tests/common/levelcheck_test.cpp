@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 
@@ -89,6 +90,41 @@ TEST(LevelReferences, EveryFollowedReferenceIsChecked) {
        "test.bsp: entity 1 has model \"*1\", but the level has 1 models"},
       {"model that is not a number", [] { SetEntities("{\n\"model\" \"*x\"\n}\n"); }, "entity 0 has model \"*x\""},
       {"model of the world", [] { SetEntities("{\n\"model\" \"*0\"\n}\n"); }, ""},
+      {"plane normal not a number", [] { level.planes[3].normal[1] = NAN; },
+       "test.bsp: plane 3 has normal (0 nan 0), which is not a finite number"},
+      {"plane far outside any world", [] { level.planes[2].dist = 1e30f; },
+       "test.bsp: plane 2 has distance 1e+30, beyond 1.04858e+06: far outside any world"},
+      {"plane at the largest distance", [] { level.planes[2].dist = LEVEL_COORDINATE_LIMIT; }, ""},
+      {"vertex far outside any world", [] { level.drawVerts[4].xyz[2] = -1e30f; },
+       "test.bsp: vertex 4 has position (4 10 -1e+30), beyond"},
+      {"vertex normal infinite", [] { level.drawVerts[0].normal[0] = INFINITY; },
+       "test.bsp: vertex 0 has normal (inf 0 1), which is not a finite number"},
+      {"vertex lightmap coordinate not a number", [] { level.drawVerts[6].lightmap[1] = NAN; },
+       "vertex 6 has lightmap coordinates (0 nan)"},
+      {"world bounds infinite", [] { level.models[0].maxs[0] = INFINITY; },
+       "test.bsp: model 0 has maxs (inf 64 64), which is not a finite number"},
+      {"lightmap vector not a number", [] { level.drawSurfaces[0].lightmapVecs[1][2] = NAN; },
+       "test.bsp: surface 0 has lightmap vector (0 1 nan)"},
+      {"lightmap origin far outside", [] { level.drawSurfaces[1].lightmapOrigin[0] = 3e9f; },
+       "surface 1 has lightmap origin (3e+09 0 0), beyond"},
+      {"lightmap step beyond any world", [] { level.drawSurfaces[0].lightmapVecs[0][0] = 1e30f; },
+       "surface 0 has lightmap vector (1e+30 0 0), beyond"},
+      {"shader name without its end", [] { memset(level.shaders[1].shader, 'a', LEVEL_NAME_BYTES); },
+       "test.bsp: Shader name too long: shader 1 has a name of 64 bytes without its terminating zero"},
+      {"fog name without its end", [] { memset(level.fogs[0].shader, 'f', LEVEL_NAME_BYTES); },
+       "test.bsp: Shader name too long: fog 0 has a name of 64 bytes"},
+      {"patch lightmap block without texels",
+       [] {
+         LevelSurface& s = level.drawSurfaces[1];
+         s.surfaceType = SURFACE_PATCH;
+         s.patchWidth = s.patchHeight = 3;
+         s.firstVert = 0;
+         s.numVerts = 9;  // (the vertex ranges are the loader's to check)
+         s.lightmapNum = 0;
+         s.lightmapWidth = 4;
+         s.lightmapHeight = 0;
+       },
+       "test.bsp: surface 1 is a patch with lightmap 0 and a lightmap block of 4 x 0, which has no texel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include "tests/light/lighttest.h"
@@ -238,6 +239,52 @@ TEST(SurfaceLights, FromCompiledFaces) {
     panelWarnings++;
   EXPECT_EQ(panelWarnings, 1) << out.text();
   EXPECT_NE(out.text().find("light emitting surfaces\n"), std::string::npos);
+}
+
+// A subdivision that would cut one surface into more area lights than a surface may make is
+// raised for that surface (by doubling it), with a warning naming the shader and the size used.
+TEST(SurfaceLights, ASubdivisionOfTooManyPiecesIsRaisedForItsSurface) {
+  LightFixture f;
+  f.Shaders(
+      "textures/light/bomb\n{\nzcomp_surfacelight 100\nzcomp_lightsubdivide 1\n}\n"
+      "textures/light/fine\n{\nzcomp_surfacelight 100\nzcomp_lightsubdivide 16\n}\n");
+  f.Build(World(HollowRoom(0, 0, 0, 768, 512, 256) + Box(32, 32, 0, 288, 288, 8, "light/bomb") +
+                Box(400, 32, 0, 656, 288, 8, "light/fine")) +
+          Entity({{"classname", "info_player_start"}, {"origin", "700 400 64"}}));
+  ASSERT_FALSE(HasFatalFailure());
+  CaptureOutput out;
+  std::map<std::string, std::pair<float, int>> tops;  // per shader: the size its top used, the pieces
+  SurfaceLightSink sink;
+  sink.point = [](const ShaderInfo*, const Vec3&) {};
+  sink.area = [&](const ShaderInfo* si, Winding* w, const Vec3&, float size) {
+    Vec3 mins, maxs;
+    ComputeWindingBounds(w, mins, maxs);
+    int pieces = 0;
+    SubdivideAreaLight(w, size, [&](Winding* piece, bool) {
+      pieces++;
+      FreeWinding(piece);
+    });
+    // The lamps' tops are the only faces of 256 x 256.
+    const bool top = maxs[0] - mins[0] == 256 && maxs[1] - mins[1] == 256;
+    if (top) {
+      tops[si->shader] = {size, pieces};
+    } else {
+      EXPECT_EQ(size, si->lightSubdivide);
+    }
+  };
+  ForEachSurfaceLight(sink);
+  ASSERT_EQ(tops.size(), 2u);
+  // 256 x 256 at 1 would be 65536 pieces: at 2 it is the most a surface may make.
+  EXPECT_EQ(tops["textures/light/bomb"], std::make_pair(2.0f, MAX_SURFACE_AREA_LIGHTS));
+  EXPECT_EQ(tops["textures/light/fine"], std::make_pair(16.0f, 256));
+  EXPECT_NE(out.text().find("WARNING: shader textures/light/bomb: zcomp_lightsubdivide 1 would cut surface "),
+            std::string::npos)
+      << out.text();
+  EXPECT_NE(out.text().find(" (256 x 256 x 0 units) into up to 65536 area lights, more than the 16384 a surface may "
+                            "make; it is subdivided at 2 units\n"),
+            std::string::npos)
+      << out.text();
+  EXPECT_EQ(out.text().find("textures/light/fine: zcomp_lightsubdivide"), std::string::npos) << out.text();
 }
 
 TEST(SkyBrushes, BoxesAndTheSun) {

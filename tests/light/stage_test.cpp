@@ -112,13 +112,15 @@ TEST(LightStage, LightmapCountBeyondTheLumpIsFatalBeforeAllocating) {
     RunResult r = RunInChild(
         [](void* p) {
           FillSampleLevel();
+          lightWorld.levelPath = "test.bsp";
           level.drawSurfaces[0].lightmapNum = static_cast<Context*>(p)->lightmapNum;
           CountLightmaps();
         },
         &c);
     EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("MAX_MAP_LIGHTING exceeded: surface 0 has lightmap " + std::to_string(lightmapNum)),
-              std::string::npos)
+    EXPECT_NE(
+        r.output.find("MAX_MAP_LIGHTING exceeded: surface 0 of test.bsp has lightmap " + std::to_string(lightmapNum)),
+        std::string::npos)
         << r.output;
   }
   Context largest{169};

@@ -190,7 +190,7 @@ void CheckWrittenSurfaces(Problems& p) {
     const LevelModel& model = level.models[m];
     for (int i = model.firstSurface; i < model.firstSurface + model.numSurfaces && i < level.numDrawSurfaces; i++) {
       const LevelSurface& s = level.drawSurfaces[i];
-      if (s.surfaceType != SURFACE_PLANAR && s.surfaceType != SURFACE_PATCH) continue;
+      if (s.surfaceType != SURFACE_PLANAR && s.surfaceType != SURFACE_PATCH && !IsMergedSurface(s)) continue;
       for (int v = s.firstVert; v < s.firstVert + s.numVerts && v < level.numDrawVerts; v++) {
         for (int k = 0; k < 3; k++) {
           float x = level.drawVerts[v].xyz[k];
@@ -205,13 +205,44 @@ void CheckWrittenSurfaces(Problems& p) {
   }
 }
 
+// A merged surface (-meta) is whole triangles of its own vertices, none of them thin, and holds
+// every vertex once.
+void CheckMergedSurfaces(Problems& p) {
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const LevelSurface& s = level.drawSurfaces[i];
+    if (!IsMergedSurface(s) || s.firstVert < 0 || s.firstVert + s.numVerts > level.numDrawVerts || s.firstIndex < 0 ||
+        s.firstIndex + s.numIndexes > level.numDrawIndexes)
+      continue;
+    if (s.numIndexes < 3 || s.patchWidth || s.patchHeight)
+      p.Add("merged surface ", i, " has ", s.numIndexes, " indexes and a patch size of ", s.patchWidth, " x ",
+            s.patchHeight);
+    for (int k = 0; k < s.numIndexes; k++) {
+      int index = level.drawIndexes[s.firstIndex + k];
+      if (index < 0 || index >= s.numVerts) {
+        p.Add("merged surface ", i, " index ", k, " is ", index, " of ", s.numVerts, " vertices");
+        break;
+      }
+    }
+    std::map<std::vector<unsigned char>, int> seen;
+    for (int v = 0; v < s.numVerts; v++) {
+      const DrawVert& dv = level.drawVerts[s.firstVert + v];
+      const unsigned char* bytes = reinterpret_cast<const unsigned char*>(&dv);
+      auto [at, fresh] = seen.emplace(std::vector<unsigned char>(bytes, bytes + sizeof(DrawVert)), v);
+      if (!fresh) {
+        p.Add("merged surface ", i, " holds vertex ", at->second, " again as vertex ", v);
+        break;
+      }
+    }
+  }
+}
+
 // A fogged flat surface lies inside its fog brush: behind or on every plane (a little off for
 // snapped and T-junction points).
 void CheckFoggedSurfaces(Problems& p) {
   constexpr float kOutside = 0.5f;
   for (int i = 0; i < level.numDrawSurfaces; i++) {
     const LevelSurface& s = level.drawSurfaces[i];
-    if (s.surfaceType != SURFACE_PLANAR || s.fogNum < 0 || s.fogNum >= level.numFogs) continue;
+    if ((s.surfaceType != SURFACE_PLANAR && !IsMergedSurface(s)) || s.fogNum < 0 || s.fogNum >= level.numFogs) continue;
     int brushNum = level.fogs[s.fogNum].brushNum;
     if (brushNum < 0 || brushNum >= level.numBrushes) continue;  // the loader reports it
     const LevelBrush& brush = level.brushes[brushNum];
@@ -247,7 +278,7 @@ void CheckLightmapBlocks(Problems& p) {
       if (s.lightmapNum != -1 && s.lightmapNum != -3) p.Add("surface ", i, " has lightmap number ", s.lightmapNum);
       bool lit = s.shaderNum >= 0 && s.shaderNum < level.numShaders &&
                  !(level.shaders[s.shaderNum].surfaceFlags & kNoLightmapFlags);
-      if (lit && (s.surfaceType == SURFACE_PLANAR || s.surfaceType == SURFACE_PATCH))
+      if (lit && (s.surfaceType == SURFACE_PLANAR || s.surfaceType == SURFACE_PATCH || IsMergedSurface(s)))
         p.Add("surface ", i, " has a lightmapped shader but no lightmap block");
       continue;
     }
@@ -306,6 +337,38 @@ std::vector<Point> PlanarRing(const LevelSurface& s) {
   return points;
 }
 
+// The triangles of a merged surface as rings of three. An edge that another triangle of the
+// surface runs back along lies inside the surface: both sides have it, so nothing lying on it
+// leaves a crack, and only the other edges are checked.
+struct Ring {
+  std::vector<Point> points;
+  std::vector<bool> inside;  // per edge k (point k to k + 1); empty: none
+};
+std::vector<Ring> MergedRings(const LevelSurface& s) {
+  std::vector<Ring> rings;
+  if (s.firstVert < 0 || s.firstVert + s.numVerts > level.numDrawVerts || s.firstIndex < 0 ||
+      s.firstIndex + s.numIndexes > level.numDrawIndexes)
+    return rings;
+  for (int k = 0; k + 2 < s.numIndexes; k += 3) {
+    std::vector<Point> ring;
+    for (int c = 0; c < 3; c++) {
+      int index = level.drawIndexes[s.firstIndex + k + c];
+      if (index < 0 || index >= s.numVerts) return rings;
+      const float* x = level.drawVerts[s.firstVert + index].xyz;
+      ring.push_back({x[0], x[1], x[2]});
+    }
+    rings.push_back({ring, {}});
+  }
+  std::map<std::pair<Point, Point>, int> edges;
+  for (const Ring& r : rings)
+    for (int k = 0; k < 3; k++) edges[{r.points[k], r.points[(k + 1) % 3]}]++;
+  for (Ring& r : rings) {
+    r.inside.resize(3);
+    for (int k = 0; k < 3; k++) r.inside[k] = edges.count({r.points[(k + 1) % 3], r.points[k]}) > 0;
+  }
+  return rings;
+}
+
 // The vertices of one model's surfaces, by cubes of kCell units.
 class VertexGrid {
  public:
@@ -314,6 +377,7 @@ class VertexGrid {
     Point p;
     Point previous, next;  // its neighbours in the ring
     int surface;
+    int ring;  // the ring it belongs to: a planar surface's, or one triangle of a merged surface
   };
   void Add(const Entry& e) { cells_[Key(Cell(e.p[0]), Cell(e.p[1]), Cell(e.p[2]))].push_back(e); }
   // Calls fn for every vertex in the cubes the box touches.
@@ -352,18 +416,29 @@ std::vector<std::string> CheckWatertight(const WatertightOptions& options) {
   };
   for (int m = 0; m < level.numModels; m++) {
     const LevelModel& model = level.models[m];
-    std::vector<std::pair<int, std::vector<Point>>> rings;
+    std::vector<std::pair<int, Ring>> rings;
     VertexGrid grid;
+    auto addRing = [&](int surface, Ring ring) {
+      int id = static_cast<int>(rings.size());
+      const std::vector<Point>& p = ring.points;
+      for (size_t k = 0; k < p.size(); k++)
+        grid.Add({p[k], p[(k + p.size() - 1) % p.size()], p[(k + 1) % p.size()], surface, id});
+      rings.emplace_back(surface, std::move(ring));
+    };
     for (int i = model.firstSurface; i < model.firstSurface + model.numSurfaces && i < level.numDrawSurfaces; i++) {
       const LevelSurface& s = level.drawSurfaces[i];
-      if (s.surfaceType != SURFACE_PLANAR || exempt(s)) continue;
-      rings.emplace_back(i, PlanarRing(s));
-      const std::vector<Point>& ring = rings.back().second;
-      for (size_t k = 0; k < ring.size(); k++)
-        grid.Add({ring[k], ring[(k + ring.size() - 1) % ring.size()], ring[(k + 1) % ring.size()], i});
+      if (exempt(s)) continue;
+      if (s.surfaceType == SURFACE_PLANAR) addRing(i, {PlanarRing(s), {}});
+      // A merged surface's own triangles must meet each other as well as other surfaces.
+      if (IsMergedSurface(s))
+        for (Ring& ring : MergedRings(s)) addRing(i, std::move(ring));
     }
-    for (const auto& [surface, ring] : rings) {
+    for (size_t id = 0; id < rings.size(); id++) {
+      const int surface = rings[id].first;
+      const std::vector<Point>& ring = rings[id].second.points;
+      const std::vector<bool>& inside = rings[id].second.inside;
       for (size_t k = 0; k < ring.size(); k++) {
+        if (!inside.empty() && inside[k]) continue;
         const Point& a = ring[k];
         const Point& b = ring[(k + 1) % ring.size()];
         Point dir, lo, hi;
@@ -384,7 +459,7 @@ std::vector<std::string> CheckWatertight(const WatertightOptions& options) {
           return std::sqrt(across);
         };
         grid.ForEachNear(lo, hi, [&](const VertexGrid::Entry& e) {
-          if (e.surface == surface) return;
+          if (e.ring == static_cast<int>(id)) return;
           double t, ignored;
           if (place(e.p, t) >= kOnEdge || t <= kFromEnds || t >= length - kFromEnds) return;
           // Only a surface with an edge of its own along this one's line shares it: a corner that
@@ -410,6 +485,7 @@ std::vector<std::string> CheckLevelData() {
   CheckSurfaces(p);
   CheckNamesAndText(p);
   CheckWrittenSurfaces(p);
+  CheckMergedSurfaces(p);
   CheckFoggedSurfaces(p);
   CheckLightmapBlocks(p);
   return p.list;

@@ -13,8 +13,9 @@ struct WatertightOptions {
   // as for shaders marked zcomp_notjunc or autosprite.
   std::vector<std::string> exemptShaders;
 };
-// T-junctions left in the planar surfaces of each model of the level arrays: a vertex of one
-// surface that lies on an edge of another (within 0.1 of it and more than 0.3 from both ends)
+// T-junctions left in the planar and merged surfaces (-meta) of each model of the level arrays
+// (a merged surface's triangles count one by one): a vertex of one surface that lies on an edge
+// of another (within 0.1 of it and more than 0.3 from both ends)
 // where that edge has no vertex of its own, while an edge of the vertex's own surface runs along
 // the same line. Empty when every model is crack-free.
 std::vector<std::string> CheckWatertight(const WatertightOptions& options = {});

@@ -106,6 +106,15 @@ TEST(LoadPortals, MalformedFilesAreFatalAndEdgeFilesLoad) {
       {"129 faces unused", "PRT1\n2\n1\n129\n" + portal + Repeat(face, 129), {}, nullptr},
       {"129 faces merged", "PRT1\n2\n1\n129\n" + portal + Repeat(face, 129), {"-merge"}, "Leaf with too many faces"},
       {"stale portal file", "PRT1\n1\n0\n0\n", {}, "has leafs in cluster 1, but its portal file has only 1 clusters"},
+      {"more clusters than the level", "PRT1\n3\n1\n0\n" + portal, {}, "has 2 clusters, but its portal file has 3"},
+      {"a record more than the header counts",
+       "PRT1\n2\n1\n0\n" + portal + portal,
+       {},
+       "its header counts 1 portals and 0 faces, but more records follow them"},
+      {"a face more than the header counts",
+       "PRT1\n2\n1\n1\n" + portal + face + face,
+       {},
+       "its header counts 1 portals and 1 faces, but more records follow them"},
   };
   visgen::BoxWorld world = TwoBoxes();
   // Every case has its own game tree; the runs go at once.
@@ -148,7 +157,9 @@ TEST(LoadPortals, VisibilityDataLimit) {
   for (int clusters : {4095, 4096}) {
     SCOPED_TRACE(clusters);
     VisFixture f;
-    TwoBoxes().WriteLevel(f.Level());
+    visgen::BoxWorld boxes;
+    for (int i = 0; i < clusters; i++) boxes.AddBox(64 * i, 0, 0, 64 * i + 64, 64, 64);
+    boxes.WriteLevel(f.Level());
     WriteTextFile(f.Portals(), "PRT1\n" + std::to_string(clusters) + "\n0\n0\n");
     VisOutcome out = f.RunOnFiles({"-fast"});
     if (clusters == 4095) {

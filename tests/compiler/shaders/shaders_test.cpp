@@ -121,6 +121,49 @@ TEST_F(ShaderTest, LightmapSampleSizeBelowOneUsesTheStageSize) {
   }
 }
 
+TEST_F(ShaderTest, MergingKeywordsTakeTheirAxesOrWarnNamingShaderAndValue) {
+  struct Case {
+    const char* line;
+    bool tcGen;
+    float s[3], t[3];
+  };
+  const Case cases[] = {
+      {"zcomp_tcgen ( 128 0 0 ) ( 0 64 0 )", true, {128, 0, 0}, {0, 64, 0}},
+      {"zcomp_tcgen 0 0 32 1 1 0", true, {0, 0, 32}, {1, 1, 0}},
+      {"zcomp_tcgen (1.5 0 0) (0 0 -2)", true, {1.5f, 0, 0}, {0, 0, -2}},
+      {"zcomp_tcgen ( 128 0 0 )", false, {}, {}},
+      {"zcomp_tcgen ( 128 0 0 ) ( 0 64 zero )", false, {}, {}},
+      {"zcomp_tcgen ( 0 0 0 ) ( 0 64 0 )", false, {}, {}},
+      {"zcomp_tcgen ( 1 0 0 ) ( 0 1 0 ) ( 0 0 1 )", false, {}, {}},
+      {"zcomp_tcgen", false, {}, {}},
+  };
+  for (const Case& c : cases) {
+    ResetShaderInfo();
+    CaptureOutput out;
+    // The keywords on the lines after it are still read.
+    ShaderInfo* si = Only(std::string(c.line) + "\nzcomp_nonplanar\nsurfaceparm nolightmap");
+    EXPECT_TRUE(si->nonplanar) << c.line;
+    EXPECT_EQ(si->surfaceFlags, SURF_NOLIGHTMAP) << c.line;
+    EXPECT_EQ(si->tcGen, c.tcGen) << c.line;
+    if (c.tcGen) {
+      for (int k = 0; k < 3; k++) {
+        EXPECT_FLOAT_EQ(si->tcGenAxes[0][k], c.s[k]) << c.line;
+        EXPECT_FLOAT_EQ(si->tcGenAxes[1][k], c.t[k]) << c.line;
+      }
+      EXPECT_EQ(out.text(), "") << c.line;
+      continue;
+    }
+    const std::string value = std::string(c.line).substr(strlen("zcomp_tcgen"));
+    EXPECT_NE(out.text().find("WARNING: zcomp_tcgen \"" + value.substr(value.empty() ? 0 : 1) +
+                              "\" in shader textures/test/a on line 3"),
+              std::string::npos)
+        << c.line << "\n"
+        << out.text();
+  }
+  ResetShaderInfo();
+  EXPECT_FALSE(Only("surfaceparm nolightmap")->nonplanar);
+}
+
 TEST_F(ShaderTest, LookupIgnoresExtensionAndCaseAndFindsTheFirstRecord) {
   CaptureOutput out;
   ParseText("textures/base/floor\n{\nsurfaceparm water\n}\ntextures/base/floor\n{\nsurfaceparm lava\n}\n");

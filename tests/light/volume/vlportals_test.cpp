@@ -23,11 +23,17 @@ std::string PortalRecord(int points, int from, int to, float radius) {
   return text + "\n";
 }
 
+// Leafs of the clusters 0 .. n - 1 (and no tree), so a portal file of n clusters fits.
+void LevelOfClusters(int n) {
+  for (int i = 0; i < n; i++) AppendLevelRecord(level.leafs, level.numLeafs).cluster = i;
+}
+
 // A record of 64 points (the most a portal file holds) becomes two directed portals: the first
 // from its first cluster into the second with the points as read, facing into the second; the
 // other the way back, its points reversed.
 TEST(VolumePortals, EveryRecordIsAPortalEachWay) {
   ResetAllState();
+  LevelOfClusters(3);
   TempDir dir;
   WriteTextFile(dir / "level.prt", "PRT1\n3\n1\n0\n" + PortalRecord(64, 2, 0, 100));
   {
@@ -57,21 +63,36 @@ TEST(VolumePortals, EveryRecordIsAPortalEachWay) {
   EXPECT_NEAR(out.radius, 100.0f, 1e-3f);
 }
 
-TEST(VolumePortals, AClusterWithMoreThan128PortalsIsFatal) {
+// A cluster that opens onto very many others (a generated map of 1,824 rooms has one of 344
+// portals) lists them all.
+TEST(VolumePortals, AClusterListsEveryPortalItHas) {
+  ResetAllState();
+  LevelOfClusters(2);
   TempDir dir;
-  std::string path = dir / "level.prt";
-  std::string text = "PRT1\n2\n129\n0\n";
-  for (int i = 0; i < 129; i++) text += PortalRecord(3, 0, 1, 10);
-  WriteTextFile(path, text);
-  RunResult r = RunInChild(
-      [](void* p) {
-        ResetAllState();
-        const std::string& file = *static_cast<std::string*>(p);
-        ReadVolumePortals(file, file);
-      },
-      &path);
-  EXPECT_EQ(r.exitCode, 1) << r.output;
-  EXPECT_NE(r.output.find("Leaf with too many portals"), std::string::npos) << r.output;
+  std::string text = "PRT1\n2\n400\n0\n";
+  for (int i = 0; i < 400; i++) text += PortalRecord(3, 0, 1, 10);
+  WriteTextFile(dir / "level.prt", text);
+  {
+    CaptureOutput out;
+    ReadVolumePortals(dir / "level.prt", dir / "level.bsp");
+  }
+  EXPECT_EQ(volumePortals.clusterPortals[0].size(), 400u);
+  EXPECT_EQ(volumePortals.clusterPortals[1].size(), 400u);
+  EXPECT_EQ(volumePortals.clusterPortals[1][399], 799);
+}
+
+// A level may have as many clusters as leafs, beyond the 16,384 the volumes once held.
+TEST(VolumePortals, ClustersUpToTheLevelsLeafs) {
+  ResetAllState();
+  LevelOfClusters(20000);
+  TempDir dir;
+  WriteTextFile(dir / "level.prt", "PRT1\n20000\n1\n0\n" + PortalRecord(3, 19999, 17000, 10));
+  {
+    CaptureOutput out;
+    ReadVolumePortals(dir / "level.prt", dir / "level.bsp");
+  }
+  EXPECT_EQ(volumePortals.numClusters, 20000);
+  EXPECT_EQ(volumePortals.clusterPortals[19999], std::vector<int>{0});
 }
 
 // On a node plane the open side's leaf wins; inside solid the cluster is -1.

@@ -111,15 +111,27 @@ TEST(VolumeLightStage, MissingOrForeignPortalFileIsAClearError) {
   EXPECT_NE(missing.output.find("run -vlight before -vis, or run -vis with -saveprt"), std::string::npos)
       << missing.output;
 
-  // A portal file with fewer clusters than the level's leaves name, or more than the stage
-  // holds, belongs to another compile.
+  // A portal file with fewer or more clusters than the level, more than the stage holds, or more
+  // records than its header counts belongs to another compile, or is damaged.
+  const std::string text(portals.begin(), portals.end());
+  const int clusters = atoi(text.c_str() + 5);
+  const std::string others = "PRT1\n" + std::to_string(clusters + 1) + text.substr(text.find('\n', 5));
+  const std::string more = text + text.substr(text.find('\n', text.find('\n', text.find('\n', 5) + 1) + 1) + 1);
   struct Case {
-    const char* text;
-    const char* message;
+    std::string text;
+    std::string message;
   };
-  const Case cases[] = {{"PRT1\n1\n0\n0\n", "the portal file was written for another compile of the map"},
-                        {"PRT1\n16384\n0\n0\n", "more than 16384 clusters in portal file"},
-                        {"PRT1\n2\n1\n0\n3 0 0 0 (0 0 0 ) (1 0 0 ) (0 1 0 )\n", "LoadPortals: reading portal 0"}};
+  const Case cases[] = {
+      {"PRT1\n1\n0\n0\n", "has leafs in cluster " + std::to_string(clusters - 1) +
+                              ", but its portal file has only 1 clusters (portal file out of date?): " + f.Portals() +
+                              " was written for another compile of the map"},
+      {others, f.Level() + " has " + std::to_string(clusters) + " clusters, but its portal file has " +
+                   std::to_string(clusters + 1)},
+      {"PRT1\n131073\n0\n0\n", "more than 131072 clusters in portal file\n" + f.Portals() +
+                                   " has 131073 (the portal file of " + f.Level() + ")"},
+      {"PRT1\n" + std::to_string(clusters) + "\n1\n0\n3 0 0 0 (0 0 0 ) (1 0 0 ) (0 1 0 )\n",
+       "LoadPortals: reading portal 0 in " + f.Portals()},
+      {more, "LoadPortals: " + f.Portals() + " (the portal file of " + f.Level() + "): its header counts "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     WriteTextFile(f.Portals(), c.text);

@@ -197,6 +197,31 @@ TEST(LightVolumes, SunlightThroughTheSkyAndTheShadowOfASlab) {
   EXPECT_NEAR(FlatLight(112, 1, 128, 128), sun, 1);
 }
 
+// The facet table grows with the level (a real map needs 65,594 facets): five patches of 2048
+// units, each a lightmap mesh of 128 x 128 points, make more than 80,000 facets, every one with
+// its own number.
+TEST(LightVolumes, TheFacetTableGrowsWithTheLevel) {
+  std::string patches;
+  for (int k = 0; k < 5; k++)
+    patches += vltest::FlatPatch(0, 0, 2048, 2048, 40.0f + 60.0f * static_cast<float>(k), false);
+  VolumeFixture f;
+  f.CompileWithVis(World(HollowRoom(0, 0, 0, 2048, 2048, 512) + patches) +
+                   Entity({{"classname", "light"}, {"origin", "1024 1024 450"}}));
+  ASSERT_FALSE(HasFatalFailure());
+  f.Load();
+  ReadVolumePortals(f.Portals(), f.Level());
+  BuildVolumeSurfaces();
+  ASSERT_GT(volumeSurfaces.numFacets, 80000);
+  std::vector<char> seen(static_cast<size_t>(volumeSurfaces.numFacets), 0);
+  for (const auto& rec : volumeSurfaces.surfaces) {
+    if (!rec) continue;
+    for (const VolumeFacet& facet : rec->facets) {
+      ASSERT_LT(facet.number, volumeSurfaces.numFacets);
+      ASSERT_EQ(seen[static_cast<size_t>(facet.number)]++, 0);
+    }
+  }
+}
+
 // A corridor of 500 segments, each its own cluster behind a doorframe, with a light at one end
 // bright enough to reach the other: the volumes flood through every cluster (on the heap, so
 // no stack grows with the corridor) and light the far wall.
