@@ -533,9 +533,14 @@ void LeadJob(const RankJob& job, uint32_t serial, int threads) {
   local.Start(threads);
   while (!book.Complete()) {
     bool busy = false;
-    for (int item : local.TakeHandedHere()) book.maker[static_cast<size_t>(item)] = 0, handed++;
+    for (int item : local.TakeHandedHere()) {
+      if (book.maker[static_cast<size_t>(item)] < 0) book.maker[static_cast<size_t>(item)] = 0;
+      handed++;
+    }
     for (auto& [item, bytes] : local.TakeFinished()) {
       busy = true;
+      // Made here: its hand-out may not have been noted yet.
+      book.maker[static_cast<size_t>(item)] = 0;
       for (int r = 1; r < dist.ranks; r++) {
         Bytes m = Message(MESSAGE_SHARE, serial, item);
         ByteWriter w(m);

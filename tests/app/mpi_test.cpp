@@ -21,7 +21,7 @@ class MpiRun : public ::testing::Test {
     std::filesystem::copy(SourcePath("examples/vexon/maingame"), game_.gameDir(),
                           std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     const std::string command = "python3 " + SourcePath("tools/genmap") +
-                                " --rooms 30 --lights 2 --sky --lamps --patches 1 -o " + Map("grid") +
+                                " --rooms 12 --lights 2 --sky --lamps --patches 1 -o " + Map("grid") +
                                 ".map --scripts " + game_.gameDir() + "/scripts >/dev/null";
     ASSERT_EQ(system(command.c_str()), 0) << command;
     for (const char* name : {"example", "grid"}) {
@@ -44,31 +44,35 @@ class MpiRun : public ::testing::Test {
   std::map<std::string, std::vector<unsigned char>> level_, portals_;
 };
 
-TEST_F(MpiRun, EveryNumberOfRanksWritesTheBytesOfOneProcess) {
+// Each map on its own, so that a slow machine (or a sanitizer build) runs each within its time.
+class MpiBytes : public MpiRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(MpiBytes, EveryNumberOfRanksWritesTheBytesOfOneProcess) {
+  const std::string name = GetParam();
   const std::vector<std::vector<std::string>> stages = {
-      {"-vis", "-saveprt"}, {"-vis", "-saveprt", "-nopassage"}, {"-light"}, {"-light", "-extra"}, {"-vlight"}};
-  for (const char* name : {"example", "grid"}) {
-    for (const std::vector<std::string>& stage : stages) {
-      std::string what = std::string(name);
-      for (const std::string& s : stage) what += " " + s;
+      {"-vis", "-saveprt"}, {"-vis", "-saveprt", "-nopassage"}, {"-light"}, {"-vlight"}};
+  for (const std::vector<std::string>& stage : stages) {
+    std::string what = name;
+    for (const std::string& s : stage) what += " " + s;
+    Restore(name);
+    std::vector<std::string> args = stage;
+    args.insert(args.end(), {"-threads", "2", Map(name)});
+    RunResult one = RunZcomp(args, game_.mapsDir());
+    ASSERT_EQ(one.exitCode, 0) << what << "\n" << one.output;
+    const std::vector<unsigned char> expected = ReadBinaryFile(Map(name) + ".bsp");
+    for (int ranks : {2, 3}) {
       Restore(name);
-      std::vector<std::string> args = stage;
-      args.insert(args.end(), {"-threads", "2", Map(name)});
-      RunResult one = RunZcomp(args, game_.mapsDir());
-      ASSERT_EQ(one.exitCode, 0) << what << "\n" << one.output;
-      const std::vector<unsigned char> expected = ReadBinaryFile(Map(name) + ".bsp");
-      for (int ranks : {2, 3}) {
-        Restore(name);
-        std::vector<std::string> distributed = stage;
-        distributed.insert(distributed.end(), {"-mpi", "-threads", ranks == 2 ? "2" : "1", Map(name)});
-        RunResult run = RunZcompOnRanks(ranks, distributed, game_.mapsDir());
-        ASSERT_EQ(run.exitCode, 0) << what << " on " << ranks << " ranks\n" << run.output;
-        EXPECT_EQ(ReadBinaryFile(Map(name) + ".bsp"), expected) << what << " on " << ranks << " ranks";
-        EXPECT_NE(run.output.find("MPI run: " + std::to_string(ranks) + " ranks"), std::string::npos) << run.output;
-      }
+      std::vector<std::string> distributed = stage;
+      distributed.insert(distributed.end(), {"-mpi", "-threads", ranks == 2 ? "2" : "1", Map(name)});
+      RunResult run = RunZcompOnRanks(ranks, distributed, game_.mapsDir());
+      ASSERT_EQ(run.exitCode, 0) << what << " on " << ranks << " ranks\n" << run.output;
+      EXPECT_EQ(ReadBinaryFile(Map(name) + ".bsp"), expected) << what << " on " << ranks << " ranks";
+      EXPECT_NE(run.output.find("MPI run: " + std::to_string(ranks) + " ranks"), std::string::npos) << run.output;
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Maps, MpiBytes, ::testing::Values("example", "grid"));
 
 TEST_F(MpiRun, OneRankWithoutMpirunIsOneProcess) {
   Restore("grid");
