@@ -82,6 +82,13 @@ def shaders():
           "{\nmap $lightmap\nrgbGen identity\n}\n}\n"
           "textures/base/sky\n{\nsurfaceparm sky\nsurfaceparm noimpact\nsurfaceparm nolightmap\n"
           "zcomp_notjunc\nzcomp_vertexscale 0.5\n}\n")
+    # The keys of light beside the basic ones, with good and bad values.
+    write("shaders", "lightkeys.shader",
+          "textures/base/outdoor\n{\nzcomp_skylight 100 4\nzcomp_sunext 1 0.9 0.8 100 30 60 3 16\n"
+          "zcomp_lightrgb 0.5 0.7 1\n}\ntextures/base/round\n{\nzcomp_shadeangle 60\nzcomp_lightmapbrightness 1.5\n"
+          "zcomp_texturesize 128 64\nzcomp_nolightmap\nzcomp_nofog\n}\ntextures/base/bad\n{\nzcomp_skylight -1 x\n"
+          "zcomp_sunext 0 0 0 1e30 0 0 -5 100000\nzcomp_lightrgb nan 1\nzcomp_shadeangle 400\n"
+          "zcomp_texturesize 0\n}\n")
     shutil.copy(os.path.join(EXAMPLE, "scripts", "example.shader"), os.path.join(CORPUS, "shaders", "example.shader"))
 
 

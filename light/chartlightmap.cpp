@@ -191,6 +191,10 @@ std::vector<TexelFrame> ChartTexelFrames(const LevelSurface& s) {
       b1 = std::clamp(b1, 0.0f, 1.0f);
       b2 = std::clamp(b2, 0.0f, 1.0f - b1);
       const float b0 = 1.0f - b1 - b2;
+      for (int k = 0; k < 3; k++) f.corners[k] = c[k].index;
+      f.weights[0] = b0;
+      f.weights[1] = b1;
+      f.weights[2] = b2;
       f.normal = VectorAdd(VectorAdd(VectorScale(c[0].n, b0), VectorScale(c[1].n, b1)), VectorScale(c[2].n, b2));
       if (NormalizeVector(f.normal) == 0.0f) f.normal = CrossProduct(e2, e1);
       NormalizeVector(f.normal);

@@ -19,6 +19,10 @@ struct TexelFrame {
   // The chart of the texel's triangle (-1 off the surface). Texels of two charts may lie side by
   // side in the block and far apart in the world: a texel takes no light from another chart's.
   int chart = -1;
+  // The texel's triangle (its corners' vertex numbers in the surface) and the weights its corners'
+  // normals are blended with at the texel.
+  int corners[3] = {-1, -1, -1};
+  float weights[3] = {0.0f, 0.0f, 0.0f};
 };
 
 // The frames of the surface's block, texel (s, t) at [s * lightmapHeight + t]. Each texel takes

@@ -227,10 +227,10 @@ bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayW
   return true;
 }
 
-Vec3 SunLightAtPoint(const Vec3& position, RayWork& work) {
+Vec3 ParallelLightAtPoint(const Vec3& position, const ParallelLight& light, RayWork& work) {
   const std::vector<SkyBrush>& sky = lightWorld.skyBrushes;
   if (sky.empty()) return {0.0f, 0.0f, 0.0f};
-  Vec3 end = VectorMA(position, SUN_RAY_LENGTH, lightWorld.sunDirection);
+  Vec3 end = VectorMA(position, SUN_RAY_LENGTH, light.direction);
   RayResult r;
   TraceRay(position, end, r, true, work);
   for (const SkyBrush& b : sky) {
@@ -241,18 +241,20 @@ Vec3 SunLightAtPoint(const Vec3& position, RayWork& work) {
     // Up to the sky surface (the ray stops short of it): what the surfaces between let through.
     RayResult through;
     TraceRay(position, r.hit, through, true, work);
-    const Vec3& sun = lightWorld.sunLight;
-    return {through.filter[0] * sun[0], through.filter[1] * sun[1], through.filter[2] * sun[2]};
+    const Vec3& c = light.colour;
+    return {through.filter[0] * c[0], through.filter[1] * c[1], through.filter[2] * c[2]};
   }
   return {0.0f, 0.0f, 0.0f};
 }
 
 void AddSunLight(const Vec3& position, const Vec3& normal, Vec3& colour, RayWork& work) {
   if (lightWorld.skyBrushes.empty()) return;
-  float angle = DotProduct(lightWorld.sunDirection, normal);
-  if (angle <= 0.0f) return;
-  Vec3 sun = SunLightAtPoint(position, work);
-  for (int c = 0; c < 3; c++) colour[c] += angle * sun[c];
+  for (const ParallelLight& light : lightWorld.parallelLights) {
+    float angle = DotProduct(light.direction, normal);
+    if (angle <= 0.0f) continue;
+    Vec3 sun = ParallelLightAtPoint(position, light, work);
+    for (int c = 0; c < 3; c++) colour[c] += angle * sun[c];
+  }
 }
 
 std::vector<const Light*> LightsForSamples(LightSpan lights, const Vec3& mins, const Vec3& maxs, const Vec3* normal) {

@@ -1,6 +1,6 @@
 // How much light one point receives: the lights of the light list, the ambient colour and the
 // sun for a surface sample or a vertex (SampleLight), one light for a light-grid point
-// (GridPointLight), the sunlight through the sky (SunLightAtPoint) and the form factor with which
+// (GridPointLight), the sunlight and skylight through the sky (ParallelLightAtPoint) and the form factor with which
 // area lights are integrated.
 //
 // Colours are unbounded floats on the 0..255 scale of the lightmap bytes; they are clamped when
@@ -37,10 +37,12 @@ Vec3 SampleLight(const Vec3& position, const Vec3& normal, bool testOcclusion, b
 // are always traced, and a spot light counts as a point light.
 bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayWork& work);
 
-// The sun colour times the transmittance from the point to the sky, or zero when no sky brush
-// is seen in the sun's direction (or the level has none).
-Vec3 SunLightAtPoint(const Vec3& position, RayWork& work);
-// Adds the sun at the point, weighted by the cosine between the normal and the sun direction.
+// The colour of a parallel light (the sun or a direction of the sky dome) times the
+// transmittance from the point to the sky in its direction, or zero when no sky brush is seen
+// that way (or the level has none).
+Vec3 ParallelLightAtPoint(const Vec3& position, const ParallelLight& light, RayWork& work);
+// Adds the level's parallel lights at the point, each weighted by the cosine between the normal
+// and its direction.
 void AddSunLight(const Vec3& position, const Vec3& normal, Vec3& colour, RayWork& work);
 
 // The fraction of the hemisphere over (point, normal), in projected solid angle, that the

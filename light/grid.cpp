@@ -11,6 +11,7 @@
 #include "common/limits.h"
 #include "light/contribution.h"
 #include "light/lightstate.h"
+#include "light/lightworld.h"
 #include "light/passdata.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
@@ -19,7 +20,7 @@ namespace {
 
 // Steps by which a grid point inside solid is moved to the corners of a cube around it.
 constexpr float kGridNudgeSteps[2] = {9.0f, 18.0f};
-// Most contributions one grid point gathers from the light list (the sun may add one more).
+// Most contributions one grid point gathers from the light list (the sun and the sky add theirs).
 constexpr int kMaxGridContributions = 1023;
 
 bool IsPositiveFinite(float v) { return std::isfinite(v) && v > 0.0f; }
@@ -165,9 +166,12 @@ void TraceGrid(int index, RayWork& work) {
     return;
   }
 
+  const std::vector<const Light*>& lights = lightPasses.gridBlockLights[GridBlockOf(index)];
   std::vector<Contribution> contributions;
+  contributions.reserve(std::min(lights.size(), static_cast<size_t>(kMaxGridContributions)) +
+                        lightWorld.parallelLights.size());
   Vec3 summed = {0.0f, 0.0f, 0.0f};
-  for (const Light* light : lightPasses.gridBlockLights[GridBlockOf(index)]) {
+  for (const Light* light : lights) {
     Vec3 colour;
     if (!GridPointLight(*light, origin, colour, work)) continue;
     Vec3 dir = VectorSubtract(light->origin, origin);
@@ -176,10 +180,12 @@ void TraceGrid(int index, RayWork& work) {
     summed = VectorMA(summed, VectorLength(colour), dir);
     if (static_cast<int>(contributions.size()) == kMaxGridContributions) break;
   }
-  Vec3 sun = SunLightAtPoint(origin, work);
-  if (VectorLength(sun) > 0.0f) {
-    contributions.push_back({lightWorld.sunDirection, sun});
-    summed = VectorMA(summed, VectorLength(sun), lightWorld.sunDirection);
+  for (const ParallelLight& parallel : lightWorld.parallelLights) {
+    Vec3 sun = ParallelLightAtPoint(origin, parallel, work);
+    if (VectorLength(sun) > 0.0f) {
+      contributions.push_back({parallel.direction, sun});
+      summed = VectorMA(summed, VectorLength(sun), parallel.direction);
+    }
   }
   NormalizeVector(summed);
   // Every light is finite, but a direction is never encoded from a number that is not.
@@ -194,6 +200,7 @@ void TraceGrid(int index, RayWork& work) {
     ambient = VectorMA(ambient, (1.0f - d) * 0.25f, c.colour);
   }
   ambient = VectorMA(ambient, 0.25f, directed);
+  ApplyMinimumLight(ambient, lightWorld.minGridLight);
 
   StoreColorBytes(ambient, out);
   StoreColorBytes(directed, out + 3);

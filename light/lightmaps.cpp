@@ -12,7 +12,9 @@
 #include "light/chartlightmap.h"
 #include "light/contribution.h"
 #include "light/lightstate.h"
+#include "light/lightworld.h"
 #include "light/passdata.h"
+#include "light/phong.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
 
@@ -74,9 +76,11 @@ Mesh PatchSampleMesh(int surfaceNum, const LevelSurface& s, int sampleSize) {
 }
 
 // A chart lightmap's samples: on each texel's triangle one unit above it, with -extra four per
-// texel a quarter texel off its centre, as a planar block's are.
-void PlaceChartSamples(const LevelSurface& s, const Vec3& offset, SampleGrid& g) {
+// texel a quarter texel off its centre, as a planar block's are; with smoothed normals for a
+// shader with a shade angle.
+void PlaceChartSamples(int surfaceNum, const LevelSurface& s, const Vec3& offset, SampleGrid& g) {
   const std::vector<TexelFrame> texels = ChartTexelFrames(s);
+  const std::vector<Vec3>& smooth = lightPasses.smoothNormals[surfaceNum];
   const int factor = lightSettings.extra ? 2 : 1;
   g.chart.assign(g.frames.size(), -1);
   for (int i = 0; i < g.width; i++) {
@@ -94,6 +98,8 @@ void PlaceChartSamples(const LevelSurface& s, const Vec3& offset, SampleGrid& g)
         f.position = VectorMA(VectorMA(f.position, ds, t.sStep), dt, t.tStep);
       }
       f.position = VectorAdd(f.position, offset);
+      // Phong shading: the smoothed normals of the texel's triangle, blended as its own are.
+      if (!smooth.empty() && t.onSurface) f.normal = BlendedNormal(surfaceNum, smooth, t.corners, t.weights);
     }
   }
 }
@@ -121,7 +127,7 @@ void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleG
     return;
   }
   if (HasChartLightmap(s)) {
-    PlaceChartSamples(s, offset, g);
+    PlaceChartSamples(surfaceNum, s, offset, g);
     return;
   }
   const Vec3 normal = ToVec3(s.lightmapVecs[2]);
@@ -134,6 +140,7 @@ void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleG
     base = VectorMA(VectorMA(base, -0.5f, sStep), -0.5f, tStep);
   }
   const Vec3 lifted = VectorAdd(base, VectorScale(normal, kSampleLift));
+  const std::vector<Vec3>& smooth = lightPasses.smoothNormals[surfaceNum];
   for (int i = 0; i < g.width; i++) {
     for (int j = 0; j < g.height; j++) {
       SampleFrame& f = g.frames[g.at(i, j)];
@@ -141,6 +148,9 @@ void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleG
       f.sStep = sStep;
       f.tStep = tStep;
       f.position = VectorMA(VectorMA(lifted, static_cast<float>(i), sStep), static_cast<float>(j), tStep);
+      // Phong shading: the normal of the smoothed surface under the sample, which stays where
+      // the face's own plane puts it.
+      if (!smooth.empty()) f.normal = SmoothNormalAt(surfaceNum, smooth, VectorMA(f.position, -kSampleLift, normal));
       f.position = VectorAdd(f.position, offset);
     }
   }
@@ -292,6 +302,17 @@ void FilterSuperSamples(SampleGrid& g, int width, int height) {
   }
 }
 
+// The shader's lightmap brightness, then the world's minimum light, on every texel of the block.
+void FinishTexels(SampleGrid& g, int width, int height, float brightness) {
+  for (int s = 0; s < width; s++) {
+    for (int t = 0; t < height; t++) {
+      Vec3& c = g.colour[g.at(s, t)];
+      if (brightness != 1.0f) c = VectorScale(c, brightness);
+      ApplyMinimumLight(c, lightWorld.minLight);
+    }
+  }
+}
+
 void PaintBorder(SampleGrid& g, int width, int height) {
   const Vec3 red = {255.0f, 0.0f, 0.0f};
   for (int s = 0; s < width; s++) {
@@ -367,7 +388,9 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   Vec3 mins, maxs;
   SurfaceBounds(s, g, mins, maxs);
   const Vec3 planeNormal = ToVec3(s.lightmapVecs[2]);
-  const Vec3* facing = s.patchWidth == 0 && !HasChartLightmap(s) ? &planeNormal : nullptr;
+  // Every sample faces the plane's way, unless the surface is curved, laid out in charts or smoothed.
+  const bool flat = s.patchWidth == 0 && !HasChartLightmap(s) && lightPasses.smoothNormals[surfaceNum].empty();
+  const Vec3* facing = flat ? &planeNormal : nullptr;
   std::vector<const Light*> lights;
   if (s.numVerts > 0 || !g.frames.empty()) lights = LightsForSamples(lightPasses.lights, mins, maxs, facing);
 
@@ -383,6 +406,7 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   if (lightSettings.dump) DumpOcclusion(g);
   FillOccluded(g);
   if (lightSettings.extra) FilterSuperSamples(g, s.lightmapWidth, s.lightmapHeight);
+  FinishTexels(g, s.lightmapWidth, s.lightmapHeight, si->lightmapBrightness);
   if (lightSettings.border) PaintBorder(g, s.lightmapWidth, s.lightmapHeight);
   StoreBlock(s, g);
 }

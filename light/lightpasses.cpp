@@ -11,6 +11,7 @@
 #include "light/lightmaps.h"
 #include "light/lightworld.h"
 #include "light/passdata.h"
+#include "light/phong.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
 
@@ -39,6 +40,7 @@ void PrepareLightPasses() {
   d.surfaceShaders.resize(level.numDrawSurfaces);
   for (int i = 0; i < level.numDrawSurfaces; i++)
     d.surfaceShaders[i] = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
+  d.smoothNormals = SmoothVertexNormals(d.surfaceShaders);
   PrepareGridLights();
 }
 

@@ -3,8 +3,9 @@
 // stage runs as its secondary passes.
 #pragma once
 
-// The shared tables of the passes: the light list as an array and the shader of every surface
-// (looked up here, on the main thread). Call after the lights are built.
+// The shared tables of the passes: the light list as an array, the shader of every surface
+// (looked up here, on the main thread) and the smoothed normals of zcomp_shadeangle. Call after
+// the lights are built.
 void PrepareLightPasses();
 
 // "--- TraceGrid ---", TraceGrid for every grid point, then the grid's dimensions and count.

@@ -324,7 +324,7 @@ void SubdivideAreaLight(Winding* w, float size, const std::function<void(Winding
 void SetPointLight(Light& light, const Vec3& origin, const ShaderInfo* si, float photons, const LightRules& rules) {
   light.type = LIGHT_POINT;
   light.origin = origin;
-  light.color = si->color;
+  light.color = ShaderLightColor(*si);
   light.photons = StoredPhotons(photons, rules);
 }
 
@@ -338,8 +338,8 @@ void SetAreaLight(Light& light, const ShaderInfo* si, OwnedWinding w, float area
   light.origin = VectorAdd(centre, normal);
   const float value = static_cast<float>(si->value);
   light.photons = StoredPhotons(value * area * rules.scales.area, rules);
-  light.color = si->color;
-  light.emitColor = VectorScale(si->color, value * FORM_FACTOR_VALUE_SCALE * rules.scales.area);
+  light.color = ShaderLightColor(*si);
+  light.emitColor = VectorScale(light.color, value * FORM_FACTOR_VALUE_SCALE * rules.scales.area);
   light.shader = si;
   light.twoSided = (si->contentFlags & CONTENTS_FOG) ? 1 : 0;
 }

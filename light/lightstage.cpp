@@ -95,6 +95,7 @@ void PrepareLevelForLighting(const std::string& levelPath) {
   CheckLightShaders();
   CollectSkyBrushes();
   ReadGridSize();
+  ReadMinimumLight();
 
   PrepareTracing();
   SetSurfaceOrigins();

@@ -12,6 +12,9 @@
 
 #include "compiler/geometry/vecmath.h"
 #include "light/lightmodel.h"
+#include "light/skylights.h"
+
+struct ShaderInfo;
 
 // The lighting stage's own settings: its scales and the switches only it takes.
 struct LightSettings {
@@ -40,8 +43,18 @@ struct LightWorld {
   std::vector<SkyBrush> skyBrushes;
   Vec3 sunDirection = DEFAULT_SUN_DIRECTION;  // normalised by CollectSkyBrushes
   Vec3 sunLight = {100.0f, 100.0f, 50.0f};
+  // The sun (one light, or the samples of a soft sun) and the sky dome, in the order they are
+  // summed; made by CollectSkyBrushes.
+  std::vector<ParallelLight> parallelLights;
+  const ShaderInfo* skyLightShader = nullptr;  // the sky shader whose zcomp_skylight lights the level
   Vec3 gridSize = {64.0f, 64.0f, 128.0f};
   Vec3 ambientColor = {};
+  // The world entity's minimum light (per channel, in the units of the ambient colour): of the
+  // lightmaps ("_minlight"), the vertex colours ("_minvertexlight") and the light grid's ambient
+  // ("_mingridlight"); zero when not given.
+  Vec3 minLight = {};
+  Vec3 minVertexLight = {};
+  Vec3 minGridLight = {};
   // Per level surface: the origin of its brush model's entity, added to its sample positions.
   std::vector<Vec3> surfaceOrigin;
   std::vector<uint8_t> surfaceOriginSet;

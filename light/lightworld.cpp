@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "common/console.h"
 #include "common/entities.h"
@@ -15,6 +17,21 @@
 namespace {
 // The BSP stage writes a brush's axial sides first: -X, +X, -Y, +Y, -Z, +Z.
 constexpr int kBoxSides = 6;
+// The numbers of a key's value, separated by blanks, into out; false when one is no number, is
+// not finite or is below 0.
+bool ReadLightValues(const char* value, std::vector<float>& out) {
+  const char* p = value;
+  for (;;) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (!*p) return true;
+    char* end = nullptr;
+    const float v = strtof(p, &end);
+    if (end == p || !std::isfinite(v) || v < 0.0f) return false;
+    out.push_back(v);
+    p = end;
+  }
+}
+
 }  // namespace
 
 void CollectSkyBrushes() {
@@ -43,10 +60,14 @@ void CollectSkyBrushes() {
   }
 
   NormalizeVector(lightWorld.sunDirection);
-  if (const ShaderInfo* si = FirstSkyShader()) {
-    lightWorld.sunLight = si->sunLight;
-    lightWorld.sunDirection = si->sunDirection;
+  const ShaderInfo* sun = FirstSkyShader();
+  if (sun) {
+    lightWorld.sunLight = sun->sunLight;
+    lightWorld.sunDirection = sun->sunDirection;
   }
+  lightWorld.skyLightShader = FirstSkyLightShader();
+  lightWorld.parallelLights =
+      LevelParallelLights(lightWorld.sunDirection, lightWorld.sunLight, sun, lightWorld.skyLightShader);
 }
 
 const ShaderInfo* FirstSkyShader() {
@@ -55,6 +76,22 @@ const ShaderInfo* FirstSkyShader() {
     if (si->surfaceFlags & SURF_SKY) return si;
   }
   return nullptr;
+}
+
+const ShaderInfo* FirstSkyLightShader() {
+  const ShaderInfo* first = nullptr;
+  for (int i = 0; i < level.numDrawSurfaces; i++) {
+    const ShaderInfo* si = FindShaderInfo(level.shaders[level.drawSurfaces[i].shaderNum].shader);
+    if (!(si->surfaceFlags & SURF_SKY) || !(si->skyLight > 0.0f) || si == first) continue;
+    if (!first) {
+      first = si;
+      continue;
+    }
+    Print("WARNING: sky shaders %s and %s both have zcomp_skylight: the sky lights the level as %s says\n",
+          first->shader, si->shader, first->shader);
+    break;
+  }
+  return first;
 }
 
 Vec3 WorldAmbientColor() {
@@ -72,6 +109,33 @@ Vec3 WorldAmbientColor() {
   for (int i = 0; i < 3; i++) out[i] = static_cast<float>(product[i] * scale);
   if (scale != 1.0) WarnKeyClamped(world, "ambient", ambient * scale);
   return out;
+}
+
+void ReadMinimumLight() {
+  if (entityTable.numEntities == 0) return;
+  const Entity* world = &entityTable.entities[0];
+  const std::pair<const char*, Vec3*> keys[] = {{"_minlight", &lightWorld.minLight},
+                                                {"_minvertexlight", &lightWorld.minVertexLight},
+                                                {"_mingridlight", &lightWorld.minGridLight}};
+  for (const auto& [key, out] : keys) {
+    const char* value = GetKeyValue(world, key);
+    if (!value[0]) continue;
+    std::vector<float> n;
+    if (!ReadLightValues(value, n) || (n.size() != 1 && n.size() != 3)) {
+      Print(
+          "WARNING: %s key \"%s\" is \"%s\": it takes a value or a colour of three values, none below 0: "
+          "ignored\n",
+          EntityPlace(world).c_str(), key, value);
+      continue;
+    }
+    *out = n.size() == 1 ? Vec3{n[0], n[0], n[0]} : Vec3{n[0], n[1], n[2]};
+  }
+}
+
+void ApplyMinimumLight(Vec3& colour, const Vec3& minimum) {
+  if (minimum[0] == 0.0f && minimum[1] == 0.0f && minimum[2] == 0.0f) return;
+  for (int c = 0; c < 3; c++)
+    if (!(colour[c] >= minimum[c])) colour[c] = minimum[c];  // NaN too
 }
 
 void SetSurfaceOrigins() {

@@ -19,6 +19,8 @@ constexpr int GRID_BLOCK_POINTS = 4;
 struct LightPassData {
   std::vector<const Light*> lights;               // the light list in list order (newest first)
   std::vector<const ShaderInfo*> surfaceShaders;  // per level surface
+  // Per level surface: its vertices' smoothed normals (light/phong.h), empty when it has none.
+  std::vector<std::vector<Vec3>> smoothNormals;
 
   // The light grid: the first point and the points along each axis. Point index =
   // x + y * gridBounds[0] + z * gridBounds[0] * gridBounds[1].

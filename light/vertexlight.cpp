@@ -4,12 +4,16 @@
 
 #include "common/levelfile.h"
 #include "compiler/shaders/shaders.h"
+#include "light/lightworld.h"
 #include "light/passdata.h"
 #include "light/trace.h"
 
 namespace {
 
 bool UsesVertexNormals(const LevelSurface& s) { return s.patchWidth != 0 || s.surfaceType == SURFACE_TRIANGLES; }
+
+// The surface's smoothed vertex normals; empty when it has none.
+const std::vector<Vec3>& SmoothNormals(int surfaceNum) { return lightPasses.smoothNormals[surfaceNum]; }
 
 Vec3 PlaneNormal(const LevelSurface& s) { return {s.lightmapVecs[2][0], s.lightmapVecs[2][1], s.lightmapVecs[2][2]}; }
 
@@ -43,7 +47,11 @@ std::vector<const Light*> SurfaceVertexLights(int surfaceNum) {
   }
   if (s.numVerts == 0) return {};
   Vec3 normal = PlaneNormal(s);
-  return LightsForSamples(lightPasses.lights, mins, maxs, UsesVertexNormals(s) ? nullptr : &normal);
+  return LightsForSamples(lightPasses.lights, mins, maxs, SharesPlaneNormal(surfaceNum) ? &normal : nullptr);
+}
+
+bool SharesPlaneNormal(int surfaceNum) {
+  return !UsesVertexNormals(level.drawSurfaces[surfaceNum]) && SmoothNormals(surfaceNum).empty();
 }
 
 void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float scale, LightSpan lights,
@@ -51,11 +59,14 @@ void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const Vec3 planeNormal = PlaneNormal(s);
   const bool own = UsesVertexNormals(s);
+  const std::vector<Vec3>& smooth = SmoothNormals(surfaceNum);
   for (int i = 0; i < s.numVerts; i++) {
     DrawVert& v = level.drawVerts[s.firstVert + i];
     Vec3 normal = own ? Vec3{v.normal[0], v.normal[1], v.normal[2]} : planeNormal;
+    if (i < static_cast<int>(smooth.size())) normal = smooth[i];
     Vec3 colour = SampleLight({v.xyz[0], v.xyz[1], v.xyz[2]}, normal, testOcclusion, forceSun, lights, work);
     if (scale >= 0.0f) colour = VectorScale(colour, scale);
+    ApplyMinimumLight(colour, lightWorld.minVertexLight);
     StoreColorBytes(colour, v.color);
   }
 }

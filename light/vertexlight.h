@@ -17,9 +17,14 @@ void StoreColorBytes(const Vec3& colour, unsigned char bytes[3]);
 
 // The lights that may reach some vertex of the surface (see LightsForSamples).
 std::vector<const Light*> SurfaceVertexLights(int surfaceNum);
+// Whether every point of the surface is lit with its plane's normal: not a patch or triangle
+// soup (their vertices have normals of their own) and not smoothed (light/phong.h).
+bool SharesPlaneNormal(int surfaceNum);
 // Lights every vertex of the surface with SampleLight from the lights given: at its own normal
-// for patches and triangle surfaces, at the surface's plane normal otherwise; scales the colour by
-// `scale` when that is not negative and writes red, green and blue (alpha keeps its value).
+// for patches and triangle surfaces, at its smoothed normal for a surface of zcomp_shadeangle, at
+// the surface's plane normal otherwise; scales the colour by `scale` when that is not negative,
+// raises it to the world's minimum vertex light and writes red, green and blue (alpha keeps its
+// value).
 void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float scale, LightSpan lights,
                         RayWork& work);
 

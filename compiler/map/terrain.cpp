@@ -197,8 +197,8 @@ void EmitTerrainSide(const BrushSide& side, TerrainBucket& bucket, int high, con
     memcpy(vectors, side.textureVectors, sizeof(vectors));
   }
   const ShaderInfo* shader = bucket.shader;
-  float width = shader->width > 0 ? static_cast<float>(shader->width) : 1.0f;
-  float height = shader->height > 0 ? static_cast<float>(shader->height) : 1.0f;
+  float width, height;
+  TextureCoordinateSize(shader, width, height);
   const Vec3& normal = planeTable.mapPlanes[side.planeNum].normal;
 
   const Winding* w = side.winding;

@@ -89,7 +89,50 @@ struct ShaderInfo {
   std::vector<uint8_t> pixels;  // RGBA, width x height
   Vec3 sunLight = {};           // colour times intensity
   Vec3 sunDirection = {};
+  // A soft sun (zcomp_sunext): its angular radius in degrees and the directions it is sampled
+  // by; zcomp_sun's sun has 0 and 1.
+  float sunDeviance = 0.0f;
+  int sunSamples = 1;
+  // The light of the sky (zcomp_skylight): the amount (0: none) and the number of rings of
+  // elevation its dome is divided into.
+  float skyLight = 0.0f;
+  int skyLightIterations = 0;
+  // zcomp_lightrgb: the colour of the shader's emitted light in place of its image's, largest
+  // component 1.
+  bool hasLightRGB = false;
+  Vec3 lightRGB = {};
+  // zcomp_shadeangle: surfaces of the shader are lit with normals smoothed across neighbours whose
+  // planes meet within this many degrees (0: each face its own plane's normal).
+  float shadeAngle = 0.0f;
+  float lightmapBrightness = 1.0f;  // zcomp_lightmapbrightness: scales the lightmap light
+  // zcomp_texturesize: the image size texture coordinates are computed with (0: the image's).
+  float textureWidth = 0.0f;
+  float textureHeight = 0.0f;
+  bool noFog = false;  // zcomp_nofog: never put in a fog
 };
+
+// Limits of the light keywords' counts; larger values are warned about and brought down.
+constexpr int MAX_SKY_LIGHT_ITERATIONS = 32;
+constexpr int MAX_SUN_SAMPLES = 256;
+constexpr float MAX_SUN_DEVIANCE = 90.0f;
+
+// The size texture coordinates of the shader's faces are computed with: its zcomp_texturesize,
+// else its image's size; 1 for a shader without either (or without a record).
+inline void TextureCoordinateSize(const ShaderInfo* si, float& width, float& height) {
+  width = height = 1.0f;
+  if (!si) return;
+  if (si->textureWidth > 0.0f) {
+    width = si->textureWidth;
+    height = si->textureHeight;
+  } else {
+    if (si->width > 0) width = static_cast<float>(si->width);
+    if (si->height > 0) height = static_cast<float>(si->height);
+  }
+}
+
+// The colour of the light the shader emits (surface light, sky light): its zcomp_lightrgb, else
+// its image's colour; largest component 1.
+inline Vec3 ShaderLightColor(const ShaderInfo& si) { return si.hasLightRGB ? si.lightRGB : si.color; }
 
 // Most shader records one stage may hold.
 constexpr int MAX_SURFACE_INFO = 3192;

@@ -12,6 +12,7 @@
 #include "common/paths.h"
 #include "common/tokenizer.h"
 #include "common/vfs.h"
+#include "compiler/shaders/lightkeywords.h"
 #include "compiler/shaders/shaders.h"
 
 const SurfaceParm surfaceParms[] = {
@@ -55,7 +56,6 @@ namespace {
 
 constexpr char kCustomParmsFile[] = "scripts/custinfoparms.txt";
 constexpr char kShaderList[] = "scripts/shaderlist.txt";
-constexpr double kPi = 3.14159265358979323846;
 
 // An image path with ".tga" added when it has no extension.
 std::string WithDefaultExtension(const char* path) {
@@ -115,14 +115,10 @@ void SkipRestOfLine() {
 void ParseSun(ShaderInfo* si) {
   Vec3 colour;
   for (int i = 0; i < 3; i++) colour[i] = static_cast<float>(atof(KeywordValue()));
-  NormalizeVector(colour);
   float intensity = static_cast<float>(atof(KeywordValue()));
-  si->sunLight = VectorScale(colour, intensity);
-  double a = atof(KeywordValue()) / 180.0 * kPi;
-  double e = atof(KeywordValue()) / 180.0 * kPi;
-  si->sunDirection = {static_cast<float>(cos(a) * cos(e)), static_cast<float>(sin(a) * cos(e)),
-                      static_cast<float>(sin(e))};
-  si->surfaceFlags |= SURF_SKY;
+  double degrees = atof(KeywordValue());
+  double elevation = atof(KeywordValue());
+  SetShaderSun(si, colour, intensity, degrees, elevation);
 }
 
 void ParseLightmapSampleSize(ShaderInfo* si) {
@@ -272,7 +268,7 @@ void ParseShaderBody(ShaderInfo* si) {
     if (Is("}")) return;
     if (Is("{")) {
       SkipStage(si);
-    } else if (!ReadKeyword(si)) {
+    } else if (!ReadKeyword(si) && !ReadLightKeyword(si)) {
       SkipRestOfLine();
     }
   }

@@ -82,8 +82,7 @@ SideTextureFrame TextureFrameForSide(const BrushSide* side) {
   frame.normal = planeTable.mapPlanes[side->planeNum].normal;
   TextureAxisFromNormal(frame.normal, frame.sAxis, frame.tAxis);
   const ShaderInfo* shader = side->shader;
-  frame.width = shader && shader->width > 0 ? static_cast<float>(shader->width) : 1.0f;
-  frame.height = shader && shader->height > 0 ? static_cast<float>(shader->height) : 1.0f;
+  TextureCoordinateSize(shader, frame.width, frame.height);
   frame.brushPrimitive = mapState.format == BRUSH_FORMAT_PRIMITIVE;
   return frame;
 }

@@ -215,6 +215,7 @@ void FogDrawsurfs() {
           FeedbackSelect("fog brush has multiple visible sides", 0, brush->brushNumber, false);
         level.fogs[fogNum].visibleSide = side;
       }
+      if (ds->shader && ds->shader->noFog) continue;
       bool fogged;
       if (ds->isModel)
         fogged = true;

@@ -6,7 +6,9 @@
 #include "compiler/shaders/shaders.h"
 #include "light/lightinput.h"
 #include "light/lightsources.h"
+#include "light/lightstate.h"
 #include "light/lightworld.h"
+#include "light/skylights.h"
 #include "light/volume/vlportals.h"
 #include "light/volume/vlstate.h"
 
@@ -82,6 +84,31 @@ Winding* SkySideFace(const LevelBrush& brush, int side) {
   return w;
 }
 
+// A side of a sky brush: its plane and its face, in the pieces a light polygon holds.
+struct SkySide {
+  TracePlane plane;
+  std::vector<FixedWinding> polygons;
+};
+
+// The sides whose level shader is a sky, in brush and side order.
+std::vector<SkySide> SkySides() {
+  std::vector<SkySide> out;
+  for (int b = 0; b < level.numBrushes; b++) {
+    const LevelBrush& brush = level.brushes[b];
+    for (int k = 0; k < brush.numSides; k++) {
+      const LevelBrushSide& side = level.brushSides[brush.firstSide + k];
+      if (!(level.shaders[side.shaderNum].surfaceFlags & SURF_SKY)) continue;
+      const LevelPlane& lp = level.planes[side.planeNum];
+      SkySide sky;
+      sky.plane = {ToVec3(lp.normal), lp.dist};
+      SplitToFixedWindings(SkySideFace(brush, k),
+                           [&](const FixedWinding& polygon, bool) { sky.polygons.push_back(polygon); });
+      out.push_back(std::move(sky));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void CreateEntityVolumeLights() {
@@ -114,34 +141,38 @@ void CreateSkyVolumeLights() {
   NormalizeVector(direction);
   Vec3 colour = {0.0f, 0.0f, 0.0f};
   Print("Creating sky lights...\n");
-  if (const ShaderInfo* si = FirstSkyShader()) {
-    colour = si->sunLight;
+  const ShaderInfo* sun = FirstSkyShader();
+  if (sun) {
+    colour = sun->sunLight;
     // A sky shader without zcomp_sun has no direction: its sky lights keep the default one
     // (and have no colour).
-    if (VectorLength(si->sunDirection) > 0.0f) direction = si->sunDirection;
+    if (VectorLength(sun->sunDirection) > 0.0f) direction = sun->sunDirection;
   }
-  direction = VectorNegate(direction);  // the way sunlight travels
+  // The sun (or the directions of a soft sun), then the sky dome, as the lighting stage has them.
+  std::vector<ParallelLight> parallel =
+      sun ? SunLights(direction, colour, sun->sunDeviance, sun->sunSamples) : SunLights(direction, colour, 0.0f, 1);
+  if (const ShaderInfo* sky = lightWorld.skyLightShader) {
+    const std::vector<ParallelLight> dome = SkyDomeLights(SkyLightColour(*sky), sky->skyLightIterations);
+    parallel.insert(parallel.end(), dome.begin(), dome.end());
+  }
 
+  const std::vector<SkySide> sides = SkySides();
   int count = 0;
-  for (int b = 0; b < level.numBrushes; b++) {
-    const LevelBrush& brush = level.brushes[b];
-    for (int k = 0; k < brush.numSides; k++) {
-      const LevelBrushSide& side = level.brushSides[brush.firstSide + k];
-      if (!(level.shaders[side.shaderNum].surfaceFlags & SURF_SKY)) continue;
-      const LevelPlane& lp = level.planes[side.planeNum];
-      const Vec3 normal = ToVec3(lp.normal);
-      if (!(DotProduct(normal, direction) > 0.0f)) continue;
-      SplitToFixedWindings(SkySideFace(brush, k), [&](const FixedWinding& polygon, bool) {
+  for (const ParallelLight& p : parallel) {
+    const Vec3 travel = VectorNegate(p.direction);  // the way the light travels
+    for (const SkySide& side : sides) {
+      if (!(DotProduct(side.plane.normal, travel) > 0.0f)) continue;
+      for (const FixedWinding& polygon : side.polygons) {
         VolumeLight* light = NewVolumeLight();
         light->type = LIGHT_SKY;
-        light->color = colour;
-        light->normal = direction;
-        light->plane = {normal, lp.dist};
+        light->color = p.colour;
+        light->normal = travel;
+        light->plane = side.plane;
         light->distanceAttenuation = VL_ATTEN_NONE;
         light->polygon = polygon;
         light->origin = FixedWindingCenter(polygon);
         count++;
-      });
+      }
     }
   }
   vlightStats.skyLights = count;

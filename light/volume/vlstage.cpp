@@ -124,6 +124,7 @@ void PrepareLevelForVolumeLighting(const std::string& levelPath) {
   WarnIfLeaked(levelPath);
   CheckLightShaders();
   ReadGridSize();
+  ReadMinimumLight();
   CountLightmaps();
 
   std::string portalPath = levelPath;

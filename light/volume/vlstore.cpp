@@ -7,7 +7,10 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "compiler/shaders/shaders.h"
 #include "light/lightstate.h"
+#include "light/lightworld.h"
+#include "light/passdata.h"
 #include "light/vertexlight.h"
 #include "light/volume/vlstate.h"
 #include "light/volume/vlsurfaces.h"
@@ -241,11 +244,15 @@ void StoreVolumeLightmaps() {
   for (int n = 0; n < level.numDrawSurfaces; n++) {
     if (!HasVolumeBlock(n)) continue;
     const LevelSurface& s = level.drawSurfaces[n];
+    const float brightness = lightPasses.surfaceShaders[n]->lightmapBrightness;
     for (int j = 0; j < s.lightmapHeight; j++) {
       for (int k = 0; k < s.lightmapWidth; k++) {
         const size_t pixel = PixelIndex(s.lightmapNum, s.lightmapX + k, s.lightmapY + j);
         const float* f = &vlightTable.lightFloats[3 * pixel];
-        StoreColorBytes({f[0] + ambient[0], f[1] + ambient[1], f[2] + ambient[2]}, &level.lightBytes[3 * pixel]);
+        Vec3 colour = {f[0] + ambient[0], f[1] + ambient[1], f[2] + ambient[2]};
+        if (brightness != 1.0f) colour = VectorScale(colour, brightness);
+        ApplyMinimumLight(colour, lightWorld.minLight);
+        StoreColorBytes(colour, &level.lightBytes[3 * pixel]);
       }
     }
   }

@@ -15,37 +15,15 @@ namespace {
 
 using lighttest::Box;
 using lighttest::Entity;
+using lighttest::GridPoint;
+using lighttest::HasBlock;
 using lighttest::HollowRoom;
+using lighttest::IsFloor;
 using lighttest::LightFixture;
+using lighttest::LightLevel;
+using lighttest::Texel;
+using lighttest::TexelPoint;
 using lighttest::World;
-
-// Runs the lighting stage on a level of the fixture and loads what it wrote.
-void LightLevel(LightFixture& f, const std::vector<std::string>& switches, const std::string& name = "level") {
-  std::vector<std::string> args = {"-light"};
-  args.insert(args.end(), switches.begin(), switches.end());
-  args.push_back(f.Level(name));
-  RunResult r = RunZcomp(args);
-  ASSERT_EQ(r.exitCode, 0) << r.output;
-  ResetAllState();
-  LoadBSPFile(f.Level(name));
-}
-
-const unsigned char* Texel(const LevelSurface& s, int i, int j) {
-  size_t offset =
-      3 * ((static_cast<size_t>(s.lightmapNum) * LIGHTMAP_SIZE + s.lightmapY + j) * LIGHTMAP_SIZE + s.lightmapX + i);
-  return &level.lightBytes[offset];
-}
-
-// Where a texel of a flat surface lies in the world.
-Vec3 TexelPoint(const LevelSurface& s, int i, int j) {
-  Vec3 p;
-  for (int k = 0; k < 3; k++)
-    p[k] = s.lightmapOrigin[k] + static_cast<float>(i) * s.lightmapVecs[0][k] +
-           static_cast<float>(j) * s.lightmapVecs[1][k];
-  return p;
-}
-
-bool HasBlock(const LevelSurface& s) { return s.lightmapNum >= 0 && s.lightmapWidth > 0 && s.lightmapHeight > 0; }
 
 // Every vertex of the surface lies inside the box.
 bool SurfaceInside(const LevelSurface& s, const Vec3& mins, const Vec3& maxs) {
@@ -57,29 +35,10 @@ bool SurfaceInside(const LevelSurface& s, const Vec3& mins, const Vec3& maxs) {
   return s.numVerts > 0;
 }
 
-bool IsFloor(const LevelSurface& s, float height) {
-  if (s.surfaceType != SURFACE_PLANAR || s.lightmapVecs[2][2] < 0.99f) return false;
-  for (int v = 0; v < s.numVerts; v++)
-    if (level.drawVerts[s.firstVert + v].xyz[2] != height) return false;
-  return true;
-}
-
 int CountBlocks() {
   int n = 0;
   for (int i = 0; i < level.numDrawSurfaces; i++) n += HasBlock(level.drawSurfaces[i]);
   return n;
-}
-
-// The grid point of an index, as the grid set-up places it (the world entity has no "gridsize").
-Vec3 GridPoint(int index, int dims[3], Vec3& mins) {
-  const float size[3] = {64, 64, 128};
-  for (int k = 0; k < 3; k++) {
-    mins[k] = size[k] * std::ceil(level.models[0].mins[k] / size[k]);
-    float top = size[k] * std::floor(level.models[0].maxs[k] / size[k]);
-    dims[k] = static_cast<int>((top - mins[k]) / size[k] + 1);
-  }
-  int c[3] = {index % dims[0], (index / dims[0]) % dims[1], index / (dims[0] * dims[1])};
-  return {mins[0] + 64.0f * c[0], mins[1] + 64.0f * c[1], mins[2] + 128.0f * c[2]};
 }
 
 TEST(Lightmaps, SealedRoomWithoutLightsIsExactlyTheAmbient) {

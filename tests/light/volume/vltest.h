@@ -63,24 +63,9 @@ struct VolumeFixture : lighttest::LightFixture {
   }
 };
 
-inline const unsigned char* Texel(const LevelSurface& s, int i, int j) {
-  size_t offset =
-      3 * ((static_cast<size_t>(s.lightmapNum) * LIGHTMAP_SIZE + s.lightmapY + j) * LIGHTMAP_SIZE + s.lightmapX + i);
-  return &level.lightBytes[offset];
-}
-
-// Where a texel of a flat surface lies in the world.
-inline Vec3 TexelPoint(const LevelSurface& s, int i, int j) {
-  Vec3 p;
-  for (int k = 0; k < 3; k++)
-    p[k] = s.lightmapOrigin[k] + static_cast<float>(i) * s.lightmapVecs[0][k] +
-           static_cast<float>(j) * s.lightmapVecs[1][k];
-  return p;
-}
-
-inline bool HasBlock(const LevelSurface& s) {
-  return s.lightmapNum >= 0 && s.lightmapWidth > 0 && s.lightmapHeight > 0;
-}
+using lighttest::HasBlock;
+using lighttest::Texel;
+using lighttest::TexelPoint;
 
 // The flat lightmapped surfaces lying at that height and facing up (facing +1) or down (-1).
 inline std::vector<int> FlatSurfacesAt(float height, int facing) {
