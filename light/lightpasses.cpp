@@ -6,6 +6,7 @@
 #include "common/levelfile.h"
 #include "compiler/shaders/shaders.h"
 #include "light/grid.h"
+#include "light/handover.h"
 #include "light/lightlist.h"
 #include "light/lightmaps.h"
 #include "light/lightworld.h"
@@ -46,26 +47,26 @@ void PrepareLightPasses() {
 void RunGridPass() {
   Print("--- TraceGrid ---\n");
   const int perItem = GridPointsPerItem();
-  RunRayWorkItems((level.numGridPoints + perItem - 1) / perItem, "TraceGrid", TraceGridPoints);
+  RunGridLightItems((level.numGridPoints + perItem - 1) / perItem, perItem, "TraceGrid", TraceGridPoints);
   const int* b = lightPasses.gridBounds;
   Print("%i x %i x %i = %i grid\n", b[0], b[1], b[2], level.numGridPoints);
 }
 
 void RunLightmapPass() {
   PrintMessage(MSG_VERBOSE, "--- TraceLtm ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, "TraceLtm", TraceLtm);
+  RunSurfaceLightItems("TraceLtm", TraceLtm, true);
   Print("%5i visible samples\n", static_cast<int>(lightPassStats.visibleSamples.load()));
   Print("%5i occluded samples\n", static_cast<int>(lightPassStats.occludedSamples.load()));
 }
 
 void RunVertexPass() {
   Print("--- Vertex Lighting ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, "Vertex Lighting", VertexPassItem);
+  RunSurfaceLightItems("Vertex Lighting", VertexPassItem, false);
 }
 
 void RunModelPass() {
   Print("--- Model Lighting ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, "Model Lighting", TriangleSoupPassItem);
+  RunSurfaceLightItems("Model Lighting", TriangleSoupPassItem, false);
 }
 
 void RunSecondaryLightPasses() {
