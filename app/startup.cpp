@@ -4,6 +4,7 @@
 
 #include "app/help.h"
 #include "common/console.h"
+#include "common/distribute.h"
 #include "common/levelfile.h"
 #include "common/outputfile.h"
 #include "common/paths.h"
@@ -46,11 +47,20 @@ SwitchTable GeneralSwitches(GeneralOptions* options) {
       .switches =
           {
               {"-connect", "HOST:PORT", "stream every message to the level editor listening there",
-               [](const SwitchArg& a) { OpenFeedbackConnection(a.value); }},
+               [options](const SwitchArg& a) { options->connect = a.value; }},
               {"-fs_basepath", "DIR", "the game directory is DIR/maingame/ (default: found from the file's path)",
                [options](const SwitchArg& a) { options->basePath = a.value; }},
               {"-fs_game", "MOD", "also mount the mod directory MOD beside the game directory, searched first",
                [options](const SwitchArg& a) { options->modName = a.value; }},
+              {"-mpi", nullptr, "run -vis, -light or -vlight as one rank of an MPI job (start it with mpirun)",
+               [options](const SwitchArg&) { options->mpi = true; }},
+              {"-mpitimeout", "SECONDS",
+               "with -mpi: how long a rank that does not answer is waited for before the run ends (default 60)",
+               [options](const SwitchArg& a) {
+                 options->mpiTimeout = a.Float();
+                 if (!(options->mpiTimeout >= 1 && options->mpiTimeout <= 86400))
+                   FatalError("-mpitimeout %s: the wait must be from 1 to 86400 seconds", a.value.c_str());
+               }},
               {"-report", "FILE",
                "write the stage's JSON report into FILE (each stage adds its section: give every stage the same "
                "FILE)",
@@ -71,6 +81,11 @@ GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args) {
       options.rest.push_back(args[i]);
       continue;
     }
+    if (!found->value) {
+      const std::string none;
+      found->apply(SwitchArg{found->name, none});
+      continue;
+    }
     if (i + 1 >= args.size()) FatalError("%s\n%s takes a value (%s)", kGeneralUsage, found->name, found->value);
     found->apply(SwitchArg{found->name, args[++i]});
   }
@@ -86,6 +101,16 @@ int ZcompMain(const std::vector<std::string>& args) {
   GeneralOptions general = TakeGeneralOptions(args);
   const std::vector<std::string>& rest = general.rest;
   if (rest.empty()) FatalError("%s\nzcomp -help lists the stages and their switches", kGeneralUsage);
+  const std::string& stage = rest.front();
+  if (general.mpi) {
+    if (stage != "-vis" && stage != "-light" && stage != "-vlight")
+      FatalError("-mpi: only -vis, -light and -vlight run as an MPI job, not %s",
+                 stage[0] == '-' ? stage.c_str() : "the BSP stage");
+    StartDistributedRun(args, general.mpiTimeout);
+  }
+  // One connection to the editor: rank 0's, on a distributed run.
+  if (!general.connect.empty() && WritesOutputs()) OpenFeedbackConnection(general.connect);
+
   if (PrintRequestedHelp(rest, GeneralSwitches(nullptr))) {
     CloseFeedbackConnection();
     return 0;
@@ -115,7 +140,6 @@ int ZcompMain(const std::vector<std::string>& args) {
   // The stage's outputs replace the old files together, once the stage has completed.
   BeginOutputSet();
 
-  const std::string& stage = rest.front();
   if (stage == "-info") {
     RunInfo(std::vector<std::string>(rest.begin() + 1, rest.end()));
   } else if (stage == "-light") {
@@ -130,5 +154,6 @@ int ZcompMain(const std::vector<std::string>& args) {
   CommitOutputSet();
   FinishReport(0);
   CloseFeedbackConnection();
+  FinishDistributedRun();
   return 0;
 }

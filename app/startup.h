@@ -10,16 +10,19 @@
 // The general options, accepted anywhere on the command line.
 struct GeneralOptions {
   std::vector<std::string> rest;  // every other argument, in order
+  std::string connect;            // -connect HOST:PORT, opened once the rank is known
   std::string basePath;           // -fs_basepath
   std::string modName;            // -fs_game
+  bool mpi = false;               // -mpi
+  double mpiTimeout = 60;         // -mpitimeout
   std::string reportPath;         // -report
 };
 
 // The general options: what TakeGeneralOptions removes (into options) and zcomp -help lists.
 SwitchTable GeneralSwitches(GeneralOptions* options);
 
-// Removes -connect, -fs_basepath, -fs_game and -report with their values wherever they stand,
-// acting on -connect at once.
+// Removes -connect, -fs_basepath, -fs_game, -report, -mpi and -mpitimeout (with their values)
+// wherever they stand.
 GeneralOptions TakeGeneralOptions(const std::vector<std::string>& args);
 
 // Runs zcomp on the arguments (without the program name); returns the exit status.

@@ -6,6 +6,7 @@
 
 #include "common/byteorder.h"
 #include "common/console.h"
+#include "common/distribute.h"
 #include "common/entities.h"
 #include "common/files.h"
 #include "common/limits.h"
@@ -423,6 +424,7 @@ void LoadBSPFile(const std::string& path) {
   FileBuffer buffer;
   long size = ReadWholeFile(path, buffer);
   const unsigned char* data = buffer.data();
+  NoteInputBytes(path, data, static_cast<size_t>(size));
   if (size < LEVEL_HEADER_BYTES) FatalError("%s is not a RLVL file", path.c_str());
   LevelHeader header;
   memcpy(&header, data, sizeof(header));

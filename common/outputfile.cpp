@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/distribute.h"
 #include "common/state.h"
 
 namespace {
@@ -90,6 +91,12 @@ bool OutputFile::Open(const std::string& path) {
   path_ = FinalName(path);
   error_.clear();
   failed_ = false;
+  discarded_ = !WritesOutputs();
+  if (discarded_) {
+    // A rank of a distributed run other than 0 computes what rank 0 writes: its output goes nowhere.
+    file_ = fopen("/dev/null", "wb");
+    return file_ ? true : Fail();
+  }
   unsigned serial;
   {
     std::lock_guard<std::mutex> lock(outputs.mutex);
@@ -155,6 +162,7 @@ bool OutputFile::Finish(bool joinSet) {
     Abandon();
     return false;
   }
+  if (discarded_) return true;
   std::unique_lock<std::mutex> lock(outputs.mutex);
   if (joinSet && outputs.inSet) {
     for (TemporaryFile& t : outputs.temps)
@@ -203,6 +211,7 @@ void CommitOutputSet() {
 }
 
 void RemoveOnCommit(const std::string& path) {
+  if (!WritesOutputs()) return;
   std::unique_lock<std::mutex> lock(outputs.mutex);
   if (outputs.inSet) {
     outputs.removals.push_back(path);

@@ -50,6 +50,7 @@ class OutputFile {
   std::string temp_;  // the temporary file beside it
   std::string error_;
   bool failed_ = false;
+  bool discarded_ = false;  // written to nowhere (common/distribute.h: WritesOutputs)
 };
 
 // Starts the set of one stage's outputs (the process start-up does this before the stage runs).

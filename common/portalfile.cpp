@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "common/distribute.h"
 #include "common/files.h"
 #include "common/leaknote.h"
 #include "common/limits.h"
@@ -23,6 +24,7 @@ PortalFileReader::PortalFileReader(const std::string& path, const std::string& l
       FatalError("LoadPortals: couldn't read %s\n%s%s%s", path.c_str(), reason.c_str(), leaked.empty() ? "" : "\n",
                  leaked.c_str());
     }
+    NoteInputFile(path);
   }
 }
 

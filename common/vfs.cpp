@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/distribute.h"
 #include "common/state.h"
 
 namespace {
@@ -287,7 +288,9 @@ int CountGameFiles(const std::string& name) {
   return count;
 }
 
-long LoadGameFile(const std::string& name, FileBuffer& buffer, int index) {
+namespace {
+
+long FindGameFile(const std::string& name, FileBuffer& buffer, int index) {
   buffer.clear();
   if (index == -1) return ReadLooseFile(name, buffer);
   if (index < 0) return -1;
@@ -303,6 +306,14 @@ long LoadGameFile(const std::string& name, FileBuffer& buffer, int index) {
   size_t entry = static_cast<size_t>(index - match);
   if (!matches || entry >= matches->size()) return -1;
   return ReadArchiveEntry(g_vfs.entries[(*matches)[entry]], buffer);
+}
+
+}  // namespace
+
+long LoadGameFile(const std::string& name, FileBuffer& buffer, int index) {
+  long size = FindGameFile(name, buffer, index);
+  if (size >= 0) NoteInputBytes(name, buffer.data(), static_cast<size_t>(size));
+  return size;
 }
 
 void ResetVfs() {

@@ -12,6 +12,7 @@
 #include "light/bouncelights.h"
 #include "light/contribution.h"
 #include "light/grid.h"
+#include "light/handover.h"
 #include "light/lightmaps.h"
 #include "light/lightpasses.h"
 #include "light/lightstate.h"
@@ -325,11 +326,12 @@ void RunBouncePass(const BouncePasses& run, int pass) {
   const BounceLights& allPatches = pass == 1 ? patches : all;
   Print("%5i bounce patches\n", static_cast<int>(patches.lights.size()));
   const std::string name = "Bounce " + std::to_string(pass);
-  RunRayWorkItems(level.numDrawSurfaces, name.c_str(),
-                  [&patches](int surfaceNum, RayWork& work) { BounceBlock(surfaceNum, patches, work); });
+  RunSurfaceLightItems(
+      name.c_str(), [&patches](int surfaceNum, RayWork& work) { BounceBlock(surfaceNum, patches, work); }, true, true);
   const std::string vertexName = name + " vertex light";
-  RunRayWorkItems(level.numDrawSurfaces, vertexName.c_str(),
-                  [&allPatches](int surfaceNum, RayWork& work) { BounceVertices(surfaceNum, allPatches, work); });
+  RunSurfaceLightItems(
+      vertexName.c_str(),
+      [&allPatches](int surfaceNum, RayWork& work) { BounceVertices(surfaceNum, allPatches, work); }, false);
   if (!sharedLightSettings.nogrid) {
     SetGridPatches(run.directGrid, allPatches);
     const std::string gridName = name + " grid";

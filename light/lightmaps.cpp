@@ -21,6 +21,9 @@
 
 namespace {
 
+// What LightSamples counted on this thread since TakeThreadSampleCounts last took it.
+thread_local SampleCounts t_sampleCounts;
+
 // Offsets, in sixteenths of a sample step, tried in this order to move a sample out of solid.
 constexpr int kJitter[9][2] = {{0, 0}, {-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
 constexpr float kJitterScale = 1.0f / 16.0f;
@@ -260,6 +263,8 @@ void LightSampleRange(SampleGrid& g, LightSpan lights, RayWork& work, int i0, in
   }
   lightPassStats.visibleSamples += visible;
   lightPassStats.occludedSamples += occluded;
+  t_sampleCounts.visible += visible;
+  t_sampleCounts.occluded += occluded;
 }
 
 void LightSamples(SampleGrid& g, LightSpan lights, RayWork& work) {
@@ -453,6 +458,12 @@ void StoreBlockLight(int surfaceNum, const std::vector<Vec3>& texels) {
   FinishTexels(g, s.lightmapWidth, s.lightmapHeight, lightPasses.surfaceShaders[surfaceNum]->lightmapBrightness);
   if (lightSettings.border) PaintBorder(g, s.lightmapWidth, s.lightmapHeight);
   StoreBlock(s, g);
+}
+
+SampleCounts TakeThreadSampleCounts() {
+  SampleCounts counts = t_sampleCounts;
+  t_sampleCounts = SampleCounts{};
+  return counts;
 }
 
 Mesh DoubleMeshColumns(const Mesh& in) {

@@ -45,6 +45,14 @@ void FillFromNeighbours(std::vector<Vec3>& values, const std::vector<unsigned ch
 // light), -border's red edge painted over it.
 void StoreBlockLight(int surfaceNum, const std::vector<Vec3>& texels);
 
+// The samples TraceLtm counted on the calling thread (visible, and left in solid) since the last
+// call: what one surface adds to the printed counts, for the ranks of a distributed run.
+struct SampleCounts {
+  long long visible = 0;
+  long long occluded = 0;
+};
+SampleCounts TakeThreadSampleCounts();
+
 // A mesh twice as wide: between every two neighbours of a row two points at a quarter and three
 // quarters of the way (position and normal); the first and last points stay.
 Mesh DoubleMeshColumns(const Mesh& mesh);

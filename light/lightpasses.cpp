@@ -6,11 +6,13 @@
 #include "common/levelfile.h"
 #include "compiler/shaders/shaders.h"
 #include "light/grid.h"
+#include "light/handover.h"
 #include "light/lightlist.h"
 #include "light/lightmaps.h"
 #include "light/lightworld.h"
 #include "light/passdata.h"
 #include "light/phong.h"
+#include "light/texellight.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
 
@@ -52,24 +54,24 @@ void RunGridPass() {
 
 void RunGridPoints(const char* pass) {
   const int perItem = GridPointsPerItem();
-  RunRayWorkItems((level.numGridPoints + perItem - 1) / perItem, pass, TraceGridPoints);
+  RunGridLightItems((level.numGridPoints + perItem - 1) / perItem, perItem, pass, TraceGridPoints);
 }
 
 void RunLightmapPass() {
   PrintMessage(MSG_VERBOSE, "--- TraceLtm ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, "TraceLtm", TraceLtm);
+  RunSurfaceLightItems("TraceLtm", TraceLtm, true, KeepsTexelLight());
   Print("%5i visible samples\n", static_cast<int>(lightPassStats.visibleSamples.load()));
   Print("%5i occluded samples\n", static_cast<int>(lightPassStats.occludedSamples.load()));
 }
 
 void RunVertexPass() {
   Print("--- Vertex Lighting ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, "Vertex Lighting", VertexPassItem);
+  RunSurfaceLightItems("Vertex Lighting", VertexPassItem, false);
 }
 
 void RunModelPass() {
   Print("--- Model Lighting ---\n");
-  RunRayWorkItems(level.numDrawSurfaces, "Model Lighting", TriangleSoupPassItem);
+  RunSurfaceLightItems("Model Lighting", TriangleSoupPassItem, false);
 }
 
 void RunSecondaryLightPasses() {

@@ -3,12 +3,13 @@
 #
 # A layer is a folder; its files are the .cpp and .h files directly inside it.
 set(layers
-  common common/images feedback
+  common common/mpi common/images feedback
   compiler/geometry compiler/shaders compiler/mesh compiler/map compiler/models compiler/tree compiler/surfaces
   compiler
   vis light light/volume app)
 
-set(common_uses common/images)
+set(common_uses common/mpi common/images)
+set(common/mpi_uses)
 set(common/images_uses common)
 set(feedback_uses common common/images)
 set(compiler/geometry_uses common)

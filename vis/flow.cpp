@@ -1,6 +1,7 @@
 #include "vis/flow.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 #endif
 
 #include "common/console.h"
+#include "common/distribute.h"
 #include "common/settings.h"
 #include "vis/schedule.h"
 
@@ -514,33 +516,146 @@ bool TryNextPortal(FlowWalk& walk, size_t depth, const VisLeaf& leaf) {
 
 }  // namespace
 
-void FlowFromPortal(int k, bool withPassages, FlowLevels& levels) {
-  VisData& d = visdata;
-  const int baseNum = d.sorted[static_cast<size_t>(k)];
-  FlowWalk walk{
-      d, levels, d.portals[static_cast<size_t>(baseNum)], baseNum, d.Vis(baseNum), ExactRankLimit(k), withPassages};
+namespace {
+
+// The walk from the base portal; with a branch, only through that portal of the first cluster.
+void Walk(FlowWalk& walk, int branch) {
+  VisData& d = walk.d;
+  FlowLevels& levels = walk.levels;
   StartAtBase(walk);
   EnterCluster(walk, 1, &walk.base);
+  if (branch >= 0) {
+    FlowStack& first = levels.Stack(1);
+    const VisLeaf& leaf = d.leafs[static_cast<size_t>(first.leaf)];
+    first.next = branch;
+    for (int q = 0; q < branch; q++) first.passage += leaf.portals[q]->removed ? 0 : 1;
+  }
   size_t depth = 1;
   while (depth >= 1) {
     const FlowStack& s = levels.Stack(depth);
     const VisLeaf& leaf = d.leafs[static_cast<size_t>(s.leaf)];
-    if (s.next >= leaf.numportals) {
+    if (s.next >= leaf.numportals || (branch >= 0 && depth == 1 && s.next > branch)) {
       depth--;
       continue;
     }
     if (TryNextPortal(walk, depth, leaf)) depth++;
   }
+}
 
-  if (!withPassages && settings.verbose) {
-    int n = d.NumDirected();
-    PrintMessage(MSG_VERBOSE, "portal:%4i  mightsee:%4i  cansee:%4i (%i chains)\n", baseNum,
-                 CountSetBits(d.Flood(baseNum), n), CountSetBits(walk.vis, n), walk.chains);
+void PrintFlowLine(int baseNum, const VisWord* vis, int chains) {
+  VisData& d = visdata;
+  int n = d.NumDirected();
+  PrintMessage(MSG_VERBOSE, "portal:%4i  mightsee:%4i  cansee:%4i (%i chains)\n", baseNum,
+               CountSetBits(d.Flood(baseNum), n), CountSetBits(vis, n), chains);
+}
+
+}  // namespace
+
+int FlowFromPortal(int k, bool withPassages, FlowLevels& levels) {
+  VisData& d = visdata;
+  const int baseNum = d.sorted[static_cast<size_t>(k)];
+  FlowWalk walk{
+      d, levels, d.portals[static_cast<size_t>(baseNum)], baseNum, d.Vis(baseNum), ExactRankLimit(k), withPassages};
+  Walk(walk, -1);
+  if (!withPassages && settings.verbose) PrintFlowLine(baseNum, walk.vis, walk.chains);
+  return walk.chains;
+}
+
+int FlowBranch(int k, int branch, bool withPassages, FlowLevels& levels, VisWord* vis) {
+  VisData& d = visdata;
+  const int baseNum = d.sorted[static_cast<size_t>(k)];
+  FlowWalk walk{d, levels, d.portals[static_cast<size_t>(baseNum)], baseNum, vis, ExactRankLimit(k), withPassages};
+  Walk(walk, branch);
+  return walk.chains;
+}
+
+namespace {
+
+// One worker's scratch for the flows: the walk's levels and the set of a branch walked alone.
+struct FlowScratch {
+  FlowLevels levels;
+  std::vector<VisWord> branchVis;
+};
+
+// The flows of one run, on the workers of this process or of every rank.
+struct FlowRun {
+  bool withPassages;
+  FlowItems items;
+  ScheduleRun schedule;
+  std::vector<std::atomic<int>> chains;  // per rank, for the verbose line of a split flow
+  FlowRun(bool passages, FlowItems&& flowItems)
+      : withPassages(passages), items(std::move(flowItems)), schedule(items), chains(items.itemsOfRank.size()) {}
+};
+
+VisWord* RankedVis(int k) { return visdata.Vis(visdata.sorted[static_cast<size_t>(k)]); }
+
+// Adds words first .. first + n - 1 of a branch's set to the base portal's, which other branches
+// may be adding to at the same time.
+void AddToVis(int k, int first, const VisWord* words, int n) {
+  VisWord* vis = RankedVis(k);
+  for (int w = 0; w < n; w++) {
+    if (words[w]) std::atomic_ref<VisWord>(vis[first + w]).fetch_or(words[w], std::memory_order_relaxed);
   }
 }
 
+void FinishItem(FlowRun& run, int k, int chains) {
+  run.chains[static_cast<size_t>(k)].fetch_add(chains, std::memory_order_relaxed);
+  if (FinishScheduledItem(run.schedule, k) && run.items.itemsOfRank[static_cast<size_t>(k)] > 1 && !run.withPassages &&
+      settings.verbose)
+    PrintFlowLine(visdata.sorted[static_cast<size_t>(k)], RankedVis(k), run.chains[static_cast<size_t>(k)].load());
+}
+
+void RunFlowItem(FlowRun& run, int item, FlowScratch& scratch) {
+  const int k = run.items.rank[static_cast<size_t>(item)];
+  const int branch = run.items.branch[static_cast<size_t>(item)];
+  int chains = 0;
+  scratch.branchVis.clear();
+  if (StartScheduledFlow(run.schedule, k)) {
+    if (branch < 0) {
+      chains = FlowFromPortal(k, run.withPassages, scratch.levels);
+    } else {
+      scratch.branchVis.assign(static_cast<size_t>(visdata.portalWords), 0);
+      chains = FlowBranch(k, branch, run.withPassages, scratch.levels, scratch.branchVis.data());
+      AddToVis(k, 0, scratch.branchVis.data(), visdata.portalWords);
+    }
+  }
+  FinishItem(run, k, chains);
+}
+
+// An item's set for the other ranks: the words from the first to the last that is not zero.
+void PackFlowItem(FlowRun& run, int item, const FlowScratch& scratch, ByteWriter& out) {
+  const int k = run.items.rank[static_cast<size_t>(item)];
+  const bool branch = run.items.branch[static_cast<size_t>(item)] >= 0;
+  const VisWord* words = branch ? scratch.branchVis.data() : RankedVis(k);
+  int first = 0;
+  int last = -1;
+  if (!branch || !scratch.branchVis.empty()) {
+    last = visdata.portalWords - 1;
+    while (first <= last && !words[first]) first++;
+    while (last >= first && !words[last]) last--;
+  }
+  out.Put(static_cast<int32_t>(first));
+  out.PutArray(words + first, static_cast<size_t>(last - first + 1));
+}
+
+bool UnpackFlowItem(FlowRun& run, int item, ByteReader& in) {
+  const int k = run.items.rank[static_cast<size_t>(item)];
+  int32_t first = 0;
+  std::vector<VisWord> words;
+  if (!in.Get(first) || first < 0 || first > visdata.portalWords) return false;
+  if (!in.GetVector(words, static_cast<size_t>(visdata.portalWords - first))) return false;
+  AddToVis(k, first, words.data(), static_cast<int>(words.size()));
+  FinishItem(run, k, 0);
+  return true;
+}
+
+}  // namespace
+
 void RunPortalFlows(bool withPassages) {
-  RunScheduledFlows(
-      withPassages ? "RunPassageFlow" : "RunPortalFlow", [] { return FlowLevels{}; },
-      [withPassages](int k, FlowLevels& levels) { FlowFromPortal(k, withPassages, levels); });
+  FlowRun run(withPassages, ScheduleFlowItems());
+  RunSharedWorkItems(
+      static_cast<int>(run.items.rank.size()), withPassages ? "RunPassageFlow" : "RunPortalFlow",
+      [] { return FlowScratch{}; }, [&run](int item, FlowScratch& scratch) { RunFlowItem(run, item, scratch); },
+      [&run](int item, const FlowScratch& scratch, ByteWriter& out) { PackFlowItem(run, item, scratch, out); },
+      [&run](int item, ByteReader& in) { return UnpackFlowItem(run, item, in); });
 }

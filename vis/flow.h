@@ -109,8 +109,12 @@ struct FlowLevels {
 };
 
 // The walk shared by the direct and the passage flow, for the portal of sorted rank k, with the
-// sets the schedule allows (vis/schedule.h).
-void FlowFromPortal(int k, bool withPassages, FlowLevels& levels);
+// sets the schedule allows (vis/schedule.h), into the portal's can-see set. Returns the number of
+// clusters the walk entered.
+int FlowFromPortal(int k, bool withPassages, FlowLevels& levels);
+// The same walk through one portal (branch) of the cluster the base portal leads into only, into
+// vis (portalWords words, zeroed by the caller).
+int FlowBranch(int k, int branch, bool withPassages, FlowLevels& levels, VisWord* vis);
 
 // Every portal's flow on the worker threads as the schedule runs them: the direct flow
 // (-nopassage) or the passage flow.

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/console.h"
+#include "common/distribute.h"
 #include "vis/flow.h"
 
 void ReportPassageMemory() {
@@ -121,4 +122,45 @@ void BuildPassages(int k) {
       passage.words.assign(cansee.begin() + first, cansee.begin() + last + 1);
     }
   }
+}
+
+namespace {
+
+// A portal's passages for the other ranks: how many, then each one's window of words.
+void PackPassages(int k, ByteWriter& out) {
+  const VisPortal& e = visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(k)])];
+  out.Put(static_cast<int32_t>(e.passages.size()));
+  for (const Passage& passage : e.passages) {
+    out.Put(static_cast<int32_t>(passage.firstWord));
+    out.PutVector(passage.words);
+  }
+}
+
+bool UnpackPassages(int k, ByteReader& in) {
+  VisData& d = visdata;
+  VisPortal& e = d.portals[static_cast<size_t>(d.sorted[static_cast<size_t>(k)])];
+  int live = 0;
+  if (!e.removed) {
+    const VisLeaf& leaf = d.leafs[static_cast<size_t>(e.leaf)];
+    for (int i = 0; i < leaf.numportals; i++) live += leaf.portals[i]->removed ? 0 : 1;
+  }
+  int32_t count = 0;
+  if (!in.Get(count) || count != live) return false;
+  e.passages.assign(static_cast<size_t>(count), Passage{});
+  for (Passage& passage : e.passages) {
+    int32_t first = 0;
+    if (!in.Get(first) || first < 0 || first > d.portalWords) return false;
+    if (!in.GetVector(passage.words, static_cast<size_t>(d.portalWords - first))) return false;
+    passage.firstWord = first;
+  }
+  if (e.removed) e.status.store(STATUS_DONE, std::memory_order_release);
+  return true;
+}
+
+}  // namespace
+
+void BuildAllPassages() {
+  RunSharedWorkItems(
+      visdata.NumDirected(), "BuildPassages", [] { return 0; }, [](int k, int) { BuildPassages(k); },
+      [](int k, int, ByteWriter& out) { PackPassages(k, out); }, UnpackPassages);
 }

@@ -10,6 +10,8 @@ constexpr int MAX_PASSAGE_SEPARATORS = 128;
 void ReportPassageMemory();
 // Work item over the sorted portal list; all passages are built before any flow runs.
 void BuildPassages(int k);
+// BuildPassages for every entry of the sorted list, with the progress display.
+void BuildAllPassages();
 
 // The separators between source and pass (at most one per source edge), appended to planes.
 int CollectSeparators(const VisWinding& source, const VisWinding& pass, bool flip, VisPlane* planes, int capacity);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/distribute.h"
 #include "common/levelfile.h"
 #include "common/limits.h"
 #include "common/platform.h"
@@ -293,11 +294,38 @@ void ComputeMightSee(int i, MightSeeScratch& scratch) {
   p.mightSeeCount = CountSetBits(flood, d.NumDirected());
 }
 
+// A might-see set for the other ranks: its count and the words from the first to the last that
+// is not zero.
+void PackMightSee(int i, ByteWriter& out) {
+  VisData& d = visdata;
+  const VisWord* flood = d.Flood(i);
+  int first = 0;
+  int last = d.portalWords - 1;
+  while (first <= last && !flood[first]) first++;
+  while (last >= first && !flood[last]) last--;
+  out.Put(static_cast<int32_t>(d.portals[static_cast<size_t>(i)].mightSeeCount));
+  out.Put(static_cast<int32_t>(first));
+  out.PutArray(flood + first, static_cast<size_t>(last - first + 1));
+}
+
+bool UnpackMightSee(int i, ByteReader& in) {
+  VisData& d = visdata;
+  int32_t count = 0;
+  int32_t first = 0;
+  std::vector<VisWord> words;
+  if (!in.Get(count) || !in.Get(first) || first < 0 || first > d.portalWords) return false;
+  if (!in.GetVector(words, static_cast<size_t>(d.portalWords - first))) return false;
+  std::copy(words.begin(), words.end(), d.Flood(i) + first);
+  d.portals[static_cast<size_t>(i)].mightSeeCount = count;
+  return count == CountSetBits(d.Flood(i), d.NumDirected());
+}
+
 }  // namespace
 
 void ComputeMightSeeSets() {
-  RunWorkItems(
-      visdata.NumDirected(), "ComputeMightSee", [] { return MightSeeScratch{}; }, ComputeMightSee);
+  RunSharedWorkItems(
+      visdata.NumDirected(), "ComputeMightSee", [] { return MightSeeScratch{}; }, ComputeMightSee,
+      [](int i, const MightSeeScratch&, ByteWriter& out) { PackMightSee(i, out); }, UnpackMightSee);
 }
 
 void SortPortalsByMightSee() {

@@ -62,8 +62,36 @@ bool StartScheduledFlow(ScheduleRun& run, int rank) {
   return true;
 }
 
-void FinishScheduledFlow(int rank) {
+bool FinishScheduledItem(ScheduleRun& run, int rank) {
+  if (run.itemsLeft[static_cast<size_t>(rank)].fetch_sub(1, std::memory_order_acq_rel) != 1) return false;
   VisPortal& p = RankedPortal(rank);
   p.status.store(STATUS_DONE, std::memory_order_release);
   p.status.notify_all();
+  return true;
+}
+
+FlowItems ScheduleFlowItems() {
+  VisData& d = visdata;
+  const int ranks = static_cast<int>(d.sorted.size());
+  FlowItems items;
+  items.itemsOfRank.assign(static_cast<size_t>(ranks), 1);
+  for (int k = 0; k < ranks; k++) {
+    const VisPortal& p = RankedPortal(k);
+    const int branches = d.leafs[static_cast<size_t>(p.leaf)].numportals;
+    if (k < ranks - SPLIT_FLOW_RANKS || p.removed || branches < 2) {
+      items.rank.push_back(k);
+      items.branch.push_back(-1);
+      continue;
+    }
+    items.itemsOfRank[static_cast<size_t>(k)] = branches;
+    for (int b = 0; b < branches; b++) {
+      items.rank.push_back(k);
+      items.branch.push_back(b);
+    }
+  }
+  return items;
+}
+
+ScheduleRun::ScheduleRun(const FlowItems& items) : itemsLeft(items.itemsOfRank.size()) {
+  for (size_t k = 0; k < items.itemsOfRank.size(); k++) itemsLeft[k].store(items.itemsOfRank[k]);
 }

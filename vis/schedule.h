@@ -7,8 +7,8 @@
 #pragma once
 
 #include <atomic>
+#include <vector>
 
-#include "common/threads.h"
 #include "vis/visdata.h"
 
 // Ranks a flow looks past. A wider window gives the threads more flows to run while a slow one
@@ -31,25 +31,35 @@ void ResetFlowSchedule();
 // Portals of sorted rank below this contribute their exact sets to the flow of rank k.
 int ExactRankLimit(int k);
 
-// One run of the schedule: every rank below leadingDone is known to be done.
+// The flows of the portals of the last SPLIT_FLOW_RANKS ranks, the heaviest of the order, run as
+// several items: one for each portal of the cluster the base portal leads into, the first
+// branches of its walk, each walked on its own; the base portal's set is their union. The split
+// depends on the ranks alone, so every thread count and every number of processes runs the
+// same items. Measured with bench_vis: splitting every flow costs 15 to 100% more work (a branch
+// walked alone cannot skip what the branches before it marked), while the last 128 are enough
+// to keep every thread busy to the end.
+constexpr int SPLIT_FLOW_RANKS = 128;
+
+// The items of the flows in rank order: each is a rank and the first branch it walks, or -1 for
+// the whole flow.
+struct FlowItems {
+  std::vector<int> rank;
+  std::vector<int> branch;
+  std::vector<int> itemsOfRank;  // how many items each rank has
+};
+FlowItems ScheduleFlowItems();
+
+// One run of the schedule: every rank below leadingDone is known to be done; itemsLeft counts the
+// items of each rank that have not finished.
 struct ScheduleRun {
   std::atomic<int> leadingDone{0};
+  std::vector<std::atomic<int>> itemsLeft;
+  explicit ScheduleRun(const FlowItems& items);
 };
 
-// The steps around one scheduled flow. StartScheduledFlow waits until every portal of rank below
+// The steps around one scheduled item. StartScheduledFlow waits until every portal of rank below
 // ExactRankLimit(rank) is done and returns whether the portal of the rank needs its flow (a
-// removed portal does not); FinishScheduledFlow publishes it done.
+// removed portal does not); FinishScheduledItem publishes the portal done once the last item of
+// its rank has finished, and returns whether that was the last.
 bool StartScheduledFlow(ScheduleRun& run, int rank);
-void FinishScheduledFlow(int rank);
-
-// Runs flow(rank, scratch) for every rank of the sorted list on the worker threads, in rank
-// order, with the progress display under the pass's name; scratch is the worker's own, made by
-// makeScratch() as for RunWorkItems. Each portal is published done when its flow returns.
-template <class MakeScratch, class Flow>
-void RunScheduledFlows(const char* pass, MakeScratch makeScratch, Flow flow) {
-  ScheduleRun run;
-  RunWorkItems(static_cast<int>(visdata.sorted.size()), pass, makeScratch, [&](int rank, auto& scratch) {
-    if (StartScheduledFlow(run, rank)) flow(rank, scratch);
-    FinishScheduledFlow(rank);
-  });
-}
+bool FinishScheduledItem(ScheduleRun& run, int rank);

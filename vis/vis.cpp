@@ -50,7 +50,6 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 
 void ComputeVisibility() {
   VisData& d = visdata;
-  int items = d.NumDirected();
   auto start = std::chrono::steady_clock::now();
   PackPortalPoints();
   ComputeMightSeeSets();
@@ -65,7 +64,7 @@ void ComputeVisibility() {
   } else {
     ReportPassageMemory();
     start = std::chrono::steady_clock::now();
-    RunWorkItems(items, "BuildPassages", BuildPassages);
+    BuildAllPassages();
     visstats.passageSeconds = SecondsSince(start);
     start = std::chrono::steady_clock::now();
     RunPortalFlows(true);

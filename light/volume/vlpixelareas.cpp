@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "common/console.h"
+#include "common/distribute.h"
 #include "common/levelfile.h"
-#include "common/threads.h"
 #include "compiler/shaders/shaders.h"
 #include "light/lightstate.h"
+#include "light/volume/vlhandover.h"
 #include "light/volume/vlstate.h"
 #include "light/volume/vlsurfaces.h"
 
@@ -221,6 +222,7 @@ bool ClipQuadToFacet(const VolumeFacet& facet, FixedWinding& quad) {
 void ComputeVisiblePixelAreas() {
   Print("calculating visible lightmap pixel area...\n");
   volumeSurfaces.pixelAreas.assign(static_cast<size_t>(lightStats.lightmaps) * LIGHTMAP_SIZE * LIGHTMAP_SIZE, 0.0f);
-  RunWorkItems(
-      level.numDrawSurfaces, false, [] { return AreaScratch{}; }, PixelAreaItem);
+  RunSharedWorkItems(
+      level.numDrawSurfaces, false, [] { return AreaScratch{}; }, PixelAreaItem,
+      [](int surfaceNum, const AreaScratch&, ByteWriter& out) { PackPixelAreas(surfaceNum, out); }, UnpackPixelAreas);
 }

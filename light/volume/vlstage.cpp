@@ -11,6 +11,7 @@
 #include "common/threads.h"
 #include "compiler/shaders/shaders.h"
 #include "light/grid.h"
+#include "light/handover.h"
 #include "light/light.h"
 #include "light/lightinput.h"
 #include "light/lightmaps.h"
@@ -110,7 +111,7 @@ void LightWorldWithVolumes() {
   Print("%7i lights in solid\n", inSolid);
   StoreVolumeLightmaps();
   Print("forced trace light\n");
-  RunRayWorkItems(level.numDrawSurfaces, "ForcedTraceLight", ForcedTraceItem);
+  RunSurfaceLightItems("ForcedTraceLight", ForcedTraceItem, true);
 }
 
 void PrepareLevelForVolumeLighting(const std::string& levelPath) {

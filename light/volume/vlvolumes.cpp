@@ -4,10 +4,11 @@
 #include <cmath>
 
 #include "common/console.h"
+#include "common/distribute.h"
 #include "common/levelfile.h"
-#include "common/threads.h"
 #include "compiler/shaders/shaders.h"
 #include "light/lightstate.h"
+#include "light/volume/vlhandover.h"
 #include "light/volume/vlportals.h"
 #include "light/volume/vlstate.h"
 #include "light/volume/vlsurfaces.h"
@@ -683,7 +684,17 @@ void CastAllLightVolumes(bool skyFirst) {
       if (!sky(i)) order.push_back(i);
   // The contributions are added to the light-float buffer in table order whatever order the
   // lights finish in, so the sums are the same at every thread count.
-  RunWorkItemsInOrder(n, "CastLightVolumes", NewVolumeCaster, CastLight, AddContribution, &order);
+  RunWorkItemsInOrderOnRanks(
+      n, "CastLightVolumes", NewVolumeCaster,
+      [](int index, VolumeCaster& caster) {
+        LightContribution contribution = CastLight(index, caster);
+        return CastLightResult{std::move(contribution), vlightTable.lights[index]->inSolid};
+      },
+      [](int index, CastLightResult&& result) {
+        vlightTable.lights[index]->inSolid = result.inSolid;
+        AddContribution(index, std::move(result.contribution));
+      },
+      EncodeCastLight, DecodeCastLight, &order);
   long long casted = 0;
   for (const auto& rec : volumeSurfaces.surfaces)
     if (rec) casted += rec->litCount;

@@ -131,7 +131,8 @@ TEST(Report, ABspVisLightCompileGivesOneReportWithEveryPass) {
   const int portals = visSection["counts"]["numportals"];
   EXPECT_GT(portals, 0);
   EXPECT_EQ((*FindPass(visSection, "ComputeMightSee"))["items"], 2 * portals);
-  EXPECT_EQ((*FindPass(visSection, "RunPassageFlow"))["items"], 2 * portals);
+  // One item per portal, and one per first branch for the flows that are split (vis/schedule.h).
+  EXPECT_GE((*FindPass(visSection, "RunPassageFlow"))["items"].get<int>(), 2 * portals);
   const Json& lightSection = *Section(report, "light");
   EXPECT_EQ(lightSection["threads"], 2);
   EXPECT_EQ((*FindPass(lightSection, "TraceLtm"))["items"], level.numDrawSurfaces);

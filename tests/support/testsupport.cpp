@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include "common/console.h"
 #include "common/levelfile.h"
+#include "tests/support/mpirun.h"
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "zcomp-test-XXXXXX").string();
@@ -92,12 +94,16 @@ pid_t ForkWithOutputPipe(int& outputFd) {
   return pid;
 }
 
-// Reads everything the child writes, then waits for it to end.
-RunResult CollectChild(pid_t pid, int outputFd) {
+// Reads everything the child writes (onOutput, when given, sees the output so far after every
+// read), then waits for it to end.
+RunResult CollectChild(pid_t pid, int outputFd, const std::function<void(const std::string&)>& onOutput = {}) {
   RunResult result;
   char buffer[65536];
   ssize_t n;
-  while ((n = read(outputFd, buffer, sizeof(buffer))) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  while ((n = read(outputFd, buffer, sizeof(buffer))) > 0) {
+    result.output.append(buffer, static_cast<size_t>(n));
+    if (onOutput) onOutput(result.output);
+  }
   close(outputFd);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -109,6 +115,60 @@ RunResult CollectChild(pid_t pid, int outputFd) {
 
 RunResult RunZcomp(const std::vector<std::string>& args, const std::string& workingDir) {
   return RunZcompLimited(args, workingDir, RunLimits{});
+}
+
+namespace {
+
+// The process of an MPI rank started by the mpirun process parent, or -1.
+pid_t RankProcess(pid_t parent, int rank) {
+  const std::string wanted = "OMPI_COMM_WORLD_RANK=" + std::to_string(rank);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string stat = ReadTextFile(entry.path().string() + "/stat");
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    int ppid = 0;
+    char state = 0;
+    if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) != 2 || ppid != parent) continue;
+    std::string environ = ReadTextFile(entry.path().string() + "/environ");
+    size_t at = 0;
+    while (at < environ.size()) {
+      size_t end = environ.find('\0', at);
+      if (end == std::string::npos) end = environ.size();
+      if (environ.compare(at, end - at, wanted) == 0) return static_cast<pid_t>(std::stoi(name));
+      at = end + 1;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+RunResult RunZcompOnRanks(int ranks, const std::vector<std::string>& args, const std::string& workingDir,
+                          const RankRun& how) {
+  std::vector<std::string> copies = LocalMpirun(ranks);
+  copies.insert(copies.end(), how.mpirunOptions.begin(), how.mpirunOptions.end());
+  copies.push_back(ZCOMP_BINARY);
+  copies.insert(copies.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int outputFd;
+  pid_t pid = ForkWithOutputPipe(outputFd);
+  if (pid == 0) {
+    if (chdir(workingDir.c_str()) != 0) _exit(127);
+    alarm(how.limitSeconds);
+    execvp("mpirun", argv.data());
+    _exit(127);
+  }
+  bool killed = how.killRank < 0;
+  return CollectChild(pid, outputFd, [&](const std::string& output) {
+    if (killed || output.find(how.killAfter) == std::string::npos) return;
+    pid_t rank = RankProcess(pid, how.killRank);
+    if (rank > 0) kill(rank, how.killSignal);
+    killed = true;
+  });
 }
 
 std::vector<std::string> ListDirectory(const std::string& path) {

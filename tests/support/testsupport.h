@@ -56,6 +56,20 @@ struct RunLimits {
 };
 RunResult RunZcompLimited(const std::vector<std::string>& args, const std::string& workingDir, const RunLimits& limits);
 
+// Runs the zcomp binary as an MPI job of that many ranks on this machine (mpirun, allowed as root,
+// ranks beyond the processors allowed, not bound to cores, shared memory between the ranks), with mpirunOptions
+// before the program. With killRank >= 0, that rank's process gets killSignal as soon as the
+// output holds killAfter. The run is ended after limitSeconds.
+struct RankRun {
+  std::vector<std::string> mpirunOptions;
+  int killRank = -1;
+  int killSignal = 9;
+  std::string killAfter;
+  unsigned limitSeconds = 300;
+};
+RunResult RunZcompOnRanks(int ranks, const std::vector<std::string>& args, const std::string& workingDir,
+                          const RankRun& how = {});
+
 // Every file name in the directory (not recursive), sorted.
 std::vector<std::string> ListDirectory(const std::string& path);
 
