@@ -464,7 +464,7 @@ void WriteLump(OutputFile& out, LevelHeader& header, int lump) {
 
 }  // namespace
 
-void WriteBSPFile(const std::string& path) {
+void WriteBSPFile(const std::string& path, bool replaceAtOnce) {
   SwapLevelData();
   LevelHeader header;
   memset(&header, 0, sizeof(header));
@@ -476,7 +476,8 @@ void WriteBSPFile(const std::string& path) {
   if (!out.Open(path)) FatalError("Error opening %s: %s", path.c_str(), out.error().c_str());
   if (!out.Write(&header, sizeof(header))) WriteFailure(out);
   for (int lump : kWriteOrder) WriteLump(out, header, lump);
-  if (!out.SeekStart() || !out.Write(&header, sizeof(header)) || !out.Close()) WriteFailure(out);
+  if (!out.SeekStart() || !out.Write(&header, sizeof(header)) || !(replaceAtOnce ? out.CloseAndReplace() : out.Close()))
+    WriteFailure(out);
   SwapLevelData();  // back to host order
   ReportLevelWritten(path);
 }

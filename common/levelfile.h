@@ -267,7 +267,10 @@ std::string LumpUnit(int lump);
 [[noreturn]] void LumpFull(int lump, const char* text, int needed = 1, const std::string& where = "");
 
 void LoadBSPFile(const std::string& path);
-void WriteBSPFile(const std::string& path);
+// Writes the level file: to a temporary file beside it, renamed into place with the stage's other
+// outputs when the stage completes, or with replaceAtOnce as soon as it is written (a stage that
+// writes the level more than once, each a complete level).
+void WriteBSPFile(const std::string& path, bool replaceAtOnce = false);
 void PrintLevelSizes();
 
 // The vertex array's allocated capacity in records.

@@ -60,6 +60,13 @@ void WarnBadFormFactor(const FormFactor& f, const Vec3& point) {
         f.corner[1], f.corner[2], point[0], point[1], point[2]);
 }
 
+// A light with a reach that lies farther than it from the point.
+bool OutOfReach(const Light& light, const Vec3& p) {
+  if (light.reach <= 0.0f) return false;
+  const Vec3 d = VectorSubtract(p, light.origin);
+  return DotProduct(d, d) > light.reach * light.reach;
+}
+
 // Traces an occlusion ray to a light: false when the ray is blocked, else the filter.
 bool LightVisible(const Vec3& from, const Vec3& to, Vec3& filter, RayWork& work) {
   return !TraceShadowRay(from, to, filter, work);
@@ -147,6 +154,11 @@ bool PointLightOutOfReach(const Light& light, bool linear, const double mins[3],
 
 bool UnitEnough(const Vec3& n) { return DotProduct(n, n) >= 0.25f; }
 
+// A light with a reach that lies farther than it from every point of the box.
+bool BoxOutOfReach(const Light& light, const double mins[3], const double maxs[3]) {
+  return light.reach > 0.0f && DistanceToBox(light.origin, mins, maxs) > static_cast<double>(light.reach);
+}
+
 void GrowBox(const Vec3& mins, const Vec3& maxs, double gmins[3], double gmaxs[3]) {
   for (int i = 0; i < 3; i++) {
     gmins[i] = mins[i] - kCullMargin;
@@ -168,6 +180,7 @@ Vec3 SampleLight(const Vec3& position, const Vec3& normal, bool testOcclusion, b
   const bool trace = testOcclusion && !lightSettings.notrace;
   for (const Light* lp : lights) {
     const Light& light = *lp;
+    if (OutOfReach(light, position)) continue;
     if (DotProduct(light.origin, normal) - DotProduct(position, normal) < 0.0f) continue;
     if (light.type == LIGHT_AREA) {
       AddAreaLightSample(light, position, normal, trace, colour, work);
@@ -185,6 +198,7 @@ Vec3 SampleLight(const Vec3& position, const Vec3& normal, bool testOcclusion, b
 
 bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayWork& work) {
   colour = {0.0f, 0.0f, 0.0f};
+  if (OutOfReach(light, position)) return false;
   if (light.type == LIGHT_AREA) {
     float d = DotProduct(position, light.normal) - light.dist;
     if (!light.twoSided && d < 1.0f) return false;
@@ -261,6 +275,7 @@ std::vector<const Light*> LightsForSamples(LightSpan lights, const Vec3& mins, c
   std::vector<const Light*> out;
   out.reserve(lights.size());
   for (const Light* light : lights) {
+    if (BoxOutOfReach(*light, gmins, gmaxs)) continue;
     if (tangent && static_cast<double>(DotProduct(light->origin, *normal)) < lowest) continue;
     if (light->type == LIGHT_AREA) {
       if (!light->twoSided && UnitEnough(light->normal) &&
@@ -279,6 +294,7 @@ std::vector<const Light*> LightsForGridPoints(LightSpan lights, const Vec3& mins
   GrowBox(mins, maxs, gmins, gmaxs);
   std::vector<const Light*> out;
   for (const Light* light : lights) {
+    if (BoxOutOfReach(*light, gmins, gmaxs)) continue;
     if (light->type == LIGHT_AREA) {
       if (!light->twoSided && UnitEnough(light->normal) &&
           MaxPlaneDistance(light->normal, light->dist, gmins, gmaxs) < 1.0)

@@ -29,7 +29,8 @@ using LightSpan = std::span<const Light* const>;
 
 // The total light at a surface point with that normal: the ambient colour, every light of the
 // span that reaches it, and (with testOcclusion or forceSun) the sun. testOcclusion false (or
-// -notrace) lets every light through unshadowed; the sun is always traced.
+// -notrace) lets every light through unshadowed; the sun is always traced. A light with a reach
+// (light/reach.h) adds nothing to points beyond it.
 Vec3 SampleLight(const Vec3& position, const Vec3& normal, bool testOcclusion, bool forceSun, LightSpan lights,
                  RayWork& work);
 
@@ -54,7 +55,8 @@ float PointToPolygonFormFactor(const Vec3& point, const Vec3& normal, const Wind
 // The lights that can give anything to SampleLight at some point inside the box (with the
 // normal, when every point shares it), in list order. A light left out provably adds nothing
 // there: it lies behind the points' common tangent plane, a one-sided area light faces away from
-// the whole box, or a point or spot light is too far away to add more than the minimum.
+// the whole box, a point or spot light is too far away to add more than the minimum, or the box
+// lies beyond the light's reach.
 std::vector<const Light*> LightsForSamples(LightSpan lights, const Vec3& mins, const Vec3& maxs, const Vec3* normal);
 // The same for GridPointLight at points inside the box.
 std::vector<const Light*> LightsForGridPoints(LightSpan lights, const Vec3& mins, const Vec3& maxs);

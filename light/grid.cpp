@@ -141,19 +141,24 @@ void PrepareGridLights() {
   for (int i = 0; i < 3; i++) d.gridBlocks[i] = (d.gridBounds[i] + GRID_BLOCK_POINTS - 1) / GRID_BLOCK_POINTS;
   const int numBlocks = d.gridBlocks[0] * d.gridBlocks[1] * d.gridBlocks[2];
   d.gridBlockLights.assign(numBlocks, {});
+  for (int b = 0; b < numBlocks; b++) {
+    Vec3 mins, maxs;
+    GridBlockBox(b, mins, maxs);
+    d.gridBlockLights[b] = LightsForGridPoints(d.lights, mins, maxs);
+  }
+}
+
+void GridBlockBox(int block, Vec3& mins, Vec3& maxs) {
+  const LightPassData& d = lightPasses;
   // A point of a block lies within its box, or up to the largest nudge out of solid beyond it.
   const float nudge = kGridNudgeSteps[1];
-  for (int b = 0; b < numBlocks; b++) {
-    const int coords[3] = {b % d.gridBlocks[0], (b / d.gridBlocks[0]) % d.gridBlocks[1],
-                           b / (d.gridBlocks[0] * d.gridBlocks[1])};
-    Vec3 mins, maxs;
-    for (int i = 0; i < 3; i++) {
-      int first = coords[i] * GRID_BLOCK_POINTS;
-      int last = std::min(first + GRID_BLOCK_POINTS, d.gridBounds[i]) - 1;
-      mins[i] = d.gridMins[i] + static_cast<float>(first) * lightWorld.gridSize[i] - nudge;
-      maxs[i] = d.gridMins[i] + static_cast<float>(last) * lightWorld.gridSize[i] + nudge;
-    }
-    d.gridBlockLights[b] = LightsForGridPoints(d.lights, mins, maxs);
+  const int coords[3] = {block % d.gridBlocks[0], (block / d.gridBlocks[0]) % d.gridBlocks[1],
+                         block / (d.gridBlocks[0] * d.gridBlocks[1])};
+  for (int i = 0; i < 3; i++) {
+    int first = coords[i] * GRID_BLOCK_POINTS;
+    int last = std::min(first + GRID_BLOCK_POINTS, d.gridBounds[i]) - 1;
+    mins[i] = d.gridMins[i] + static_cast<float>(first) * lightWorld.gridSize[i] - nudge;
+    maxs[i] = d.gridMins[i] + static_cast<float>(last) * lightWorld.gridSize[i] + nudge;
   }
 }
 

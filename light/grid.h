@@ -4,6 +4,8 @@
 // one point and is the work item of the grid pass.
 #pragma once
 
+#include "compiler/geometry/vecmath.h"
+
 struct RayWork;
 
 // Takes the world entity's "gridsize" (three numbers above 0) into the grid size and prints it;
@@ -17,5 +19,7 @@ void SetupLightGrid();
 // The lights that may reach each block of grid points; call after the lights are built and
 // PrepareLightPasses, before the grid pass.
 void PrepareGridLights();
+// The box the points of a block of grid points (lightPasses.gridBlockLights) may lie in.
+void GridBlockBox(int block, Vec3& mins, Vec3& maxs);
 // Fills the 8 bytes of grid point `index`: ambient colour, directed colour, direction.
 void TraceGrid(int index, RayWork& work);

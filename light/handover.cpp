@@ -8,6 +8,7 @@
 #include "common/levelfile.h"
 #include "light/lightmaps.h"
 #include "light/passdata.h"
+#include "light/texellight.h"
 #include "light/trace.h"
 
 namespace {
@@ -20,6 +21,32 @@ size_t BlockByte(const LevelSurface& s, int i, int j) {
 bool HasBlock(const LevelSurface& s) {
   return s.lightmapNum >= 0 && s.lightmapWidth > 0 && s.lightmapHeight > 0 &&
          BlockByte(s, s.lightmapWidth - 1, s.lightmapHeight - 1) + 3 <= level.lightBytes.size();
+}
+
+// A surface's kept texel light: its size, then each of its arrays (empty ones too).
+void PackTexelLight(const TexelLight& t, ByteWriter& out) {
+  out.Put(t.width);
+  out.Put(t.height);
+  out.PutVector(t.direct);
+  out.PutVector(t.dirt);
+  out.PutVector(t.bounced);
+  out.PutVector(t.lastBounce);
+}
+
+// Refused unless the size is the surface's block (or none) and every array holds a value per texel
+// or none.
+bool UnpackTexelLight(const LevelSurface& s, TexelLight& t, ByteReader& in) {
+  TexelLight got;
+  if (!in.Get(got.width) || !in.Get(got.height)) return false;
+  const bool none = got.width == 0 && got.height == 0;
+  if (!none && (got.width != s.lightmapWidth || got.height != s.lightmapHeight)) return false;
+  const size_t texels = static_cast<size_t>(got.width) * static_cast<size_t>(got.height);
+  auto array = [&](auto& values) {
+    return in.GetVector(values, texels) && (values.empty() || values.size() == texels);
+  };
+  if (!array(got.direct) || !array(got.dirt) || !array(got.bounced) || !array(got.lastBounce)) return false;
+  t = std::move(got);
+  return true;
 }
 
 void PackSurface(int surfaceNum, bool withBlock, ByteWriter& out) {
@@ -53,24 +80,30 @@ bool UnpackSurface(int surfaceNum, bool withBlock, ByteReader& in) {
 
 }  // namespace
 
-void RunSurfaceLightItems(const char* pass, void (*item)(int, RayWork&), bool withBlock) {
+void RunSurfaceLightItems(const char* pass, const std::function<void(int, RayWork&)>& item, bool withBlock,
+                          bool withTexelLight) {
   RunSharedWorkItems(
       level.numDrawSurfaces, pass, NewRayWork,
-      [item](int surfaceNum, std::unique_ptr<RayWork>& work) { item(surfaceNum, *work); },
-      [withBlock](int surfaceNum, const std::unique_ptr<RayWork>&, ByteWriter& out) {
+      [&item](int surfaceNum, std::unique_ptr<RayWork>& work) { item(surfaceNum, *work); },
+      [withBlock, withTexelLight](int surfaceNum, const std::unique_ptr<RayWork>&, ByteWriter& out) {
         PackSurface(surfaceNum, withBlock, out);
+        if (withTexelLight) PackTexelLight(texelLight.surfaces[static_cast<size_t>(surfaceNum)], out);
       },
-      [withBlock](int surfaceNum, ByteReader& in) { return UnpackSurface(surfaceNum, withBlock, in); });
+      [withBlock, withTexelLight](int surfaceNum, ByteReader& in) {
+        if (!UnpackSurface(surfaceNum, withBlock, in)) return false;
+        return !withTexelLight || UnpackTexelLight(level.drawSurfaces[surfaceNum],
+                                                   texelLight.surfaces[static_cast<size_t>(surfaceNum)], in);
+      });
 }
 
-void RunGridLightItems(int items, int pointsPerItem, const char* pass, void (*item)(int, RayWork&)) {
+void RunGridLightItems(int items, int pointsPerItem, const char* pass, const std::function<void(int, RayWork&)>& item) {
   auto points = [pointsPerItem](int index) {
     const int first = index * pointsPerItem;
     return std::pair<size_t, size_t>(static_cast<size_t>(first) * 8,
                                      static_cast<size_t>(std::min(first + pointsPerItem, level.numGridPoints)) * 8);
   };
   RunSharedWorkItems(
-      items, pass, NewRayWork, [item](int index, std::unique_ptr<RayWork>& work) { item(index, *work); },
+      items, pass, NewRayWork, [&item](int index, std::unique_ptr<RayWork>& work) { item(index, *work); },
       [points](int index, const std::unique_ptr<RayWork>&, ByteWriter& out) {
         auto [from, to] = points(index);
         out.PutArray(level.gridData.data() + from, to - from);

@@ -15,6 +15,7 @@
 #include "light/lightworld.h"
 #include "light/passdata.h"
 #include "light/phong.h"
+#include "light/texellight.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
 
@@ -42,6 +43,7 @@ struct SampleFrame {
 // The samples of a surface's block: width x height of them, indexed [s][t] (s * height + t).
 struct SampleGrid {
   int width = 0, height = 0;
+  bool curved = false;  // a patch's: the frames' steps are a unit basis, not the texel's axes
   std::vector<SampleFrame> frames;
   std::vector<Vec3> colour;
   std::vector<unsigned char> occluded;
@@ -51,15 +53,11 @@ struct SampleGrid {
   bool SameChart(int a, int b) const { return chart.empty() || chart[a] == chart[b]; }
 };
 
-int SurfaceSampleSize(const ShaderInfo* si) {
-  return si->lightmapSampleSize >= 1 ? si->lightmapSampleSize : sharedLightSettings.sampleSize;
-}
-
 Vec3 ToVec3(const float* v) { return {v[0], v[1], v[2]}; }
 
 // The patch's lightmap mesh, one point per texel, as lightmap allocation made it; doubled both
-// ways with -extra.
-Mesh PatchSampleMesh(int surfaceNum, const LevelSurface& s, int sampleSize) {
+// ways for -extra's samples.
+Mesh PatchSampleMesh(int surfaceNum, const LevelSurface& s, int sampleSize, bool doubled) {
   Mesh control = MeshFromVerts(s.patchWidth, s.patchHeight, &level.drawVerts[s.firstVert]);
   Mesh mesh = PatchLightmapMesh(control, static_cast<float>(sampleSize));
   if (mesh.width != s.lightmapWidth || mesh.height != s.lightmapHeight)
@@ -68,7 +66,7 @@ Mesh PatchSampleMesh(int surfaceNum, const LevelSurface& s, int sampleSize) {
         "but sample size %i makes %i x %i (light with the sample size the level was compiled with)",
         lightWorld.levelPath.c_str(), surfaceNum, s.patchWidth, s.patchHeight, s.lightmapWidth, s.lightmapHeight,
         sampleSize, mesh.width, mesh.height);
-  if (lightSettings.extra) {
+  if (doubled) {
     mesh = SwapMeshAxes(DoubleMeshColumns(mesh));
     mesh = SwapMeshAxes(DoubleMeshColumns(mesh));
   }
@@ -78,10 +76,10 @@ Mesh PatchSampleMesh(int surfaceNum, const LevelSurface& s, int sampleSize) {
 // A chart lightmap's samples: on each texel's triangle one unit above it, with -extra four per
 // texel a quarter texel off its centre, as a planar block's are; with smoothed normals for a
 // shader with a shade angle.
-void PlaceChartSamples(int surfaceNum, const LevelSurface& s, const Vec3& offset, SampleGrid& g) {
+void PlaceChartSamples(int surfaceNum, const LevelSurface& s, const Vec3& offset, bool extra, SampleGrid& g) {
   const std::vector<TexelFrame> texels = ChartTexelFrames(s);
   const std::vector<Vec3>& smooth = lightPasses.smoothNormals[surfaceNum];
-  const int factor = lightSettings.extra ? 2 : 1;
+  const int factor = extra ? 2 : 1;
   g.chart.assign(g.frames.size(), -1);
   for (int i = 0; i < g.width; i++) {
     for (int j = 0; j < g.height; j++) {
@@ -104,8 +102,9 @@ void PlaceChartSamples(int surfaceNum, const LevelSurface& s, const Vec3& offset
   }
 }
 
-void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleGrid& g) {
-  const int factor = lightSettings.extra ? 2 : 1;
+// The samples of the block: one per texel, or with extra (-extra) four.
+void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, bool extra, SampleGrid& g) {
+  const int factor = extra ? 2 : 1;
   g.width = s.lightmapWidth * factor;
   g.height = s.lightmapHeight * factor;
   g.frames.resize(static_cast<size_t>(g.width) * g.height);
@@ -113,7 +112,8 @@ void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleG
                           ? lightWorld.surfaceOrigin[surfaceNum]
                           : Vec3{0.0f, 0.0f, 0.0f};
   if (s.surfaceType == SURFACE_PATCH) {
-    Mesh mesh = PatchSampleMesh(surfaceNum, s, sampleSize);
+    g.curved = true;
+    Mesh mesh = PatchSampleMesh(surfaceNum, s, sampleSize, extra);
     for (int i = 0; i < g.width; i++) {
       for (int j = 0; j < g.height; j++) {
         const DrawVert& v = mesh.at(i, j);
@@ -127,14 +127,14 @@ void PlaceSamples(int surfaceNum, const LevelSurface& s, int sampleSize, SampleG
     return;
   }
   if (HasChartLightmap(s)) {
-    PlaceChartSamples(surfaceNum, s, offset, g);
+    PlaceChartSamples(surfaceNum, s, offset, extra, g);
     return;
   }
   const Vec3 normal = ToVec3(s.lightmapVecs[2]);
   Vec3 base = ToVec3(s.lightmapOrigin);
   Vec3 sStep = ToVec3(s.lightmapVecs[0]);
   Vec3 tStep = ToVec3(s.lightmapVecs[1]);
-  if (lightSettings.extra) {
+  if (extra) {
     sStep = VectorScale(sStep, 0.5f);
     tStep = VectorScale(tStep, 0.5f);
     base = VectorMA(VectorMA(base, -0.5f, sStep), -0.5f, tStep);
@@ -177,6 +177,67 @@ void SurfaceBounds(const LevelSurface& s, const SampleGrid& g, Vec3& mins, Vec3&
     if (f.onSurface) ExtendSampleBounds(f, mins, maxs);
 }
 
+// The first of the sample's jittered positions that lies outside solid (with -notrace the
+// first); false when all of them lie in solid, or the sample lies on no triangle.
+bool PositionOutOfSolid(const SampleFrame& f, Vec3& p) {
+  for (int k = 0; k < 9 && f.onSurface; k++) {
+    p = JitteredPosition(f, k);
+    if (lightSettings.notrace || !PointInSolidLeaf(p)) return true;
+  }
+  return false;
+}
+
+// One of the N x N samples of -super in texel (i, j) of a grid of one sample per texel: on the
+// texel's plane, u and v texels along its axes from its centre. A patch's texel axes are the
+// steps to its neighbours in the mesh (half the way between the two beside it, at an edge the
+// way to the one there); its jitter keeps the unit basis.
+SampleFrame SubSampleFrame(const SampleGrid& g, int i, int j, float u, float v) {
+  SampleFrame f = g.frames[g.at(i, j)];
+  Vec3 sAxis = f.sStep, tAxis = f.tStep;
+  if (g.curved) {
+    auto step = [&](int i0, int j0, int i1, int j1) {
+      const int n = (i1 - i0) + (j1 - j0);
+      if (n == 0) return Vec3{0.0f, 0.0f, 0.0f};
+      return VectorScale(VectorSubtract(g.frames[g.at(i1, j1)].position, g.frames[g.at(i0, j0)].position),
+                         1.0f / static_cast<float>(n));
+    };
+    sAxis = step(std::max(i - 1, 0), j, std::min(i + 1, g.width - 1), j);
+    tAxis = step(i, std::max(j - 1, 0), i, std::min(j + 1, g.height - 1));
+  }
+  f.position = VectorMA(VectorMA(f.position, u, sAxis), v, tAxis);
+  if (!g.curved) {
+    const float n = static_cast<float>(lightSettings.superSamples);
+    f.sStep = VectorScale(f.sStep, 1.0f / n);
+    f.tStep = VectorScale(f.tStep, 1.0f / n);
+  }
+  return f;
+}
+
+// -super: the mean light of the texel's N x N samples that lie outside solid (each nudged out
+// of it as a texel's sample is); false when every one lies in solid.
+bool LightSuperSamples(const SampleGrid& g, int i, int j, LightSpan lights, RayWork& work, Vec3& colour,
+                       long long& visible, long long& occluded) {
+  const int n = lightSettings.superSamples;
+  Vec3 sum = {0.0f, 0.0f, 0.0f};
+  int count = 0;
+  for (int a = 0; a < n; a++) {
+    for (int b = 0; b < n; b++) {
+      const SampleFrame f = SubSampleFrame(g, i, j, SuperSampleOffset(a, n), SuperSampleOffset(b, n));
+      Vec3 p;
+      if (!PositionOutOfSolid(f, p)) {
+        occluded++;
+        continue;
+      }
+      visible++;
+      sum = VectorAdd(sum, SampleLight(p, f.normal, true, false, lights, work));
+      count++;
+    }
+  }
+  if (count == 0) return false;
+  colour = VectorScale(sum, 1.0f / static_cast<float>(count));
+  return true;
+}
+
 // Lights every sample that is (or can be nudged) outside solid; marks the others occluded.
 // The samples of columns i0 .. i1 - 1 and rows j0 .. j1 - 1 (g.colour and g.occluded sized).
 void LightSampleRange(SampleGrid& g, LightSpan lights, RayWork& work, int i0, int i1, int j0, int j1) {
@@ -184,12 +245,13 @@ void LightSampleRange(SampleGrid& g, LightSpan lights, RayWork& work, int i0, in
   for (int i = i0; i < i1; i++) {
     for (int j = j0; j < j1; j++) {
       const SampleFrame& f = g.frames[g.at(i, j)];
-      bool found = false;
-      Vec3 p;
-      for (int k = 0; k < 9 && !found && f.onSurface; k++) {
-        p = JitteredPosition(f, k);
-        found = lightSettings.notrace || !PointInSolidLeaf(p);
+      if (lightSettings.superSamples > 1) {
+        if (!LightSuperSamples(g, i, j, lights, work, g.colour[g.at(i, j)], visible, occluded))
+          g.occluded[g.at(i, j)] = 1;
+        continue;
       }
+      Vec3 p;
+      const bool found = PositionOutOfSolid(f, p);
       if (!found) {
         g.occluded[g.at(i, j)] = 1;
         occluded++;
@@ -335,7 +397,68 @@ void StoreBlock(const LevelSurface& s, const SampleGrid& g) {
   }
 }
 
+// The texels of the block (the first width x height samples once -extra's filter has run), [s *
+// height + t].
+std::vector<Vec3> BlockTexels(const SampleGrid& g, int width, int height) {
+  std::vector<Vec3> texels(static_cast<size_t>(width) * height);
+  for (int s = 0; s < width; s++)
+    for (int t = 0; t < height; t++) texels[static_cast<size_t>(s) * height + t] = g.colour[g.at(s, t)];
+  return texels;
+}
+
+void SetBlockTexels(SampleGrid& g, int width, int height, const std::vector<Vec3>& texels) {
+  for (int s = 0; s < width; s++)
+    for (int t = 0; t < height; t++) g.colour[g.at(s, t)] = texels[static_cast<size_t>(s) * height + t];
+}
+
 }  // namespace
+
+int SurfaceSampleSize(const ShaderInfo* si) {
+  return si->lightmapSampleSize >= 1 ? si->lightmapSampleSize : sharedLightSettings.sampleSize;
+}
+
+float SuperSampleOffset(int k, int n) { return (static_cast<float>(k) + 0.5f) / static_cast<float>(n) - 0.5f; }
+
+std::vector<TexelSample> TexelSamples(int surfaceNum) {
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  SampleGrid g;
+  PlaceSamples(surfaceNum, s, SurfaceSampleSize(lightPasses.surfaceShaders[surfaceNum]), false, g);
+  std::vector<TexelSample> out(g.frames.size());
+  for (size_t k = 0; k < g.frames.size(); k++) {
+    const SampleFrame& f = g.frames[k];
+    TexelSample& t = out[k];
+    t.centre = VectorMA(f.position, -kSampleLift, f.normal);
+    t.normal = f.normal;
+    t.sStep = f.sStep;
+    t.tStep = f.tStep;
+    t.chart = g.chart.empty() ? -1 : g.chart[k];
+    t.inSolid = !PositionOutOfSolid(f, t.position);
+  }
+  return out;
+}
+
+void FillFromNeighbours(std::vector<Vec3>& values, const std::vector<unsigned char>& inSolid, int width, int height,
+                        const std::vector<int>* charts) {
+  SampleGrid g;
+  g.width = width;
+  g.height = height;
+  g.colour = std::move(values);
+  g.occluded = inSolid;
+  if (charts) g.chart = *charts;
+  FillOccluded(g);
+  values = std::move(g.colour);
+}
+
+void StoreBlockLight(int surfaceNum, const std::vector<Vec3>& texels) {
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  SampleGrid g;
+  g.width = s.lightmapWidth;
+  g.height = s.lightmapHeight;
+  g.colour = texels;
+  FinishTexels(g, s.lightmapWidth, s.lightmapHeight, lightPasses.surfaceShaders[surfaceNum]->lightmapBrightness);
+  if (lightSettings.border) PaintBorder(g, s.lightmapWidth, s.lightmapHeight);
+  StoreBlock(s, g);
+}
 
 SampleCounts TakeThreadSampleCounts() {
   SampleCounts counts = t_sampleCounts;
@@ -383,7 +506,8 @@ void TraceLtm(int surfaceNum, RayWork& work) {
 
   const int sampleSize = SurfaceSampleSize(si);
   SampleGrid g;
-  if (s.lightmapNum >= 0 && s.lightmapWidth > 0 && s.lightmapHeight > 0) PlaceSamples(surfaceNum, s, sampleSize, g);
+  if (s.lightmapNum >= 0 && s.lightmapWidth > 0 && s.lightmapHeight > 0)
+    PlaceSamples(surfaceNum, s, sampleSize, lightSettings.extra, g);
   // One list of lights for the vertices and the samples.
   Vec3 mins, maxs;
   SurfaceBounds(s, g, mins, maxs);
@@ -406,6 +530,11 @@ void TraceLtm(int surfaceNum, RayWork& work) {
   if (lightSettings.dump) DumpOcclusion(g);
   FillOccluded(g);
   if (lightSettings.extra) FilterSuperSamples(g, s.lightmapWidth, s.lightmapHeight);
+  if (FinishesTexelLight()) {
+    std::vector<Vec3> texels = BlockTexels(g, s.lightmapWidth, s.lightmapHeight);
+    FinishDirectLight(surfaceNum, texels, work);
+    SetBlockTexels(g, s.lightmapWidth, s.lightmapHeight, texels);
+  }
   FinishTexels(g, s.lightmapWidth, s.lightmapHeight, si->lightmapBrightness);
   if (lightSettings.border) PaintBorder(g, s.lightmapWidth, s.lightmapHeight);
   StoreBlock(s, g);

@@ -72,6 +72,9 @@ struct Light {
   int twoSided = 0;        // area lights of "fog" shaders
   OwnedWinding winding;    // area lights: the polygon the form factor integrates
   Vec3 emitColor = {};     // area lights: what the form factor multiplies
+  // Farther than this from origin the light adds less than a step to any point (light/reach.h);
+  // 0: it is traced at every distance.
+  float reach = 0;
 };
 
 // Whether the point lies inside the spot light's cone, and how much of the light its soft edge

@@ -12,6 +12,7 @@
 #include "light/lightworld.h"
 #include "light/passdata.h"
 #include "light/phong.h"
+#include "light/texellight.h"
 #include "light/trace.h"
 #include "light/vertexlight.h"
 
@@ -46,15 +47,19 @@ void PrepareLightPasses() {
 
 void RunGridPass() {
   Print("--- TraceGrid ---\n");
-  const int perItem = GridPointsPerItem();
-  RunGridLightItems((level.numGridPoints + perItem - 1) / perItem, perItem, "TraceGrid", TraceGridPoints);
+  RunGridPoints("TraceGrid");
   const int* b = lightPasses.gridBounds;
   Print("%i x %i x %i = %i grid\n", b[0], b[1], b[2], level.numGridPoints);
 }
 
+void RunGridPoints(const char* pass) {
+  const int perItem = GridPointsPerItem();
+  RunGridLightItems((level.numGridPoints + perItem - 1) / perItem, perItem, pass, TraceGridPoints);
+}
+
 void RunLightmapPass() {
   PrintMessage(MSG_VERBOSE, "--- TraceLtm ---\n");
-  RunSurfaceLightItems("TraceLtm", TraceLtm, true);
+  RunSurfaceLightItems("TraceLtm", TraceLtm, true, KeepsTexelLight());
   Print("%5i visible samples\n", static_cast<int>(lightPassStats.visibleSamples.load()));
   Print("%5i occluded samples\n", static_cast<int>(lightPassStats.occludedSamples.load()));
 }

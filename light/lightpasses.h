@@ -10,6 +10,8 @@ void PrepareLightPasses();
 
 // "--- TraceGrid ---", TraceGrid for every grid point, then the grid's dimensions and count.
 void RunGridPass();
+// TraceGrid for every grid point, as the pass of that name, without the grid pass's lines.
+void RunGridPoints(const char* pass);
 // TraceLtm for every surface (banner at the verbose level), then the sample counts.
 void RunLightmapPass();
 // "--- Vertex Lighting ---" and the vertex pass for every surface.

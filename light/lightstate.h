@@ -26,6 +26,17 @@ struct LightSettings {
   bool extraWide = false;
   bool border = false;
   bool dump = false;
+  // Bounced light, ambient occlusion, supersampling, the block filter and the fast preview
+  // (light/bounce.h, light/dirt.h, light/supersample.h, light/blockfilter.h, light/reach.h).
+  int bounce = 0;  // passes of bounced light after the direct light
+  float bounceScale = 1.0f;
+  bool dirty = false;
+  float dirtDepth = 128.0f;
+  float dirtScale = 1.0f;
+  float dirtGain = 1.0f;
+  int superSamples = 1;  // N x N samples per texel
+  bool filter = false;
+  bool fast = false;
 };
 
 extern LightSettings& lightSettings;

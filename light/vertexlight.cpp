@@ -54,8 +54,8 @@ bool SharesPlaneNormal(int surfaceNum) {
   return !UsesVertexNormals(level.drawSurfaces[surfaceNum]) && SmoothNormals(surfaceNum).empty();
 }
 
-void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float scale, LightSpan lights,
-                        RayWork& work) {
+void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float scale, LightSpan lights, RayWork& work,
+                        const std::vector<Vec3>* added) {
   const LevelSurface& s = level.drawSurfaces[surfaceNum];
   const Vec3 planeNormal = PlaneNormal(s);
   const bool own = UsesVertexNormals(s);
@@ -65,6 +65,7 @@ void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float
     Vec3 normal = own ? Vec3{v.normal[0], v.normal[1], v.normal[2]} : planeNormal;
     if (i < static_cast<int>(smooth.size())) normal = smooth[i];
     Vec3 colour = SampleLight({v.xyz[0], v.xyz[1], v.xyz[2]}, normal, testOcclusion, forceSun, lights, work);
+    if (added) colour = VectorAdd(colour, (*added)[i]);
     if (scale >= 0.0f) colour = VectorScale(colour, scale);
     ApplyMinimumLight(colour, lightWorld.minVertexLight);
     StoreColorBytes(colour, v.color);
@@ -87,4 +88,15 @@ void TriangleSoupPassItem(int surfaceNum, RayWork& work) {
   const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
   std::vector<const Light*> lights = SurfaceVertexLights(surfaceNum);
   VertexLightSurface(surfaceNum, !si->noVertexShadows, si->forceSunLight, 1.0f, lights, work);
+}
+
+void SurfaceVertexLight(int surfaceNum, LightSpan lights, RayWork& work, const std::vector<Vec3>* added) {
+  work.patchShadows = lightSettings.patchShadows ? 1 : 0;
+  const LevelSurface& s = level.drawSurfaces[surfaceNum];
+  const ShaderInfo* si = lightPasses.surfaceShaders[surfaceNum];
+  if (IsTriangleSoup(s)) {
+    VertexLightSurface(surfaceNum, !si->noVertexShadows, si->forceSunLight, 1.0f, lights, work, added);
+  } else if (s.lightmapNum != -1 && !sharedLightSettings.novertex) {
+    VertexLightSurface(surfaceNum, si->vertexShadows, si->forceSunLight, si->vertexScale, lights, work, added);
+  }
 }

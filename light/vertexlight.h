@@ -22,11 +22,11 @@ std::vector<const Light*> SurfaceVertexLights(int surfaceNum);
 bool SharesPlaneNormal(int surfaceNum);
 // Lights every vertex of the surface with SampleLight from the lights given: at its own normal
 // for patches and triangle surfaces, at its smoothed normal for a surface of zcomp_shadeangle, at
-// the surface's plane normal otherwise; scales the colour by `scale` when that is not negative,
-// raises it to the world's minimum vertex light and writes red, green and blue (alpha keeps its
-// value).
-void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float scale, LightSpan lights,
-                        RayWork& work);
+// the surface's plane normal otherwise; adds the vertex's entry of `added` when given (bounced
+// light); scales the colour by `scale` when that is not negative, raises it to the world's minimum
+// vertex light and writes red, green and blue (alpha keeps its value).
+void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float scale, LightSpan lights, RayWork& work,
+                        const std::vector<Vec3>* added = nullptr);
 
 // The vertex pass of a surface (the volume lighting stage's): nothing for triangle soups (models
 // and terrain; merged surfaces are lit as faces are), with
@@ -35,3 +35,8 @@ void VertexLightSurface(int surfaceNum, bool testOcclusion, bool forceSun, float
 void VertexPassItem(int surfaceNum, RayWork& work);
 // The triangle-soup pass of a surface: vertex light for triangle soups only.
 void TriangleSoupPassItem(int surfaceNum, RayWork& work);
+
+// The vertex light TraceLtm gives the surface, from the lights given: a triangle soup's as the
+// triangle-soup pass lights it, any other's (but for lightmap number -1 or -novertex) as the
+// vertex pass does.
+void SurfaceVertexLight(int surfaceNum, LightSpan lights, RayWork& work, const std::vector<Vec3>* added = nullptr);

@@ -206,7 +206,10 @@ void LoadShaderImage(ShaderInfo* si) {
 
   if (!images.image.found) {
     if (strcmp(si->shader, "noshader") != 0) Print("WARNING: Couldn't find image for shader %s\n", si->shader);
-    if (!images.lightColours) si->color = {1.0f, 1.0f, 1.0f};
+    if (!images.lightColours) {
+      si->color = {1.0f, 1.0f, 1.0f};
+      si->averageColor = {255.0f, 255.0f, 255.0f};  // the colours of the white image it gets
+    }
     si->width = 64;
     si->height = 64;
     si->pixels.assign(64 * 64 * 4, 255);

@@ -109,7 +109,13 @@ struct ShaderInfo {
   float textureWidth = 0.0f;
   float textureHeight = 0.0f;
   bool noFog = false;  // zcomp_nofog: never put in a fog
+  // zcomp_bounce (or zcomp_bouncescale): scales the light the shader's surfaces re-emit as bounced
+  // light (-light -bounce); 0: none.
+  float bounceScale = 1.0f;
 };
+
+// The largest zcomp_bounce (and -bouncescale): more only saturates what the bounced light reaches.
+constexpr float MAX_BOUNCE_SCALE = 100.0f;
 
 // Limits of the light keywords' counts; larger values are warned about and brought down.
 constexpr int MAX_SKY_LIGHT_ITERATIONS = 32;

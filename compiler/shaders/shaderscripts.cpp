@@ -1,5 +1,6 @@
 // Reading shader scripts: the shader lists, the keywords of one shader, the surfaceparm
 // tables and the custom parameter file.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -133,6 +134,26 @@ void ParseLightmapSampleSize(ShaderInfo* si) {
   si->lightmapSampleSize = size;
 }
 
+// zcomp_bounce F and its synonym zcomp_bouncescale F; a value that is missing, is no number or
+// lies below 0 is warned about and the shader keeps the default; one above MAX_BOUNCE_SCALE is
+// warned about and brought down to it.
+void ParseBounce(ShaderInfo* si, const char* keyword) {
+  const int line = tokenizer.scriptLine;
+  const std::string value = TokenOnLine() ? KeywordValue() : "";
+  char* end = nullptr;
+  const double v = strtod(value.c_str(), &end);
+  if (value.empty() || *end != 0 || !std::isfinite(v) || v < 0.0) {
+    Print("WARNING: %s \"%s\" in shader %s on line %i is not a number of 0 or more: ignored\n", keyword, value.c_str(),
+          si->shader, line);
+    return;
+  }
+  if (v > MAX_BOUNCE_SCALE) {
+    Print("WARNING: %s \"%s\" in shader %s on line %i is above %g: using %g\n", keyword, value.c_str(), si->shader,
+          line, static_cast<double>(MAX_BOUNCE_SCALE), static_cast<double>(MAX_BOUNCE_SCALE));
+  }
+  si->bounceScale = static_cast<float>(std::min(v, static_cast<double>(MAX_BOUNCE_SCALE)));
+}
+
 // "zcomp_tcgen ( sx sy sz ) ( tx ty tz )": the two texture axes, each as long as one repeat of
 // the image (the parentheses may be left out). Anything else on the line, fewer numbers, or an
 // axis of length 0 is a warning, and the shader keeps the texture coordinates of its faces.
@@ -223,6 +244,8 @@ const ValueKeyword kValueKeywords[] = {
        CopyShaderName(si->flareShader, "flareshader", "Flare shader name");
      }},
     {"zcomp_sun", ParseSun},
+    {"zcomp_bounce", [](ShaderInfo* si) { ParseBounce(si, "zcomp_bounce"); }},
+    {"zcomp_bouncescale", [](ShaderInfo* si) { ParseBounce(si, "zcomp_bouncescale"); }},
     {"tesssize", [](ShaderInfo* si) { si->subdivisions = static_cast<float>(atof(KeywordValue())); }},
     {"cull",
      [](ShaderInfo* si) {

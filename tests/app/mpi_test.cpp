@@ -49,8 +49,11 @@ class MpiBytes : public MpiRun, public ::testing::WithParamInterface<const char*
 
 TEST_P(MpiBytes, EveryNumberOfRanksWritesTheBytesOfOneProcess) {
   const std::string name = GetParam();
-  const std::vector<std::vector<std::string>> stages = {
-      {"-vis", "-saveprt"}, {"-vis", "-saveprt", "-nopassage"}, {"-light"}, {"-vlight"}};
+  const std::vector<std::vector<std::string>> stages = {{"-vis", "-saveprt"},
+                                                        {"-vis", "-saveprt", "-nopassage"},
+                                                        {"-light"},
+                                                        {"-vlight"},
+                                                        {"-light", "-bounce", "2", "-dirty", "-super", "2", "-filter"}};
   for (const std::vector<std::string>& stage : stages) {
     std::string what = name;
     for (const std::string& s : stage) what += " " + s;

@@ -128,3 +128,59 @@ TEST(LightOptions, EachStageRefusesTheOthersSwitches) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lighting stage's switches of bounced light, occlusion, supersampling, filtering and the
+// fast preview: each sets its setting and says so; -super takes the place of -extra.
+TEST(LightOptions, BounceOcclusionSupersamplingAndFastSwitches) {
+  ResetAllState();
+  CaptureOutput out;
+  EXPECT_EQ(ParseLightOptions({"-light", "-extra", "-bounce", "3", "-bouncescale", "0.5", "-dirty", "-dirtdepth", "64",
+                               "-dirtscale", "2", "-dirtgain", "1.5", "-super", "4", "-filter", "-fast", "level"}),
+            "level");
+  EXPECT_EQ(
+      out.text(),
+      "Extra detail tracing\nbounced light: 3 passes\nbounced light scaling at 0.500000\nAmbient occlusion (dirt) "
+      "enabled\ndirt depth is 64.000000 units\ndirt scaling at 2.000000\ndirt gain at 1.500000\nSupersampling "
+      "4x4 samples per texel\nFiltering lightmap blocks\nFast preview: lights skip texels out of their reach\n"
+      "-super 4 takes the place of -extra\n");
+  const LightSettings& o = lightSettings;
+  EXPECT_EQ(o.bounce, 3);
+  EXPECT_EQ(o.bounceScale, 0.5f);
+  EXPECT_TRUE(o.dirty && o.filter && o.fast);
+  EXPECT_EQ(o.dirtDepth, 64.0f);
+  EXPECT_EQ(o.dirtScale, 2.0f);
+  EXPECT_EQ(o.dirtGain, 1.5f);
+  EXPECT_EQ(o.superSamples, 4);
+  EXPECT_FALSE(o.extra);
+  ResetAllState();
+}
+
+// A value out of its range is refused with status 1, naming the switch, the value and the range.
+TEST(LightOptions, BounceOcclusionAndSupersamplingValuesOutOfRangeAreRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {{"-light", "-bounce", "-1", "level"}, "-bounce -1: the value must be 0 or more"},
+      {{"-light", "-bouncescale", "-0.5", "level"}, "-bouncescale -0.5: the value must be 0 or more"},
+      {{"-light", "-bouncescale", "1000", "level"}, "-bouncescale 1000: the value must be from 0 to 100"},
+      {{"-light", "-dirtdepth", "0", "level"}, "-dirtdepth 0: the value must be above 0"},
+      {{"-light", "-dirtscale", "-1", "level"}, "-dirtscale -1: the value must be 0 or more"},
+      {{"-light", "-dirtgain", "0", "level"}, "-dirtgain 0: the value must be above 0"},
+      {{"-light", "-super", "0", "level"}, "-super 0: the value must be from 1 to 16"},
+      {{"-light", "-super", "17", "level"}, "-super 17: the value must be from 1 to 16"},
+      {{"-light", "-bounce", "two", "level"}, "-bounce needs a whole number, not \"two\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+    RunResult r =
+        RunInChild([](void* p) { ParseLightOptions(static_cast<const Case*>(p)->args); }, const_cast<Case*>(&c));
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << r.output;
+  }
+}
+
+}  // namespace

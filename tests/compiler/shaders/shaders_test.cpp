@@ -121,6 +121,37 @@ TEST_F(ShaderTest, LightmapSampleSizeBelowOneUsesTheStageSize) {
   }
 }
 
+// zcomp_bounce and its synonym zcomp_bouncescale scale what the shader's surfaces re-emit; a value
+// that is missing, no number or below 0 is a warning naming the keyword, the value, the shader and
+// the line, and the shader keeps 1.
+TEST_F(ShaderTest, BounceScaleTakesANumberOfZeroOrMore) {
+  struct Case {
+    const char* line;
+    float scale;
+    const char* warning;  // null: none
+  };
+  const Case cases[] = {
+      {"zcomp_bounce 0.5", 0.5f, nullptr},
+      {"zcomp_bouncescale 2", 2.0f, nullptr},
+      {"zcomp_bounce 0", 0.0f, nullptr},
+      {"zcomp_bounce -1", 1.0f, "WARNING: zcomp_bounce \"-1\" in shader textures/test/a on line 3"},
+      {"zcomp_bouncescale bright", 1.0f, "WARNING: zcomp_bouncescale \"bright\" in shader textures/test/a on line 3"},
+      {"zcomp_bounce", 1.0f, "WARNING: zcomp_bounce \"\" in shader textures/test/a on line 3"},
+      {"zcomp_bounce 1e9", 100.0f, "WARNING: zcomp_bounce \"1e9\" in shader textures/test/a on line 3 is above 100"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ResetShaderInfo();
+    CaptureOutput out;
+    ShaderInfo* si = Only(c.line);
+    EXPECT_EQ(si->bounceScale, c.scale);
+    if (c.warning)
+      EXPECT_NE(out.text().find(c.warning), std::string::npos) << out.text();
+    else
+      EXPECT_EQ(out.text().find("WARNING"), std::string::npos) << out.text();
+  }
+}
+
 TEST_F(ShaderTest, MergingKeywordsTakeTheirAxesOrWarnNamingShaderAndValue) {
   struct Case {
     const char* line;

@@ -1,0 +1,40 @@
+// Bounced light (-bounce N): after the direct light, every lightmapped surface re-emits the light
+// it got through its bounce patches (light/bouncelights.h), for N passes; each pass's light is
+// added to what the texels, vertices and grid points had.
+//
+// A pass:
+//   1. the patches of every surface, from the light its texels re-emit;
+//   2. the lightmaps: the light of this pass's patches is gathered at every BOUNCE_SPACING-th
+//      texel of every block (rounded to whole texels, at least every texel) and at its last row
+//      and column, at the texel's sample (one unit above the surface, nudged out of solid), traced
+//      as the direct light is; a gathered texel whose sample lies in solid takes the mean of its
+//      gathered neighbours; every texel between gets the bilinear blend of the four gathered
+//      texels around it. What the pass adds to a texel is what the next pass re-emits;
+//   3. the vertex colours and the light grid are lit again from the lights and the patches of
+//      every pass so far;
+//   4. the level file is written (to a temporary file, then renamed over the old one), so a run
+//      stopped during a pass leaves the level of the pass before: the direct light is written
+//      first, before the first pass.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "light/lightmodel.h"
+
+// A patch's form factor is measured exactly within this many of its radii from its centre.
+constexpr float BOUNCE_EXACT_RADII = 4.0f;
+// World units between the texels at which a bounce pass gathers the light of the patches.
+constexpr float BOUNCE_SPACING = 64.0f;
+
+// Writes the level lit by the direct light, then runs the -bounce passes, writing it after each.
+void RunBouncePasses(const std::string& levelPath);
+
+// What the passes of one run share: the lights of each block of grid points before any pass.
+struct BouncePasses {
+  std::vector<std::vector<const Light*>> directGrid;
+};
+// After the direct light (the lightmap pass with -bounce, so the texels kept their light).
+BouncePasses StartBouncePasses();
+// Pass 1, 2, ... of bounced light: the lightmaps, the vertex colours and the grid.
+void RunBouncePass(const BouncePasses& run, int pass);
