@@ -20,12 +20,15 @@
 #include <string>
 #include <vector>
 
+#include "light/bouncelights.h"
 #include "light/lightmodel.h"
 
-// A patch's form factor is measured exactly within this many of its radii from its centre.
-constexpr float BOUNCE_EXACT_RADII = 4.0f;
 // World units between the texels at which a bounce pass gathers the light of the patches.
 constexpr float BOUNCE_SPACING = 64.0f;
+// Patches at least this far from a block's gathered samples are gathered at every
+// BOUNCE_FAR_STEPS-th gathered line (and the last) only.
+constexpr float BOUNCE_FAR_DISTANCE = 512.0f;
+constexpr int BOUNCE_FAR_STEPS = 4;
 
 // Writes the level lit by the direct light, then runs the -bounce passes, writing it after each.
 void RunBouncePasses(const std::string& levelPath);
