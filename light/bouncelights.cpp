@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <functional>
-#include <map>
 
 #include "common/levelfile.h"
 #include "common/threads.h"
@@ -379,63 +378,81 @@ void MergeGroup(BounceLights& b, const std::vector<int>& group, int from) {
 }
 
 // Splits patches on one plane into the groups that merge: the one whose centre lies nearest the
-// centre of those left and every one left whose origin its origin sees, while two or more are left;
-// a group of one stays alone. Adds the merged patches; returns the patches of the next level.
-std::vector<int> MergeOnPlane(BounceLights& b, std::vector<int> left, std::vector<int>& parent, RayWork& work) {
-  std::vector<int> out;
+// centre of those left, with every one left whose origin its origin sees, while two or more are
+// left; each group's first is that nearest one; a group of one stays alone. Reads b only.
+std::vector<std::vector<int>> SplitOnPlane(const BounceLights& b, std::vector<int> left, RayWork& work) {
+  std::vector<std::vector<int>> out;
   while (left.size() > 1) {
     const int from = NearestToCentre(b, left);
     const Vec3 origin = b.lights[static_cast<size_t>(from)]->origin;
-    std::vector<int> group, rest;
+    std::vector<int> group = {from}, rest;
     for (int k : left) {
+      if (k == from) continue;
       Vec3 filter;
-      if (k == from || !TraceShadowRay(origin, b.lights[static_cast<size_t>(k)]->origin, filter, work))
+      if (!TraceShadowRay(origin, b.lights[static_cast<size_t>(k)]->origin, filter, work))
         group.push_back(k);
       else
         rest.push_back(k);
     }
-    if (group.size() > 1) {
-      MergeGroup(b, group, from);
-      const int merged = static_cast<int>(b.lights.size()) - 1;
-      parent.resize(b.lights.size(), -1);
-      for (int k : group) parent[static_cast<size_t>(k)] = merged;
-      out.push_back(merged);
-    } else {
-      out.push_back(from);
-    }
+    out.push_back(std::move(group));
     left = std::move(rest);
   }
-  out.insert(out.end(), left.begin(), left.end());
+  if (!left.empty()) out.push_back(left);
   return out;
 }
 
-// Merges the patches level by level: at level L those (patches, or merged ones of the level below,
-// or ones left alone there) whose centres lie in one world cube of BOUNCE_MERGE_CELL x 2^L units
-// and that lie on one plane become one merged patch, when there are two or more and the merged
-// one's origin sees them all.
 void MergePatches(BounceLights& b, std::vector<int>& parent) {
   std::vector<int> current(b.lights.size());
   for (size_t k = 0; k < current.size(); k++) current[k] = static_cast<int>(k);
-  std::unique_ptr<RayWork> work = NewRayWork();
   for (int levelNum = 0; levelNum < BOUNCE_MERGE_LEVELS; levelNum++) {
     const float size = BOUNCE_MERGE_CELL * static_cast<float>(1 << levelNum);
-    using Key = std::array<long, 6>;
-    std::map<Key, std::vector<int>> groups;
+    // The cube and the plane of each, to within a thousandth of the normal and an eighth of a
+    // unit; by key, then by index.
+    using Key = std::array<long, 7>;
+    std::vector<Key> keys;
+    keys.reserve(current.size());
     for (int k : current) {
       const size_t i = static_cast<size_t>(k);
       const Light& l = *b.lights[i];
       Key key;
       for (int a = 0; a < 3; a++) key[a] = std::lround(std::floor(b.centres[i][a] / size));
-      // The plane, to within a thousandth of the normal and an eighth of a unit.
-      key[3] = std::lround(l.normal[0] * 1024.0f) * 4096 + std::lround(l.normal[1] * 1024.0f);
-      key[4] = std::lround(l.normal[2] * 1024.0f);
-      key[5] = std::lround(l.dist * 8.0f);
-      groups[key].push_back(k);
+      for (int a = 0; a < 3; a++) key[3 + a] = std::lround(l.normal[a] * 1024.0f);
+      key[6] = std::lround(l.dist * 8.0f);
+      keys.push_back(key);
     }
+    std::vector<int> order(current.size());
+    for (size_t k = 0; k < order.size(); k++) order[k] = static_cast<int>(k);
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+      return keys[static_cast<size_t>(x)] != keys[static_cast<size_t>(y)]
+                 ? keys[static_cast<size_t>(x)] < keys[static_cast<size_t>(y)]
+                 : x < y;
+    });
+    std::vector<std::vector<int>> groups;
+    for (size_t k = 0; k < order.size(); k++) {
+      const size_t at = static_cast<size_t>(order[k]);
+      if (k == 0 || keys[at] != keys[static_cast<size_t>(order[k - 1])]) groups.emplace_back();
+      groups.back().push_back(current[at]);
+    }
+    // The groups split on the workers (their shadow rays), merged here in order.
+    std::vector<std::vector<std::vector<int>>> splits(groups.size());
+    RunWorkItems(
+        static_cast<int>(groups.size()), false, [] { return NewRayWork(); },
+        [&](int g, std::unique_ptr<RayWork>& work) {
+          splits[static_cast<size_t>(g)] = SplitOnPlane(b, groups[static_cast<size_t>(g)], *work);
+        });
     std::vector<int> next;
-    for (const auto& [key, group] : groups) {
-      const std::vector<int> merged = MergeOnPlane(b, group, parent, *work);
-      next.insert(next.end(), merged.begin(), merged.end());
+    for (const std::vector<std::vector<int>>& split : splits) {
+      for (const std::vector<int>& group : split) {
+        if (group.size() < 2) {
+          next.push_back(group[0]);
+          continue;
+        }
+        MergeGroup(b, group, group[0]);
+        const int merged = static_cast<int>(b.lights.size()) - 1;
+        parent.resize(b.lights.size(), -1);
+        for (int k : group) parent[static_cast<size_t>(k)] = merged;
+        next.push_back(merged);
+      }
     }
     std::sort(next.begin(), next.end());
     current = std::move(next);
