@@ -10,8 +10,8 @@
 //
 // Then the stage's options on the first level: the direct light, -bounce 2 (each pass beside the
 // direct light), -dirty, -super 2 and -fast, each at 1, 2 and every thread with its efficiency (the
-// speedup over one thread divided by the threads), and -fast against the full run on --lamps, a
-// lamp panel under every ceiling (many area lights).
+// speedup over one thread divided by the threads); the direct light and -bounce 2 on the second;
+// and -fast against the full run on --lamps, a lamp panel under every ceiling (many area lights).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -159,9 +159,10 @@ void LoadGeneratedLevel(BenchGame& bench, const std::string& genmap, const std::
   });
 }
 
-void BenchOptions(const std::string& zcomp, const std::string& genmap, int rooms) {
+void BenchOptions(const std::string& zcomp, const std::string& genmap, int rooms, const std::string& mapOptions,
+                  const std::vector<const char*>& switches) {
   BenchGame bench;
-  const std::string options = "--rooms " + std::to_string(rooms) + " --lights 1 --ramps 2 --patches 1";
+  const std::string options = "--rooms " + std::to_string(rooms) + " " + mapOptions;
   LoadGeneratedLevel(bench, genmap, zcomp, "options", options);
   printf("\ngenmap %s: the stage's options (stage seconds: grid, lightmaps and bounce passes)\n", options.c_str());
   int cores = std::min(static_cast<int>(std::thread::hardware_concurrency()), MAX_THREADS);
@@ -169,7 +170,7 @@ void BenchOptions(const std::string& zcomp, const std::string& genmap, int rooms
   printf("%-10s %9s %9s %9s %12s %12s  %s\n", "option", "1 thread", "2", "all", "efficiency 2", "efficiency all",
          "same bytes");
   double directAt[3] = {0, 0, 0};
-  for (const char* option : {"direct", "-bounce 2", "-dirty", "-super 2", "-fast"}) {
+  for (const char* option : switches) {
     SetOption(option);
     std::vector<OptionTimes> times;
     std::vector<Output> outputs;
@@ -232,7 +233,9 @@ int main(int argc, char** argv) {
   BenchLevel(zcomp, genmap, rooms, "--lights 1 --ramps 2 --patches 1", false);
   BenchLevel(zcomp, genmap, rooms, "--lights 4 --sky --ramps 2 --patches 1", false);
   BenchLevel(zcomp, genmap, rooms, "--lights 4 --sky --ramps 2 --patches 1", true);
-  BenchOptions(zcomp, genmap, rooms);
+  BenchOptions(zcomp, genmap, rooms, "--lights 1 --ramps 2 --patches 1",
+               {"direct", "-bounce 2", "-dirty", "-super 2", "-fast"});
+  BenchOptions(zcomp, genmap, rooms, "--lights 4 --sky --ramps 2 --patches 1", {"direct", "-bounce 2"});
   BenchFastOnLamps(zcomp, genmap, rooms);
   return 0;
 }

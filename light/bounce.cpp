@@ -29,7 +29,6 @@ constexpr float kSampleHeight = 1.0f;
 constexpr float kCoplanarMargin = 0.5f;
 // A one-sided patch adds nothing more than this far behind its plane.
 constexpr float kFacingMargin = 1.0f;
-constexpr float kPi = 3.14159265f;
 
 // The texel columns (or rows) at which light is gathered: 0, every step-th, and the last.
 std::vector<int> GatherLines(int count, int step) {
@@ -50,6 +49,23 @@ void Blend(const std::vector<int>& lines, int i, int& k, float& w) {
   w = static_cast<float>(i - lines[k]) / static_cast<float>(lines[k + 1] - lines[k]);
 }
 
+// The bilinear blend at texel (i, j) of values gathered at the texels of lines xs x ys.
+Vec3 BlendGathered(const std::vector<Vec3>& gathered, const std::vector<int>& xs, const std::vector<int>& ys, int i,
+                   int j) {
+  const int nx = static_cast<int>(xs.size()), ny = static_cast<int>(ys.size());
+  int a, b;
+  float u, v;
+  Blend(xs, i, a, u);
+  Blend(ys, j, b, v);
+  auto g = [&](int da, int db) {
+    const int ia = std::min(a + da, nx - 1), ib = std::min(b + db, ny - 1);
+    return gathered[static_cast<size_t>(ia) * ny + ib];
+  };
+  const Vec3 top = VectorMA(VectorScale(g(0, 0), 1.0f - u), u, g(1, 0));
+  const Vec3 bottom = VectorMA(VectorScale(g(0, 1), 1.0f - u), u, g(1, 1));
+  return VectorMA(VectorScale(top, 1.0f - v), v, bottom);
+}
+
 // The patches of the pass that may add light at points inside the box, over a flat surface with
 // that plane (normal, dist) when given: those whose reach meets the box, less those that face
 // away from all of it and those that lie in the surface's plane or behind it (their form factor
@@ -62,7 +78,7 @@ std::vector<int> PatchesFor(const BounceLights& b, const Vec3& mins, const Vec3&
                               float facing = -l.dist;  // the largest p . normal - dist over the box
                               for (int i = 0; i < 3; i++) facing += l.normal[i] * (l.normal[i] > 0 ? maxs[i] : mins[i]);
                               if (facing < -kFacingMargin) return true;
-                              if (!normal) return false;
+                              if (!normal || b.merged[static_cast<size_t>(k)]) return false;
                               const Winding* w = l.winding.get();
                               for (int i = 0; i < w->numPoints; i++)
                                 if (DotProduct(w->p[i], *normal) > dist + kCoplanarMargin) return false;
@@ -70,15 +86,6 @@ std::vector<int> PatchesFor(const BounceLights& b, const Vec3& mins, const Vec3&
                             }),
              near.end());
   return near;
-}
-
-float DistanceToBox(const Vec3& p, const Vec3& mins, const Vec3& maxs) {
-  float sum = 0.0f;
-  for (int i = 0; i < 3; i++) {
-    const float d = std::max({mins[i] - p[i], 0.0f, p[i] - maxs[i]});
-    sum += d * d;
-  }
-  return std::sqrt(sum);
 }
 
 // The patches as lights, for the vertex and grid passes.
@@ -90,19 +97,13 @@ std::vector<const Light*> AsLights(const BounceLights& b, const std::vector<int>
 }
 
 // The form factor of patch k at the point (with the normal): exact nearer than
-// BOUNCE_EXACT_RADII of its radii from its centre, farther that of a small patch, area x the
-// cosines at both ends / (pi x distance^2).
+// BOUNCE_EXACT_RADII of its radii from its centre, farther that of a small patch; a merged
+// patch's always that of a small patch.
 float PatchFormFactor(const BounceLights& b, int k, const Vec3& point, const Vec3& normal) {
   const Light& l = *b.lights[static_cast<size_t>(k)];
-  Vec3 dir = VectorSubtract(b.centres[static_cast<size_t>(k)], point);
-  const float d2 = DotProduct(dir, dir);
-  const float r = b.radii[static_cast<size_t>(k)] * BOUNCE_EXACT_RADII;
-  if (d2 <= r * r) return PointToPolygonFormFactor(point, normal, l.winding.get());
-  const float d = std::sqrt(d2);
-  dir = VectorScale(dir, 1.0f / d);
-  const float cosReceiver = DotProduct(dir, normal), cosEmitter = -DotProduct(dir, l.normal);
-  if (cosReceiver <= 0.0f || cosEmitter <= 0.0f) return 0.0f;
-  return b.areas[static_cast<size_t>(k)] * cosReceiver * cosEmitter / (kPi * d2);
+  float factor;
+  if (SmallPatchFormFactor(l, point, normal, factor)) return factor;
+  return PointToPolygonFormFactor(point, normal, l.winding.get());
 }
 
 // What the patches add at a sample: each patch within its reach, in front of the sample's plane
@@ -157,42 +158,52 @@ void BounceBlock(int surfaceNum, const BounceLights& patches, RayWork& work) {
     for (int y : ys) ExtendBounds(samples[at(x, y)].position, mins, maxs);
   const Vec3 normal = PlaneNormal(s);
   const float dist = DotProduct(samples[0].position, normal) - kSampleHeight;
-  const std::vector<int> near =
+  const std::vector<int> cut =
       PatchesFor(patches, mins, maxs, IsFlat(s) && SharesPlaneNormal(surfaceNum) ? &normal : nullptr, dist);
-
-  std::vector<Vec3> gathered(static_cast<size_t>(nx) * ny, Vec3{0.0f, 0.0f, 0.0f});
-  std::vector<unsigned char> inSolid(gathered.size(), 0);
-  for (int a = 0; a < nx; a++) {
-    for (int b = 0; b < ny; b++) {
-      const TexelSample& sample = samples[at(xs[a], ys[b])];
-      const size_t k = static_cast<size_t>(a) * ny + b;
-      inSolid[k] = sample.inSolid;
-      if (sample.inSolid) continue;
-      gathered[k] = GatherPatches(patches, near, sample.position, sample.normal, work);
-    }
-  }
+  // The patches far from the whole block add light that changes slowly along it: they are
+  // gathered at every BOUNCE_FAR_STEPS-th gathered line only and blended between.
+  std::vector<int> near, far;
+  for (int k : cut)
+    (charts || DistanceToBox(patches.centres[static_cast<size_t>(k)], mins, maxs) < BOUNCE_FAR_DISTANCE ? near : far)
+        .push_back(k);
   std::vector<int> chartOf;
   if (charts)
     for (const TexelSample& sample : samples) chartOf.push_back(sample.chart);
+  auto gather = [&](const std::vector<int>& lines, const std::vector<int>& rows, const std::vector<int>& list,
+                    std::vector<Vec3>& out, std::vector<unsigned char>& solid) {
+    const int w = static_cast<int>(lines.size()), h = static_cast<int>(rows.size());
+    out.assign(static_cast<size_t>(w) * h, Vec3{0.0f, 0.0f, 0.0f});
+    solid.assign(out.size(), 0);
+    for (int a = 0; a < w; a++) {
+      for (int b = 0; b < h; b++) {
+        const TexelSample& sample = samples[at(lines[a], rows[b])];
+        const size_t k = static_cast<size_t>(a) * h + b;
+        solid[k] = sample.inSolid;
+        if (!sample.inSolid) out[k] = GatherPatches(patches, list, sample.position, sample.normal, work);
+      }
+    }
+  };
+  std::vector<Vec3> gathered, farGathered;
+  std::vector<unsigned char> inSolid, farInSolid;
+  gather(xs, ys, near, gathered, inSolid);
+  if (!far.empty()) {
+    const std::vector<int> fxs = GatherLines(t.width, step * BOUNCE_FAR_STEPS),
+                           fys = GatherLines(t.height, step * BOUNCE_FAR_STEPS);
+    gather(fxs, fys, far, farGathered, farInSolid);
+    FillFromNeighbours(farGathered, farInSolid, static_cast<int>(fxs.size()), static_cast<int>(fys.size()), nullptr);
+    for (int a = 0; a < nx; a++)
+      for (int b = 0; b < ny; b++) {
+        const size_t k = static_cast<size_t>(a) * ny + b;
+        if (!inSolid[k]) gathered[k] = VectorAdd(gathered[k], BlendGathered(farGathered, fxs, fys, xs[a], ys[b]));
+      }
+  }
   FillFromNeighbours(gathered, inSolid, nx, ny, charts ? &chartOf : nullptr);
 
   if (t.bounced.empty()) t.bounced.assign(t.direct.size(), Vec3{0.0f, 0.0f, 0.0f});
   t.lastBounce.assign(t.direct.size(), Vec3{0.0f, 0.0f, 0.0f});
   for (int i = 0; i < t.width; i++) {
-    int a;
-    float u;
-    Blend(xs, i, a, u);
     for (int j = 0; j < t.height; j++) {
-      int b;
-      float v;
-      Blend(ys, j, b, v);
-      auto g = [&](int da, int db) {
-        const int ia = std::min(a + da, nx - 1), ib = std::min(b + db, ny - 1);
-        return gathered[static_cast<size_t>(ia) * ny + ib];
-      };
-      const Vec3 top = VectorMA(VectorScale(g(0, 0), 1.0f - u), u, g(1, 0));
-      const Vec3 bottom = VectorMA(VectorScale(g(0, 1), 1.0f - u), u, g(1, 1));
-      const Vec3 added = VectorMA(VectorScale(top, 1.0f - v), v, bottom);
+      const Vec3 added = BlendGathered(gathered, xs, ys, i, j);
       t.lastBounce[at(i, j)] = added;
       t.bounced[at(i, j)] = VectorAdd(t.bounced[at(i, j)], added);
     }
@@ -296,14 +307,8 @@ void SetGridPatches(const std::vector<std::vector<const Light*>>& direct, const 
     Vec3 mins, maxs;
     GridBlockBox(block, mins, maxs);
     std::vector<const Light*> lights = direct[static_cast<size_t>(block)];
-    std::vector<int> near = BounceLightsNear(b, mins, maxs);
-    near.erase(std::remove_if(near.begin(), near.end(),
-                              [&](int k) {
-                                const Light& l = *b.lights[static_cast<size_t>(k)];
-                                return DistanceToBox(l.origin, mins, maxs) > b.gridReaches[static_cast<size_t>(k)];
-                              }),
-               near.end());
-    std::vector<const Light*> more = LightsForGridPoints(AsLights(b, near), mins, maxs);
+    std::vector<const Light*> more =
+        LightsForGridPoints(AsLights(b, BounceLightsNear(b, mins, maxs, BOUNCE_GRID_REACH)), mins, maxs);
     lights.insert(lights.end(), more.begin(), more.end());
     blocks[static_cast<size_t>(block)] = std::move(lights);
   });
@@ -324,7 +329,7 @@ void RunBouncePass(const BouncePasses& run, int pass) {
   // The light grid and the models are lit again from all the light the surfaces re-emit.
   const BounceLights all = pass == 1 ? BounceLights{} : MakeBounceLights(BOUNCE_ALL);
   const BounceLights& allPatches = pass == 1 ? patches : all;
-  Print("%5i bounce patches\n", static_cast<int>(patches.lights.size()));
+  Print("%5i bounce patches\n", patches.numPatches);
   const std::string name = "Bounce " + std::to_string(pass);
   RunSurfaceLightItems(
       name.c_str(), [&patches](int surfaceNum, RayWork& work) { BounceBlock(surfaceNum, patches, work); }, true, true);

@@ -7,8 +7,11 @@
 //   2. the lightmaps: the light of this pass's patches is gathered at every BOUNCE_SPACING-th
 //      texel of every block (rounded to whole texels, at least every texel) and at its last row
 //      and column, at the texel's sample (one unit above the surface, nudged out of solid), traced
-//      as the direct light is; a gathered texel whose sample lies in solid takes the mean of its
-//      gathered neighbours; every texel between gets the bilinear blend of the four gathered
+//      as the direct light is (the patches whose centres lie BOUNCE_FAR_DISTANCE or more from all
+//      of the block's gathered samples only at every BOUNCE_FAR_STEPS-th gathered row and column
+//      and the last, blended bilinearly to the others; a far wall's light changes slowly along a
+//      block); a gathered texel whose sample lies in solid takes the mean of its gathered
+//      neighbours; every texel between gets the bilinear blend of the four gathered
 //      texels around it. What the pass adds to a texel is what the next pass re-emits;
 //   3. the vertex colours and the light grid are lit again from the lights and the patches of
 //      every pass so far;
@@ -22,10 +25,12 @@
 
 #include "light/lightmodel.h"
 
-// A patch's form factor is measured exactly within this many of its radii from its centre.
-constexpr float BOUNCE_EXACT_RADII = 4.0f;
 // World units between the texels at which a bounce pass gathers the light of the patches.
 constexpr float BOUNCE_SPACING = 64.0f;
+// Patches at least this far from a block's gathered samples are gathered at every
+// BOUNCE_FAR_STEPS-th gathered line (and the last) only.
+constexpr float BOUNCE_FAR_DISTANCE = 512.0f;
+constexpr int BOUNCE_FAR_STEPS = 4;
 
 // Writes the level lit by the direct light, then runs the -bounce passes, writing it after each.
 void RunBouncePasses(const std::string& levelPath);

@@ -244,10 +244,10 @@ bool CellRange(const BounceLights& b, const Vec3& mins, const Vec3& maxs, int lo
   return true;
 }
 
-void ReachBox(const Light& l, Vec3& mins, Vec3& maxs) {
+void ReachBox(const Vec3& origin, float reach, Vec3& mins, Vec3& maxs) {
   for (int i = 0; i < 3; i++) {
-    mins[i] = l.origin[i] - l.reach;
-    maxs[i] = l.origin[i] + l.reach;
+    mins[i] = origin[i] - reach;
+    maxs[i] = origin[i] + reach;
   }
 }
 
@@ -277,24 +277,199 @@ void BuildIndex(BounceLights& b) {
     b.dims[i] = std::max(1, static_cast<int>(std::ceil((maxs[i] - mins[i]) / b.cellSize)) + 1);
   const int cells = b.dims[0] * b.dims[1] * b.dims[2];
   std::vector<int> counts(static_cast<size_t>(cells) + 1, 0);
-  auto forCells = [&](const Light& l, auto visit) {
+  auto forCells = [&](int k, auto visit) {
     Vec3 a, z;
-    ReachBox(l, a, z);
+    ReachBox(b.lights[static_cast<size_t>(k)]->origin, b.treeReaches[static_cast<size_t>(k)], a, z);
     int from[3], to[3];
     if (!CellRange(b, a, z, from, to)) return;
     for (int x = from[0]; x <= to[0]; x++)
       for (int y = from[1]; y <= to[1]; y++)
         for (int w = from[2]; w <= to[2]; w++) visit(CellIndex(b, x, y, w));
   };
-  for (const std::unique_ptr<Light>& l : b.lights) forCells(*l, [&](int c) { counts[static_cast<size_t>(c) + 1]++; });
+  for (int k : b.roots) forCells(k, [&](int c) { counts[static_cast<size_t>(c) + 1]++; });
   for (int c = 0; c < cells; c++) counts[static_cast<size_t>(c) + 1] += counts[static_cast<size_t>(c)];
   b.cellStart = counts;
   b.cellLights.assign(static_cast<size_t>(counts.back()), 0);
-  for (int k = 0; k < static_cast<int>(b.lights.size()); k++)
-    forCells(*b.lights[static_cast<size_t>(k)], [&](int c) { b.cellLights[static_cast<size_t>(counts[c]++)] = k; });
+  for (int k : b.roots) forCells(k, [&](int c) { b.cellLights[static_cast<size_t>(counts[c]++)] = k; });
+}
+
+// The record of patch k: its centre, area, radius and reaches.
+void AddPatchRecord(BounceLights& b, const Vec3& centre, float area, float radius, bool merged) {
+  Light& l = *b.lights[b.centres.size()];
+  l.patchArea = area;
+  l.patchCentre = centre;
+  l.exactWithin = merged ? 0.0f : radius * BOUNCE_EXACT_RADII;
+  b.centres.push_back(centre);
+  b.areas.push_back(area);
+  b.radii.push_back(radius);
+  b.merged.push_back(merged ? 1 : 0);
+  b.patchReaches.push_back(l.reach);
+  b.gridReaches.push_back(LightReach(l, BOUNCE_GRID_STEP));
+}
+
+// A square of the area on the plane through the centre, facing the normal: what stands for a
+// merged patch's polygon where an exact form factor is asked for.
+Winding* SquareOnPlane(const Vec3& centre, const Vec3& normal, float area) {
+  // The world axis the normal is least along, crossed with it.
+  int least = 0;
+  for (int i = 1; i < 3; i++)
+    if (std::fabs(normal[i]) < std::fabs(normal[least])) least = i;
+  Vec3 axis = {0.0f, 0.0f, 0.0f};
+  axis[least] = 1.0f;
+  Vec3 u = CrossProduct(normal, axis);
+  NormalizeVector(u);
+  const Vec3 v = CrossProduct(normal, u);
+  const float h = 0.5f * std::sqrt(area);
+  auto corner = [&](float a, float c) { return VectorMA(VectorMA(centre, a * h, u), c * h, v); };
+  return Facing(PolygonWinding({corner(-1, -1), corner(1, -1), corner(1, 1), corner(-1, 1)}), normal);
+}
+
+// The centre of a group of patches (by area) and the one whose centre lies nearest it.
+int NearestToCentre(const BounceLights& b, const std::vector<int>& group) {
+  float area = 0.0f;
+  Vec3 centre = {0.0f, 0.0f, 0.0f};
+  for (int k : group) {
+    area += b.areas[static_cast<size_t>(k)];
+    centre = VectorMA(centre, b.areas[static_cast<size_t>(k)], b.centres[static_cast<size_t>(k)]);
+  }
+  centre = VectorScale(centre, 1.0f / area);
+  int nearest = group[0];
+  float nearestDistance = -1.0f;
+  for (int k : group) {
+    const float d = VectorLength(VectorSubtract(b.centres[static_cast<size_t>(k)], centre));
+    if (nearestDistance < 0.0f || d < nearestDistance) {
+      nearest = k;
+      nearestDistance = d;
+    }
+  }
+  return nearest;
+}
+
+// The merged patch of patches on one plane, shining from the origin of `from` (one of them).
+void MergeGroup(BounceLights& b, const std::vector<int>& group, int from) {
+  float area = 0.0f;
+  Vec3 centre = {0.0f, 0.0f, 0.0f}, flux = {0.0f, 0.0f, 0.0f};
+  for (int k : group) {
+    const size_t i = static_cast<size_t>(k);
+    area += b.areas[i];
+    centre = VectorMA(centre, b.areas[i], b.centres[i]);
+    flux = VectorMA(flux, b.areas[i], b.lights[i]->emitColor);
+  }
+  centre = VectorScale(centre, 1.0f / area);
+  float radius = 0.0f;
+  for (int k : group) {
+    const size_t i = static_cast<size_t>(k);
+    radius = std::max(radius, VectorLength(VectorSubtract(b.centres[i], centre)) + b.radii[i]);
+  }
+  const Light& first = *b.lights[static_cast<size_t>(group[0])];
+  auto light = std::make_unique<Light>();
+  light->type = LIGHT_AREA;
+  light->shader = first.shader;
+  light->normal = first.normal;
+  light->dist = DotProduct(first.normal, centre);
+  light->origin = b.lights[static_cast<size_t>(from)]->origin;
+  light->emitColor = VectorScale(flux, 1.0f / area);
+  light->color = light->emitColor;
+  NormalizeColor(light->color);
+  light->winding = OwnedWinding(SquareOnPlane(centre, first.normal, area));
+  light->reach = LightReach(*light, BouncePatchStep());
+  b.lights.push_back(std::move(light));
+  AddPatchRecord(b, centre, area, radius, true);
+}
+
+// Splits patches on one plane into the groups that merge: the one whose centre lies nearest the
+// centre of those left, with every one left whose origin its origin sees, while two or more are
+// left; each group's first is that nearest one; a group of one stays alone. Reads b only.
+std::vector<std::vector<int>> SplitOnPlane(const BounceLights& b, std::vector<int> left, RayWork& work) {
+  std::vector<std::vector<int>> out;
+  while (left.size() > 1) {
+    const int from = NearestToCentre(b, left);
+    const Vec3 origin = b.lights[static_cast<size_t>(from)]->origin;
+    std::vector<int> group = {from}, rest;
+    for (int k : left) {
+      if (k == from) continue;
+      Vec3 filter;
+      if (!TraceShadowRay(origin, b.lights[static_cast<size_t>(k)]->origin, filter, work))
+        group.push_back(k);
+      else
+        rest.push_back(k);
+    }
+    out.push_back(std::move(group));
+    left = std::move(rest);
+  }
+  if (!left.empty()) out.push_back(left);
+  return out;
+}
+
+void MergePatches(BounceLights& b, std::vector<int>& parent) {
+  std::vector<int> current(b.lights.size());
+  for (size_t k = 0; k < current.size(); k++) current[k] = static_cast<int>(k);
+  for (int levelNum = 0; levelNum < BOUNCE_MERGE_LEVELS; levelNum++) {
+    const float size = BOUNCE_MERGE_CELL * static_cast<float>(1 << levelNum);
+    // The cube and the plane of each, to within a thousandth of the normal and an eighth of a
+    // unit; by key, then by index.
+    using Key = std::array<long, 7>;
+    std::vector<Key> keys;
+    keys.reserve(current.size());
+    for (int k : current) {
+      const size_t i = static_cast<size_t>(k);
+      const Light& l = *b.lights[i];
+      Key key;
+      for (int a = 0; a < 3; a++) key[a] = std::lround(std::floor(b.centres[i][a] / size));
+      for (int a = 0; a < 3; a++) key[3 + a] = std::lround(l.normal[a] * 1024.0f);
+      key[6] = std::lround(l.dist * 8.0f);
+      keys.push_back(key);
+    }
+    std::vector<int> order(current.size());
+    for (size_t k = 0; k < order.size(); k++) order[k] = static_cast<int>(k);
+    std::sort(order.begin(), order.end(), [&](int x, int y) {
+      return keys[static_cast<size_t>(x)] != keys[static_cast<size_t>(y)]
+                 ? keys[static_cast<size_t>(x)] < keys[static_cast<size_t>(y)]
+                 : x < y;
+    });
+    std::vector<std::vector<int>> groups;
+    for (size_t k = 0; k < order.size(); k++) {
+      const size_t at = static_cast<size_t>(order[k]);
+      if (k == 0 || keys[at] != keys[static_cast<size_t>(order[k - 1])]) groups.emplace_back();
+      groups.back().push_back(current[at]);
+    }
+    // The groups split on the workers (their shadow rays), merged here in order.
+    std::vector<std::vector<std::vector<int>>> splits(groups.size());
+    RunWorkItems(
+        static_cast<int>(groups.size()), false, [] { return NewRayWork(); },
+        [&](int g, std::unique_ptr<RayWork>& work) {
+          splits[static_cast<size_t>(g)] = SplitOnPlane(b, groups[static_cast<size_t>(g)], *work);
+        });
+    std::vector<int> next;
+    for (const std::vector<std::vector<int>>& split : splits) {
+      for (const std::vector<int>& group : split) {
+        if (group.size() < 2) {
+          next.push_back(group[0]);
+          continue;
+        }
+        MergeGroup(b, group, group[0]);
+        const int merged = static_cast<int>(b.lights.size()) - 1;
+        parent.resize(b.lights.size(), -1);
+        for (int k : group) parent[static_cast<size_t>(k)] = merged;
+        next.push_back(merged);
+      }
+    }
+    std::sort(next.begin(), next.end());
+    current = std::move(next);
+  }
+  parent.resize(b.lights.size(), -1);
 }
 
 }  // namespace
+
+float DistanceToBox(const Vec3& p, const Vec3& mins, const Vec3& maxs) {
+  float sum = 0.0f;
+  for (int i = 0; i < 3; i++) {
+    const float d = std::max({mins[i] - p[i], 0.0f, p[i] - maxs[i]});
+    sum += d * d;
+  }
+  return std::sqrt(sum);
+}
 
 float BouncePatchStep() { return lightSettings.fast ? FAST_STEP : BOUNCE_STEP; }
 
@@ -312,21 +487,54 @@ BounceLights MakeBounceLights(BounceEmission emission) {
       [&b](int, Patches&& patches) {
         for (std::unique_ptr<Light>& l : patches) b.lights.push_back(std::move(l));
       });
+  b.numPatches = static_cast<int>(b.lights.size());
   for (const std::unique_ptr<Light>& l : b.lights) {
     const Winding* w = l->winding.get();
     const Vec3 centre = VectorSubtract(l->origin, l->normal);
     float radius = 0.0f;
     for (int i = 0; i < w->numPoints; i++) radius = std::max(radius, VectorLength(VectorSubtract(w->p[i], centre)));
-    b.centres.push_back(centre);
-    b.areas.push_back(ComputeWindingArea(w));
-    b.radii.push_back(radius);
-    b.gridReaches.push_back(LightReach(*l, BOUNCE_GRID_STEP));
+    AddPatchRecord(b, centre, ComputeWindingArea(w), radius, false);
+  }
+  std::vector<int> parent(b.lights.size(), -1);
+  MergePatches(b, parent);
+  // The patches each merged one holds, in the order they were made (each before the one holding
+  // it), and the reach of each one's tree; a merged patch reaches no farther than one it holds.
+  const size_t count = b.lights.size();
+  b.childStart.assign(count + 1, 0);
+  for (int p : parent)
+    if (p >= 0) b.childStart[static_cast<size_t>(p) + 1]++;
+  for (size_t k = 0; k < count; k++) b.childStart[k + 1] += b.childStart[k];
+  b.children.assign(static_cast<size_t>(b.childStart[count]), 0);
+  std::vector<int> next(b.childStart.begin(), b.childStart.end() - 1);
+  for (size_t k = 0; k < count; k++) {
+    if (parent[k] >= 0)
+      b.children[static_cast<size_t>(next[static_cast<size_t>(parent[k])]++)] = static_cast<int>(k);
+    else
+      b.roots.push_back(static_cast<int>(k));
+  }
+  b.treeReaches.resize(count);
+  b.treeGridReaches.resize(count);
+  for (size_t k = 0; k < count; k++) {
+    float reach = b.merged[k] ? 0.0f : b.patchReaches[k], gridReach = b.merged[k] ? 0.0f : b.gridReaches[k];
+    for (int c = b.childStart[k]; c < b.childStart[k + 1]; c++) {
+      const size_t child = static_cast<size_t>(b.children[static_cast<size_t>(c)]);
+      const float apart = VectorLength(VectorSubtract(b.lights[child]->origin, b.lights[k]->origin));
+      reach = std::max(reach, apart + b.treeReaches[child]);
+      gridReach = std::max(gridReach, apart + b.treeGridReaches[child]);
+    }
+    b.treeReaches[k] = reach;
+    b.treeGridReaches[k] = gridReach;
+    if (b.merged[k]) {
+      b.patchReaches[k] = std::min(b.patchReaches[k], reach);
+      b.gridReaches[k] = std::min(b.gridReaches[k], gridReach);
+      b.lights[k]->reach = b.patchReaches[k];
+    }
   }
   BuildIndex(b);
   return b;
 }
 
-std::vector<int> BounceLightsNear(const BounceLights& b, const Vec3& mins, const Vec3& maxs) {
+std::vector<int> BounceLightsNear(const BounceLights& b, const Vec3& mins, const Vec3& maxs, BounceReach reach) {
   int lo[3], hi[3];
   if (b.lights.empty() || !CellRange(b, mins, maxs, lo, hi)) return {};
   std::vector<int> found;
@@ -338,17 +546,21 @@ std::vector<int> BounceLightsNear(const BounceLights& b, const Vec3& mins, const
       }
   std::sort(found.begin(), found.end());
   found.erase(std::unique(found.begin(), found.end()), found.end());
-  // Only those that truly reach the box.
-  found.erase(std::remove_if(found.begin(), found.end(),
-                             [&](int k) {
-                               const Light& l = *b.lights[static_cast<size_t>(k)];
-                               float sum = 0.0f;
-                               for (int i = 0; i < 3; i++) {
-                                 const float d = std::max({mins[i] - l.origin[i], 0.0f, l.origin[i] - maxs[i]});
-                                 sum += d * d;
-                               }
-                               return sum > l.reach * l.reach;
-                             }),
-              found.end());
-  return found;
+  const std::vector<float>& own = reach == BOUNCE_GRID_REACH ? b.gridReaches : b.patchReaches;
+  const std::vector<float>& tree = reach == BOUNCE_GRID_REACH ? b.treeGridReaches : b.treeReaches;
+  std::vector<int> out;
+  std::function<void(int)> visit = [&](int k) {
+    const size_t i = static_cast<size_t>(k);
+    const float apart = DistanceToBox(b.lights[i]->origin, mins, maxs);
+    if (apart > tree[i]) return;
+    const bool leaf = b.childStart[i] == b.childStart[i + 1];
+    if (leaf ||
+        (reach == BOUNCE_PATCH_REACH && DistanceToBox(b.centres[i], mins, maxs) >= BOUNCE_MERGE_RADII * b.radii[i])) {
+      if (apart <= own[i]) out.push_back(k);
+    } else {
+      for (int c = b.childStart[i]; c < b.childStart[i + 1]; c++) visit(b.children[static_cast<size_t>(c)]);
+    }
+  };
+  for (int k : found) visit(k);
+  return out;
 }

@@ -14,6 +14,7 @@ constexpr float kFormFactorBound = 6.3f;
 // nothing.
 constexpr float kFormFactorEdge = 0.0001f;
 constexpr float kFullCircle = 6.283185314f;
+constexpr float kPi = 3.14159265f;
 
 // How far the boxes of the reach tests are grown: more than the rounding of any sample position
 // and of the tests themselves, so a light is left out only where it provably adds nothing.
@@ -103,7 +104,8 @@ void AddAreaLightSample(const Light& light, const Vec3& position, const Vec3& no
     point = VectorMA(position, AREA_LIGHT_PUSH - angle, light.normal);
   // The form factor only gates the light and does not depend on the ray, so it comes first and
   // a light that adds nothing is never traced.
-  FormFactor f = ComputeFormFactor(point, normal, light.winding.get());
+  FormFactor f;
+  if (!SmallPatchFormFactor(light, point, normal, f.value)) f = ComputeFormFactor(point, normal, light.winding.get());
   float factor = f.value;
   if (factor <= 0.0f && !f.bad && !light.twoSided) return;
   Vec3 filter = {1.0f, 1.0f, 1.0f};
@@ -174,6 +176,17 @@ float PointToPolygonFormFactor(const Vec3& point, const Vec3& normal, const Wind
   return f.value;
 }
 
+bool SmallPatchFormFactor(const Light& light, const Vec3& point, const Vec3& normal, float& factor) {
+  if (!(light.patchArea > 0.0f)) return false;
+  Vec3 dir = VectorSubtract(light.patchCentre, point);
+  const float d2 = DotProduct(dir, dir);
+  if (d2 <= light.exactWithin * light.exactWithin) return false;
+  dir = VectorScale(dir, 1.0f / std::sqrt(d2));
+  const float cosReceiver = DotProduct(dir, normal), cosEmitter = -DotProduct(dir, light.normal);
+  factor = cosReceiver <= 0.0f || cosEmitter <= 0.0f ? 0.0f : light.patchArea * cosReceiver * cosEmitter / (kPi * d2);
+  return true;
+}
+
 Vec3 SampleLight(const Vec3& position, const Vec3& normal, bool testOcclusion, bool forceSun, LightSpan lights,
                  RayWork& work) {
   Vec3 colour = lightWorld.ambientColor;
@@ -205,7 +218,8 @@ bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayW
     Vec3 dir = VectorSubtract(light.origin, position);
     if (NormalizeVector(dir) == 0.0f) return false;
     // The grid point counts as a surface facing the light.
-    FormFactor f = ComputeFormFactor(position, dir, light.winding.get());
+    FormFactor f;
+    if (!SmallPatchFormFactor(light, position, dir, f.value)) f = ComputeFormFactor(position, dir, light.winding.get());
     float factor = f.value;
     if (factor <= 0.0f && !f.bad && !light.twoSided) return false;
     Vec3 filter;

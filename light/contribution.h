@@ -52,6 +52,10 @@ void AddSunLight(const Vec3& position, const Vec3& normal, Vec3& colour, RayWork
 // warning, the first time in the run.
 float PointToPolygonFormFactor(const Vec3& point, const Vec3& normal, const Winding* w);
 
+// The form factor of a bounce patch at the point (with the normal) where it counts as a small
+// patch (Light::patchArea); false where it is measured exactly.
+bool SmallPatchFormFactor(const Light& light, const Vec3& point, const Vec3& normal, float& factor);
+
 // The lights that can give anything to SampleLight at some point inside the box (with the
 // normal, when every point shares it), in list order. A light left out provably adds nothing
 // there: it lies behind the points' common tangent plane, a one-sided area light faces away from

@@ -75,6 +75,12 @@ struct Light {
   // Farther than this from origin the light adds less than a step to any point (light/reach.h);
   // 0: it is traced at every distance.
   float reach = 0;
+  // Bounce patches (light/bouncelights.h): the area and centre of the polygon, and the distance
+  // from the centre beyond which the form factor is that of a small patch there (area x the cosines
+  // at both ends / (pi x distance^2)); patchArea 0 (every other light): exact everywhere.
+  float patchArea = 0;
+  Vec3 patchCentre = {};
+  float exactWithin = 0;
 };
 
 // Whether the point lies inside the spot light's cone, and how much of the light its soft edge

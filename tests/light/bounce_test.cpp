@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "light/bouncelights.h"
 #include "light/contribution.h"
 #include "light/light.h"
 #include "light/lightpasses.h"
 #include "light/reach.h"
+#include "light/texellight.h"
 #include "tests/light/lighttest.h"
 #include "tests/support/tgawriter.h"
 
@@ -136,6 +138,56 @@ TEST(BouncedLight, TakesTheColourOfTheSurfaceItBouncesOff) {
       EXPECT_NEAR(red, green, 0.5);
     }
   }
+}
+
+// Two rooms side by side share the floor's plane and a wall, which lies inside one world cube of
+// the merging: far patches are merged, but a merged patch holds the patches of one room only (the
+// other room's would carry light through the wall).
+TEST(BouncePatches, MergeOnlyPatchesOnOneSideOfAWall) {
+  LightFixture f;
+  const float t = 16, length = 1024, height = 128, wall = 112;
+  f.Compile(World(Box(-400 - t, -t, -t, 1008 + t, length + t, 0) +
+                  Box(-400 - t, -t, height, 1008 + t, length + t, height + t) +
+                  Box(-400 - t, -t, 0, -400, length + t, height) + Box(1008, -t, 0, 1008 + t, length + t, height) +
+                  Box(-400, -t, 0, 1008, 0, height) + Box(-400, length, 0, 1008, length + t, height) +
+                  Box(wall, 0, 0, wall + t, length, height)) +
+            Entity({{"classname", "light"}, {"origin", "-144 512 96"}, {"light", "3000"}}) +
+            Entity({{"classname", "light"}, {"origin", "568 512 96"}, {"light", "3000"}}) +
+            Entity({{"classname", "info_player_start"}, {"origin", "568 512 32"}}));
+  ASSERT_FALSE(HasFatalFailure());
+  ResetAllState();
+  settings.gamedir = f.tree.gameDir() + "/";
+  lightSettings.bounce = 1;
+  {
+    CaptureOutput quiet;
+    MountDirectory(settings.gamedir);
+    PrepareLevelForLighting(f.Level());
+    PrepareLightPasses();
+    PrepareTexelLight();
+    RunLightmapPass();
+  }
+  const BounceLights b = MakeBounceLights(BOUNCE_LAST);
+  ASSERT_GT(b.numPatches, 0);
+  ASSERT_GT(static_cast<int>(b.lights.size()), b.numPatches) << "no patch was merged";
+  // The rooms' patches below each merged one.
+  std::function<void(int, int&, int&)> count = [&](int k, int& west, int& east) {
+    const size_t i = static_cast<size_t>(k);
+    if (!b.merged[i]) {
+      (b.centres[i][0] < wall ? west : east)++;
+      return;
+    }
+    for (int c = b.childStart[i]; c < b.childStart[i + 1]; c++) count(b.children[static_cast<size_t>(c)], west, east);
+  };
+  int bothSides = 0, floors = 0;
+  for (size_t k = static_cast<size_t>(b.numPatches); k < b.lights.size(); k++) {
+    int west = 0, east = 0;
+    count(static_cast<int>(k), west, east);
+    EXPECT_GE(west + east, 2);
+    bothSides += west > 0 && east > 0;
+    floors += b.lights[k]->normal[2] > 0.99f;
+  }
+  EXPECT_EQ(bothSides, 0);
+  EXPECT_GT(floors, 0);
 }
 
 // In a large room lit by the ambient colour alone, -dirty darkens the texels of a wall in the
