@@ -114,7 +114,7 @@ TEST(Schedule, TheWindowKeepsEveryPairTheSequentialRuleSees) {
 // must be the reference's too.
 void ExpectFlowsMatchReference(bool withPassages) {
   VisData& d = visdata;
-  std::vector<VisWord> flood = d.floodBits;
+  VisWords flood = d.floodBits;
   std::vector<int> counts;
   for (const VisPortal& p : d.portals) counts.push_back(p.mightSeeCount);
   std::fill(d.floodBits.begin(), d.floodBits.end(), 0);
