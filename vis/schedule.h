@@ -38,6 +38,21 @@ int ExactRankLimit(int k);
 // same items. Measured with bench_vis: splitting every flow costs 15 to 100% more work (a branch
 // walked alone cannot skip what the branches before it marked), while the last 128 are enough
 // to keep every thread busy to the end.
+//
+// Why the union of the branches is the flow's set. Each branch reads only what is fixed before
+// its rank starts (the might-see sets, the exact sets of the ranks below ExactRankLimit, the
+// passages) and state of its own (its levels and its set), so what it finds depends on its rank
+// and branch alone, whichever thread or process walks it and whatever ran before on its scratch.
+// Walked whole, the branches share nothing but the marks of the base portal's set: the first
+// level clips by no separators (no pass comes before it), and every deeper level empties
+// its separator caches when it is entered, so those belong to one branch. A mark lets the walk
+// skip a portal only when everything beyond it is marked already, which prunes nothing the union
+// lacks. One way remains for the marks to reach a result: a skipped portal does not fill its
+// level's caches, so a later portal of the level may be clipped by the planes its own search
+// found rather than by those of the portal before it (a search that stops early keeps only the
+// planes found until then). Filling the caches from skipped portals too would close that way,
+// but costs 12% more clips on the 63 x 63 open hall, so it is left as it is: the vis tests walk
+// every rank of axial and turned levels both ways and find the same sets.
 constexpr int SPLIT_FLOW_RANKS = 128;
 
 // The items of the flows in rank order: each is a rank and the first branch it walks, or -1 for
