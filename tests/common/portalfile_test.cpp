@@ -79,7 +79,8 @@ Contents ReadBothWays(const std::string& text, bool atOnce, int threads) {
 }
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -100,11 +101,12 @@ TEST(PortalFile, RecordsParsedAtOnceAreTheRecordsReadOneByOne) {
       // Pieces begin at line starts, here in the middle of records: read one by one.
       {"records over two lines", Replace(grid, " (", "\n("), true, false},
       {"a sign +", "PRT1\n2\n1\n0\n4 0 1 0 (0 0 0 ) (0 64 0 ) (0 +64 64 ) (0 0 64 )\n", false, false},
-      {"a ten-digit integer", "PRT1\n2\n1\n0\n4 0 1 1234567890 (0 0 0 ) (0 64 0 ) (0 64 64 ) (0 0 64 )\n", false, false},
-      {"octal and hexadecimal integers", "PRT1\n9\n1\n0\n4 010 0x1 07 (0 0 0 ) (0 64 0 ) (0 64 64 ) (0 0 64 )\n",
-       false, false},
-      {"hexadecimal and bare fractions",
-       "PRT1\n2\n1\n0\n4 0 1 0 (0x1p3 0 .5 ) (0 64 0 ) (0 64 64 ) (0 0 64 )\n", false, false},
+      {"a ten-digit integer", "PRT1\n2\n1\n0\n4 0 1 1234567890 (0 0 0 ) (0 64 0 ) (0 64 64 ) (0 0 64 )\n", false,
+       false},
+      {"octal and hexadecimal integers", "PRT1\n9\n1\n0\n4 010 0x1 07 (0 0 0 ) (0 64 0 ) (0 64 64 ) (0 0 64 )\n", false,
+       false},
+      {"hexadecimal and bare fractions", "PRT1\n2\n1\n0\n4 0 1 0 (0x1p3 0 .5 ) (0 64 0 ) (0 64 64 ) (0 0 64 )\n", false,
+       false},
       {"exponents, negative zero, a float underflow, long digits",
        "PRT1\n2\n1\n1\n4 0 1 0 (1e2 -0 1E-320 ) (0 64.5 -0.000 ) (12345678901234567890 1.00000000000000000001 5. ) "
        "(0 0 2.5e+1 )\n3 1 (1 2 3 ) (4 5 6 ) (-7 -8 -9 )\n",
