@@ -63,14 +63,11 @@ void PortalFileReader::ParseAtOnce() {
   const long at = ftell(file_);
   if (at < 0 || fseek(file_, 0, SEEK_END) != 0) return;
   const long end = ftell(file_);
-  std::vector<char> text;
-  if (end >= at) {
-    text.resize(static_cast<size_t>(end - at));
-    if (fseek(file_, at, SEEK_SET) != 0 || fread(text.data(), 1, text.size(), file_) != text.size()) text.clear();
-  }
+  const size_t size = end > at ? static_cast<size_t>(end - at) : 0;
+  std::unique_ptr<char[]> text = std::make_unique_for_overwrite<char[]>(size);
+  bool read = size > 0 && fseek(file_, at, SEEK_SET) == 0 && fread(text.get(), 1, size, file_) == size;
   auto records = std::make_unique<PlainPortalRecords>();
-  if (end >= at && !text.empty() &&
-      records->Parse(text.data(), text.size(), header_, ClampThreadCount(settings.numthreads)))
+  if (read && records->Parse(text.get(), size, header_, ClampThreadCount(settings.numthreads)))
     atOnce_ = std::move(records);
   if (fseek(file_, atOnce_ ? end : at, SEEK_SET) != 0) FatalError("LoadPortals: couldn't read %s", Name());
 }

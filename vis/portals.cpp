@@ -182,7 +182,9 @@ void MeasurePortalExtent() {
 void ReadFaceLeafs(PortalFileReader& reader, const std::string& path, bool withFaces) {
   VisData& d = visdata;
   std::vector<PortalFileFace> faceRecords;
-  for (int i = 0; i < d.numfaces; i++) {
+  // Read one by one, every face is read, and checked; parsed at once, they are checked already.
+  const int reading = withFaces || !reader.ParsedAtOnce() ? d.numfaces : 0;
+  for (int i = 0; i < reading; i++) {
     PortalFileFace face;
     reader.ReadFace(i, face);
     if (withFaces) faceRecords.push_back(std::move(face));
