@@ -47,10 +47,9 @@ VisBounds WindingBounds(const VisWinding& w);
 using VisWord = uint64_t;
 
 // The bit vectors of every portal are large (the square of the portal count): made with a size,
-// they are left as calloc gives them, zero, so that no page is touched until a worker first
-// writes it, and the workers take those first touches in parallel instead of one thread
-// zeroing the whole vector up front. Shrinking such a vector and growing it again would keep
-// the old words: make a new one instead.
+// they are left as calloc gives them, zero and untouched, and loading the portals then writes
+// their pages first in pieces on the workers instead of one thread zeroing them all. Shrinking
+// such a vector and growing it again would keep the old words: make a new one instead.
 template <class T>
 struct ZeroedAllocator {
   using value_type = T;
