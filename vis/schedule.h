@@ -1,9 +1,9 @@
 // The schedule of the exact flows. Flows run in sorted rank order. The flow of rank k uses the
 // exact (can-see) set of every portal of rank below k - window, and the might-see set of every
 // other portal. Which set a flow uses therefore depends on the ranks alone, never on timing or
-// on the thread count, and one thread runs exactly the same rule. A flow waits only when a
-// portal that far below it is still running, which happens only when one flow outlasts the
-// window's worth of flows on all the other threads.
+// on the thread count, and one thread runs exactly the same rule. A flow waits only when its walk
+// reaches a portal that far below it whose flow is still running: a long flow holds up only the
+// flows that need its set, not every flow a window's worth of ranks after it.
 #pragma once
 
 #include <atomic>
@@ -64,17 +64,18 @@ struct FlowItems {
 };
 FlowItems ScheduleFlowItems();
 
-// One run of the schedule: every rank below leadingDone is known to be done; itemsLeft counts the
-// items of each rank that have not finished.
+// One run of the schedule: itemsLeft counts the items of each rank that have not finished.
 struct ScheduleRun {
-  std::atomic<int> leadingDone{0};
   std::vector<std::atomic<int>> itemsLeft;
   explicit ScheduleRun(const FlowItems& items);
 };
 
-// The steps around one scheduled item. StartScheduledFlow waits until every portal of rank below
-// ExactRankLimit(rank) is done and returns whether the portal of the rank needs its flow (a
-// removed portal does not); FinishScheduledItem publishes the portal done once the last item of
-// its rank has finished, and returns whether that was the last.
-bool StartScheduledFlow(ScheduleRun& run, int rank);
+// The steps around one scheduled item. StartScheduledFlow returns whether the portal of the rank
+// needs its flow (a removed portal does not); FinishScheduledItem publishes the portal done once
+// the last item of its rank has finished, and returns whether that was the last.
+bool StartScheduledFlow(int rank);
 bool FinishScheduledItem(ScheduleRun& run, int rank);
+
+// Blocks until the exact set of portal p is done: a flow calls it before it reads the set of a
+// portal of rank below its ExactRankLimit.
+void WaitForExactSet(const VisPortal& p);
