@@ -35,7 +35,7 @@ struct FacetRuns {
   int8_t axis[4];
 };
 
-constexpr int SORTED_RUN = 8;
+constexpr int SORTED_RUN = 4;
 
 // Along the axis of a sorted run, per facet of leafFacets: where its FacetReach begins, and the
 // farthest any reach ends among the run's facets up to it (so that both rise along the run).
