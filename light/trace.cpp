@@ -81,6 +81,7 @@ void BuildTraceNodes() {
 // and the processor predicts its branches.
 int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
   const TraceNode* nodes = traceData.nodes.data();
+  const WalkNode* walk = traceData.walkNodes.data();
   RayWork::Segment* stack = work.stack.data();
   int depth = 0;
   for (;;) {
@@ -102,14 +103,16 @@ int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
       end = next.end;
       continue;
     }
-    const TraceNode& node = nodes[code];
+    // The compact node, and the normal only where the plane is not axial.
+    const WalkNode& node = walk[code];
     float front, back;
     if (node.type < PLANE_NON_AXIAL) {
       front = start[node.type] - node.dist;
       back = end[node.type] - node.dist;
     } else {
-      front = DotProduct(start, node.normal) - node.dist;
-      back = DotProduct(end, node.normal) - node.dist;
+      const Vec3& normal = nodes[code].normal;
+      front = DotProduct(start, normal) - node.dist;
+      back = DotProduct(end, normal) - node.dist;
     }
     if (front >= -TRACE_PLANE_EPSILON && back >= -TRACE_PLANE_EPSILON) {
       code = node.children[0];
