@@ -1,5 +1,7 @@
 // Bounced light, ambient occlusion, supersampling, the block filter and the fast preview of the
 // lighting stage, through the zcomp binary on small compiled levels.
+#include "light/bounce.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +190,38 @@ TEST(BouncePatches, MergeOnlyPatchesOnOneSideOfAWall) {
   }
   EXPECT_EQ(bothSides, 0);
   EXPECT_GT(floors, 0);
+}
+
+// The grid of a second bounce pass traces only the rays to patches the first did not trace from
+// its points, and gives the bytes that tracing every ray gives.
+TEST(BouncedLight, GridKeepsTheRaysOfThePassBefore) {
+  LightFixture f;
+  CompileLRoom(f);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<unsigned char> grid[2];
+  int kept = 0;
+  for (int fresh = 0; fresh < 2; fresh++) {
+    ResetAllState();
+    settings.gamedir = f.tree.gameDir() + "/";
+    lightSettings.bounce = 2;
+    CaptureOutput quiet;
+    MountDirectory(settings.gamedir);
+    PrepareLevelForLighting(f.Level());
+    PrepareTexelLight();
+    RunGridPass();
+    RunLightmapPass();
+    BouncePasses run = StartBouncePasses();
+    RunBouncePass(run, 1);
+    if (fresh) run.gridShadows = GridShadows{};
+    RunBouncePass(run, 2);
+    grid[fresh] = level.gridData;
+    if (!fresh)
+      for (const std::vector<int>& same : run.gridShadows.sameAs)
+        kept += static_cast<int>(std::count_if(same.begin(), same.end(), [](int k) { return k >= 0; }));
+  }
+  EXPECT_GT(kept, 0) << "the second pass kept no ray of the first";
+  EXPECT_TRUE(grid[0] == grid[1]);
+  EXPECT_GT(std::count_if(grid[0].begin(), grid[0].end(), [](unsigned char c) { return c > 0; }), 0);
 }
 
 // In a large room lit by the ambient colour alone, -dirty darkens the texels of a wall in the
