@@ -142,6 +142,20 @@ TEST(BouncedLight, TakesTheColourOfTheSurfaceItBouncesOff) {
   }
 }
 
+// Loads the fixture's level in this process for lighting with that many bounce passes and lights
+// it directly (the grid and the lightmaps, the texels keeping their light).
+void LightDirectlyInProcess(LightFixture& f, int passes) {
+  ResetAllState();
+  settings.gamedir = f.tree.gameDir() + "/";
+  lightSettings.bounce = passes;
+  CaptureOutput quiet;
+  MountDirectory(settings.gamedir);
+  PrepareLevelForLighting(f.Level());
+  PrepareTexelLight();
+  RunGridPass();
+  RunLightmapPass();
+}
+
 // Two rooms side by side share the floor's plane and a wall, which lies inside one world cube of
 // the merging: far patches are merged, but a merged patch holds the patches of one room only (the
 // other room's would carry light through the wall).
@@ -157,17 +171,7 @@ TEST(BouncePatches, MergeOnlyPatchesOnOneSideOfAWall) {
             Entity({{"classname", "light"}, {"origin", "568 512 96"}, {"light", "3000"}}) +
             Entity({{"classname", "info_player_start"}, {"origin", "568 512 32"}}));
   ASSERT_FALSE(HasFatalFailure());
-  ResetAllState();
-  settings.gamedir = f.tree.gameDir() + "/";
-  lightSettings.bounce = 1;
-  {
-    CaptureOutput quiet;
-    MountDirectory(settings.gamedir);
-    PrepareLevelForLighting(f.Level());
-    PrepareLightPasses();
-    PrepareTexelLight();
-    RunLightmapPass();
-  }
+  LightDirectlyInProcess(f, 1);
   const BounceLights b = MakeBounceLights(BOUNCE_LAST);
   ASSERT_GT(b.numPatches, 0);
   ASSERT_GT(static_cast<int>(b.lights.size()), b.numPatches) << "no patch was merged";
@@ -201,15 +205,8 @@ TEST(BouncedLight, GridKeepsTheRaysOfThePassBefore) {
   std::vector<unsigned char> grid[2];
   int kept = 0;
   for (int fresh = 0; fresh < 2; fresh++) {
-    ResetAllState();
-    settings.gamedir = f.tree.gameDir() + "/";
-    lightSettings.bounce = 2;
+    LightDirectlyInProcess(f, 2);
     CaptureOutput quiet;
-    MountDirectory(settings.gamedir);
-    PrepareLevelForLighting(f.Level());
-    PrepareTexelLight();
-    RunGridPass();
-    RunLightmapPass();
     BouncePasses run = StartBouncePasses();
     RunBouncePass(run, 1);
     if (fresh) run.gridShadows = GridShadows{};
