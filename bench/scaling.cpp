@@ -8,7 +8,10 @@
 //   bench_scaling [quick] [path/to/zcomp [path/to/genmap]]
 //
 // quick uses smaller levels. Every figure is the fastest of two runs of the whole process (mpirun
-// included), since the machine is shared; the load average is printed at the start and the end.
+// included), since the machine is shared; the load average is printed at the start and the end,
+// with the efficiency at all threads of a loop that only computes: what the machine itself
+// allows at the time (other work on it, a lower clock with every core busy), the ceiling of
+// every efficiency below.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +141,34 @@ void Overhead(const std::string& zcomp, const Level& level, const std::vector<st
   }
 }
 
+volatile double g_computed = 0;  // where the arithmetic's results go, so that it is done
+
+// Seconds for threads workers to share a fixed amount of arithmetic that touches no memory.
+double ComputeSeconds(int threads) {
+  constexpr long kSteps = 1L << 31;
+  std::vector<double> results(static_cast<size_t>(threads));
+  double start = NowSeconds();
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; t++) {
+    workers.emplace_back([&results, t, threads] {
+      double x = 1.0;
+      for (long i = 0; i < kSteps / threads; i++) x = x * 1.0000001 + 1e-9;
+      results[static_cast<size_t>(t)] = x;
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  double seconds = NowSeconds() - start;
+  for (double r : results) g_computed = g_computed + r;
+  return seconds;
+}
+
+// The efficiency at all threads of the arithmetic alone, the fastest of two runs each.
+double MachineCeiling(int all) {
+  double one = std::min(ComputeSeconds(1), ComputeSeconds(1));
+  double many = std::min(ComputeSeconds(all), ComputeSeconds(all));
+  return one / (all * many);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,7 +177,8 @@ int main(int argc, char** argv) {
   for (int i = quick ? 2 : 1; i < argc; i++) rest.push_back(argv[i]);
   GeneratedLevelArgs args = ReadGeneratedLevelArgs(static_cast<int>(rest.size()), rest.data(), 0);
   const int all = ClampThreadCount(-1);
-  printf("processors %d, load average at the start %s\n\n", all, LoadAverage().c_str());
+  printf("processors %d, load average at the start %s, arithmetic alone at %d threads: efficiency %.2f\n\n", all,
+         LoadAverage().c_str(), all, MachineCeiling(all));
   BenchGame game;
   const std::string maps = (game.game() / "maps").string();
   // The visibility inputs: a room grid and an open hall of boxes, about 4,000 clusters each.
@@ -179,6 +211,7 @@ int main(int argc, char** argv) {
   }
   Overhead(args.zcomp, lit, {"-light"}, all);
   Overhead(args.zcomp, lit, {"-vlight"}, all);
-  printf("\nload average at the end %s\n", LoadAverage().c_str());
+  printf("\nload average at the end %s, arithmetic alone at %d threads: efficiency %.2f\n", LoadAverage().c_str(), all,
+         MachineCeiling(all));
   return 0;
 }

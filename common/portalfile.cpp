@@ -10,12 +10,16 @@
 #include "common/files.h"
 #include "common/leaknote.h"
 #include "common/limits.h"
+#include "common/portalrecords.h"
+#include "common/settings.h"
+#include "common/threads.h"
 
 PortalFileReader::PortalFileReader(const std::string& path, const std::string& levelPath)
     : path_((path == "-" ? "standard input" : path) +
             (levelPath.empty() ? "" : " (the portal file of " + levelPath + ")")) {
   if (path == "-") {
     file_ = stdin;
+    fromStdin_ = true;
   } else {
     std::string reason;
     file_ = OpenRegularFile(path, "r", &reason);
@@ -49,7 +53,23 @@ PortalFileHeader PortalFileReader::ReadHeader() {
   Print("%6i numportals\n", h.portals);
   Print("%6i numfaces\n", h.faces);
   header_ = h;
+  if (!fromStdin_) ParseAtOnce();
   return h;
+}
+
+void PortalFileReader::ParseAtOnce() {
+  // The rest of the file in memory; when it cannot be read or parsed so, the records are read
+  // one by one from where the header ended.
+  const long at = ftell(file_);
+  if (at < 0 || fseek(file_, 0, SEEK_END) != 0) return;
+  const long end = ftell(file_);
+  const size_t size = end > at ? static_cast<size_t>(end - at) : 0;
+  std::unique_ptr<char[]> text = std::make_unique_for_overwrite<char[]>(size);
+  bool read = size > 0 && fseek(file_, at, SEEK_SET) == 0 && fread(text.get(), 1, size, file_) == size;
+  auto records = std::make_unique<PlainPortalRecords>();
+  if (read && records->Parse(text.get(), size, header_, ClampThreadCount(settings.numthreads)))
+    atOnce_ = std::move(records);
+  if (fseek(file_, atOnce_ ? end : at, SEEK_SET) != 0) FatalError("LoadPortals: couldn't read %s", Name());
 }
 
 void PortalFileReader::ReadPoints(int index, int count, std::vector<PortalFilePoint>& points) {
@@ -70,6 +90,10 @@ void PortalFileReader::ReadPoints(int index, int count, std::vector<PortalFilePo
 }
 
 void PortalFileReader::ReadPortal(int index, PortalFileRecord& record) {
+  if (atOnce_) {
+    atOnce_->TakePortal(index, record);
+    return;
+  }
   int numPoints = 0;
   int a = 0;
   int b = 0;
@@ -93,6 +117,7 @@ void PortalFileReader::ReadPortal(int index, PortalFileRecord& record) {
 }
 
 void PortalFileReader::ReadEnd() {
+  if (atOnce_) return;  // nothing but white space follows the records parsed at once
   int c;
   while ((c = fgetc(file_)) != EOF && isspace(c)) {
   }
@@ -104,6 +129,10 @@ void PortalFileReader::ReadEnd() {
 }
 
 void PortalFileReader::ReadFace(int index, PortalFileFace& face) {
+  if (atOnce_) {
+    atOnce_->Face(index, face);
+    return;
+  }
   int numPoints = 0;
   int cluster = 0;
   if (fscanf(file_, "%i %i ", &numPoints, &cluster) != 2)

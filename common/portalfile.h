@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct PortalFileFace {
   std::vector<PortalFilePoint> points;  // 3 .. 64 points
 };
 
+class PlainPortalRecords;
+
 class PortalFileReader {
  public:
   // "-" reads standard input. A file that cannot be opened, or is no regular file, is fatal. Every
@@ -43,7 +46,9 @@ class PortalFileReader {
   PortalFileReader(const PortalFileReader&) = delete;
   PortalFileReader& operator=(const PortalFileReader&) = delete;
 
-  // Reads and checks the header and prints the three counts.
+  // Reads and checks the header and prints the three counts. A file (not standard input) whose
+  // records are all in the plain form is then parsed at once, in pieces on the worker threads;
+  // the records read after it are the same either way, and so is every message.
   PortalFileHeader ReadHeader();
   // Record i in file order; call ReadHeader first, then the portals, then the faces.
   void ReadPortal(int index, PortalFileRecord& record);
@@ -51,11 +56,16 @@ class PortalFileReader {
   // After the last face record: anything but white space left means the header counts fewer
   // records than the file holds, which is fatal.
   void ReadEnd();
+  // Whether the records after the header were parsed at once.
+  bool ParsedAtOnce() const { return atOnce_ != nullptr; }
 
  private:
+  void ParseAtOnce();
   void ReadPoints(int index, int count, std::vector<PortalFilePoint>& points);
   const char* Name() const { return path_.c_str(); }
   std::string path_;  // for the messages: the file, and the level it belongs to
   FILE* file_ = nullptr;
   PortalFileHeader header_;
+  bool fromStdin_ = false;
+  std::unique_ptr<PlainPortalRecords> atOnce_;
 };

@@ -104,32 +104,52 @@ WorkQueue::WorkQueue(int count, Progress progress, const std::vector<int>* handO
   if (progress_) start_ = lastEstimate_ = clock_();
 }
 
-// Called with the lock held, as an item is handed out: the worker asking has finished its last
-// item, the others may still be busy with theirs.
-void WorkQueue::PrintTimeLeft(bool newStep) {
+// Called with the lock held, as the item at position is handed out: the worker asking has
+// finished its last item, the others may still be busy with theirs.
+void WorkQueue::PrintTimeLeft(bool newStep, int position) {
   const double now = clock_();
   const double elapsed = now - start_;
   if (elapsed < kEstimateAfterSeconds) return;
-  if (!newStep && now - lastEstimate_ < kEstimateEverySeconds) return;
-  const long long done = static_cast<long long>(next_) - (workers_ - 1);
+  if (!newStep && now - lastEstimate_.load(std::memory_order_relaxed) < kEstimateEverySeconds) return;
+  const long long done = static_cast<long long>(position) - (workers_ - 1);
   const std::string left = TimeLeftText(elapsed, done, count_);
   if (left.empty()) return;
-  lastEstimate_ = now;
+  lastEstimate_.store(now, std::memory_order_relaxed);
   Print(" (%s) ", left.c_str());
 }
 
 int WorkQueue::Next() {
-  std::lock_guard<std::mutex> guard(lock_);
-  if (next_ == count_) return -1;
-  int step = static_cast<int>(static_cast<long long>(next_) * 10 / count_);
-  const bool newStep = step != lastStep_;
-  if (newStep) {
-    lastStep_ = step;
-    if (progress_) Print("%i...", step);
+  const int position = next_.fetch_add(1, std::memory_order_relaxed);
+  if (position >= count_) {
+    next_.store(count_, std::memory_order_relaxed);  // far from overflowing, however often asked
+    return -1;
   }
-  if (progress_ && next_ > 0) PrintTimeLeft(newStep);
-  const int position = next_++;
+  if (progress_) ShowProgress(position);
   return handOut_ ? (*handOut_)[static_cast<size_t>(position)] : position;
+}
+
+// The steps up to the one position falls in, each printed once and in order whichever worker
+// gets there first, and the time left when it is due; the lock only when something may be.
+void WorkQueue::ShowProgress(int position) {
+  const int step = static_cast<int>(static_cast<long long>(position) * 10 / count_);
+  if (step <= printedStep_.load(std::memory_order_acquire)) {
+    if (position == 0) return;
+    const double now = clock_();
+    if (now - start_ < kEstimateAfterSeconds) return;
+    if (now - lastEstimate_.load(std::memory_order_relaxed) < kEstimateEverySeconds) return;
+  }
+  std::lock_guard<std::mutex> guard(lock_);
+  bool newStep = false;
+  for (int s = printedStep_.load(std::memory_order_relaxed) + 1; s <= step; s++) {
+    // A step is printed when a position falls in it: the first that may is ceil(s x count / 10).
+    const long long first = (static_cast<long long>(s) * count_ + 9) / 10;
+    if (first <= position && first * 10 / count_ == s) {
+      Print("%i...", s);
+      newStep = true;
+    }
+  }
+  if (step > printedStep_.load(std::memory_order_relaxed)) printedStep_.store(step, std::memory_order_release);
+  if (position > 0) PrintTimeLeft(newStep, position);
 }
 
 void RunWorkers(int count, Progress progress, const std::vector<int>* handOut, void (*worker)(void*, WorkQueue&),

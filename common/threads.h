@@ -6,6 +6,7 @@
 // allocation on a worker ends the stage with "Out of memory: ..." instead of an abort.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,8 +53,9 @@ namespace threads_internal {
 // Seconds on a steady clock: what a run's estimates are measured with.
 double SteadySeconds();
 
-// The items of one job as the workers take them: the next position under the dispatch lock,
-// printing "%i..." at each tenth of the count, and the time left, when the progress is shown.
+// The items of one job as the workers take them: the next position from one atomic counter, and,
+// when the progress is shown, "%i..." at each tenth of the count and the time left, printed in
+// order under a lock taken only when one of them is due.
 // handOut, when given, lists the items in the order they are handed out (every item once);
 // otherwise the items go in increasing order. workers is how many take items at once (the items
 // handed out but not yet done); clock tells the time for the estimates.
@@ -65,17 +67,18 @@ class WorkQueue {
   int Next();
 
  private:
-  void PrintTimeLeft(bool newStep);
-  std::mutex lock_;
-  int next_ = 0;
+  void ShowProgress(int position);
+  void PrintTimeLeft(bool newStep, int position);
+  std::mutex lock_;  // guards the printing
+  std::atomic<int> next_{0};
   int count_ = 0;
-  int lastStep_ = -1;
+  std::atomic<int> printedStep_{-1};
   bool progress_ = false;
   const std::vector<int>* handOut_ = nullptr;
   int workers_ = 1;
   double (*clock_)() = SteadySeconds;
   double start_ = 0;
-  double lastEstimate_ = 0;
+  std::atomic<double> lastEstimate_{0};
 };
 
 // Decides the thread count when still -1, then runs worker(job, queue) on every worker thread

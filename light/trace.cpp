@@ -81,6 +81,7 @@ void BuildTraceNodes() {
 // and the processor predicts its branches.
 int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
   const TraceNode* nodes = traceData.nodes.data();
+  const WalkNode* walk = traceData.walkNodes.data();
   RayWork::Segment* stack = work.stack.data();
   int depth = 0;
   for (;;) {
@@ -102,14 +103,16 @@ int TraceRayThroughNodes(int32_t code, Vec3 start, Vec3 end, RayWork& work) {
       end = next.end;
       continue;
     }
-    const TraceNode& node = nodes[code];
+    // The compact node, and the normal only where the plane is not axial.
+    const WalkNode& node = walk[code];
     float front, back;
     if (node.type < PLANE_NON_AXIAL) {
       front = start[node.type] - node.dist;
       back = end[node.type] - node.dist;
     } else {
-      front = DotProduct(start, node.normal) - node.dist;
-      back = DotProduct(end, node.normal) - node.dist;
+      const Vec3& normal = nodes[code].normal;
+      front = DotProduct(start, normal) - node.dist;
+      back = DotProduct(end, normal) - node.dist;
     }
     if (front >= -TRACE_PLANE_EPSILON && back >= -TRACE_PLANE_EPSILON) {
       code = node.children[0];
@@ -208,12 +211,25 @@ struct FacetPass {
   FacetPass(const Vec3& s, const Vec3& e, RayResult& r) : start(s), end(e), delta(VectorSubtract(e, s)), result(r) {}
 
   // The hits of facets leafFacets [first, first + count), which lie in one plane, given the
-  // distances of the ends from it.
-  void TestPlane(int first, int count, float d1, float d2) {
+  // distances of the ends from it. Of a run sorted along an axis only the facets whose reach
+  // along it holds the point are tested (a point that is not finite tests them all). They all
+  // give the same fraction, and a product of 0 and 1 factors for the filter, in any order.
+  void TestPlane(int first, int count, int axis, float d1, float d2) {
     float frac = (d1 - TRACE_FACET_EPSILON) / (d1 - d2);
     if (frac <= 0.0f || frac >= result.hitFraction) return;
     Vec3 point = VectorMA(start, frac, delta);
-    for (int i = first; i < first + count; i++) {
+    int last = first + count;
+    if (axis >= 0 && std::isfinite(point[0]) && std::isfinite(point[1]) && std::isfinite(point[2])) {
+      const FacetReachAlong* reach = traceData.leafReach.data();
+      const float v = point[axis];
+      first = static_cast<int>(std::partition_point(reach + first, reach + last,
+                                                    [v](const FacetReachAlong& r) { return r.farthestEnd < v; }) -
+                               reach);
+      last = static_cast<int>(
+          std::partition_point(reach + first, reach + last, [v](const FacetReachAlong& r) { return r.begin <= v; }) -
+          reach);
+    }
+    for (int i = first; i < last; i++) {
       if (frac >= result.hitFraction) return;
       if (!InsideBounds(traceData.leafBounds[i], point)) continue;
       const int facet = traceData.leafFacets[i];
@@ -261,7 +277,7 @@ struct FacetPass {
       _mm_store_ps(v2, d2);
       for (; lanes; lanes &= lanes - 1) {
         int lane = __builtin_ctz(lanes);
-        TestPlane(runs[k].first[lane], runs[k].count[lane], v1[lane], v2[lane]);
+        TestPlane(runs[k].first[lane], runs[k].count[lane], runs[k].axis[lane], v1[lane], v2[lane]);
         if (opaque && stopAtOpaque) return;
       }
     }
@@ -274,7 +290,7 @@ struct FacetPass {
         float d2 = end[0] * b.x[lane] + end[1] * b.y[lane] + end[2] * b.z[lane] - b.dist[lane];
         if (d2 > -TRACE_FACET_NEAR && d2 < TRACE_FACET_NEAR) continue;
         if ((d1 < 0) == (d2 < 0) && d1 == d1 && d2 == d2) continue;
-        TestPlane(runs[k].first[lane], runs[k].count[lane], d1, d2);
+        TestPlane(runs[k].first[lane], runs[k].count[lane], runs[k].axis[lane], d1, d2);
         if (opaque && stopAtOpaque) return;
       }
     }

@@ -27,9 +27,20 @@ struct alignas(64) FacetBlock {
 };
 static_assert(sizeof(FacetBlock) == 64);
 
-// The facets of each lane of a FacetBlock: leafFacets [first, first + count).
+// The facets of each lane of a FacetBlock: leafFacets [first, first + count). A run of at least
+// SORTED_RUN facets is sorted along axis (else -1) by where their FacetReach begins: see
+// FacetReachAlong.
 struct FacetRuns {
   int32_t first[4], count[4];
+  int8_t axis[4];
+};
+
+constexpr int SORTED_RUN = 4;
+
+// Along the axis of a sorted run, per facet of leafFacets: where its FacetReach begins, and the
+// farthest any reach ends among the run's facets up to it (so that both rise along the run).
+struct FacetReachAlong {
+  float begin, farthestEnd;
 };
 
 // The boundaries of a hot facet side by side (a triangle repeats its last edge, which tests the
@@ -58,13 +69,19 @@ struct TraceData {
   std::vector<const ShaderInfo*> occluderShader;  // per occluder
   std::vector<LeafOccluders> leafs;               // per level leaf
   std::vector<FacetBlock> leafBlocks;
-  std::vector<FacetRuns> leafRuns;      // per block
-  std::vector<int32_t> leafFacets;      // hot facet indexes, grouped by plane
-  std::vector<FacetBounds> leafBounds;  // the boundaries of each, beside its neighbours in the leaf
+  std::vector<FacetRuns> leafRuns;         // per block
+  std::vector<int32_t> leafFacets;         // hot facet indexes, grouped by plane
+  std::vector<FacetBounds> leafBounds;     // the boundaries of each, beside its neighbours in the leaf
+  std::vector<FacetReachAlong> leafReach;  // beside leafFacets, for the sorted runs
   StartGrid start;
 };
 
 extern TraceData& traceData;
+
+// A box that holds every point where a ray may hit the facet (with the tracer's tolerances, and
+// more than the rounding of its tests); a corner too sharp to bound gives a box that holds
+// everything.
+void FacetReach(const TraceFacet& facet, float mins[3], float maxs[3]);
 
 // Builds the occluders, facet bounds and leaf facet blocks from traceData.surfaces.
 void BuildHotTables();

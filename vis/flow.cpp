@@ -397,7 +397,12 @@ void EnterCluster(FlowWalk& walk, size_t depth, const VisPortal* entry) {
 Beyond WhatLiesBeyond(const FlowWalk& walk, const FlowStack& prev, int pn, const Passage* passage) {
   VisData& d = walk.d;
   Beyond b;
-  b.test = d.rank[static_cast<size_t>(pn)] < walk.exactBelow ? d.Vis(pn) : d.Flood(pn);
+  if (d.rank[static_cast<size_t>(pn)] < walk.exactBelow) {
+    WaitForExactSet(d.portals[static_cast<size_t>(pn)]);
+    b.test = d.Vis(pn);
+  } else {
+    b.test = d.Flood(pn);
+  }
   b.first = prev.firstWord;
   b.last = prev.lastWord;
   if (passage) {
@@ -610,7 +615,7 @@ void RunFlowItem(FlowRun& run, int item, FlowScratch& scratch) {
   const int branch = run.items.branch[static_cast<size_t>(item)];
   int chains = 0;
   scratch.branchVis.clear();
-  if (StartScheduledFlow(run.schedule, k)) {
+  if (StartScheduledFlow(k)) {
     if (branch < 0) {
       chains = FlowFromPortal(k, run.withPassages, scratch.levels);
     } else {

@@ -73,11 +73,21 @@ void AllocatePortalVectors(const std::string& path) {
   };
   if (memory > 0 && bytes > memory) refuse();
   try {
-    d.floodBits.assign(words, 0);
-    d.visBits.assign(words, 0);
+    d.floodBits = VisWords(words);
+    d.visBits = VisWords(words);
   } catch (const std::bad_alloc&) {
     refuse();
   }
+  // The first write to each page, in pieces on the workers: a page first read maps the shared
+  // zero page and its first write then replaces it, which stops every thread of the process for
+  // the change of mapping; written first, a page is only added.
+  const size_t pieces = std::min<size_t>(256, words / 65536 + 1);
+  RunWorkItems(static_cast<int>(2 * pieces), false, [&](int item) {
+    VisWords& v = static_cast<size_t>(item) < pieces ? d.floodBits : d.visBits;
+    const size_t piece = static_cast<size_t>(item) % pieces;
+    std::fill(v.begin() + static_cast<ptrdiff_t>(words * piece / pieces),
+              v.begin() + static_cast<ptrdiff_t>(words * (piece + 1) / pieces), 0);
+  });
 }
 
 int FollowMerges(int leaf) {
@@ -172,7 +182,9 @@ void MeasurePortalExtent() {
 void ReadFaceLeafs(PortalFileReader& reader, const std::string& path, bool withFaces) {
   VisData& d = visdata;
   std::vector<PortalFileFace> faceRecords;
-  for (int i = 0; i < d.numfaces; i++) {
+  // Read one by one, every face is read, and checked; parsed at once, they are checked already.
+  const int reading = withFaces || !reader.ParsedAtOnce() ? d.numfaces : 0;
+  for (int i = 0; i < reading; i++) {
     PortalFileFace face;
     reader.ReadFace(i, face);
     if (withFaces) faceRecords.push_back(std::move(face));

@@ -10,36 +10,6 @@ namespace {
 
 FlowSchedule g_schedule;
 
-// Blocks until every portal of rank below limit is done.
-void WaitForRanks(ScheduleRun& run, int limit) {
-  VisData& d = visdata;
-  int k = run.leadingDone.load(std::memory_order_acquire);
-  if (k >= limit) return;
-  std::chrono::steady_clock::time_point start;
-  bool waited = false;
-  for (; k < limit; k++) {
-    const VisPortal& p = d.portals[static_cast<size_t>(d.sorted[static_cast<size_t>(k)])];
-    int status = p.status.load(std::memory_order_acquire);
-    if (status == STATUS_DONE) continue;
-    if (!waited) {
-      waited = true;
-      start = std::chrono::steady_clock::now();
-    }
-    while (status != STATUS_DONE) {
-      p.status.wait(status, std::memory_order_acquire);
-      status = p.status.load(std::memory_order_acquire);
-    }
-  }
-  int known = run.leadingDone.load(std::memory_order_relaxed);
-  while (known < limit && !run.leadingDone.compare_exchange_weak(known, limit, std::memory_order_release)) {
-  }
-  if (waited) {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-    visstats.flowWaitNanoseconds.fetch_add(ns, std::memory_order_relaxed);
-    visstats.flowWaits.fetch_add(1, std::memory_order_relaxed);
-  }
-}
-
 VisPortal& RankedPortal(int rank) {
   return visdata.portals[static_cast<size_t>(visdata.sorted[static_cast<size_t>(rank)])];
 }
@@ -54,8 +24,20 @@ const StateReset kReset(STATE_STAGE, ResetFlowSchedule);
 
 int ExactRankLimit(int k) { return std::max(0, k - std::max(0, flowSchedule.window)); }
 
-bool StartScheduledFlow(ScheduleRun& run, int rank) {
-  WaitForRanks(run, ExactRankLimit(rank));
+void WaitForExactSet(const VisPortal& p) {
+  int status = p.status.load(std::memory_order_acquire);
+  if (status == STATUS_DONE) return;
+  const auto start = std::chrono::steady_clock::now();
+  while (status != STATUS_DONE) {
+    p.status.wait(status, std::memory_order_acquire);
+    status = p.status.load(std::memory_order_acquire);
+  }
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+  visstats.flowWaitNanoseconds.fetch_add(ns, std::memory_order_relaxed);
+  visstats.flowWaits.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool StartScheduledFlow(int rank) {
   VisPortal& p = RankedPortal(rank);
   if (p.removed) return false;
   p.status.store(STATUS_WORKING, std::memory_order_relaxed);

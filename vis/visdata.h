@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 constexpr int MAX_PORTALS_ON_LEAF = 128;
@@ -42,6 +45,32 @@ VisBounds WindingBounds(const VisWinding& w);
 // Bit vectors are arrays of 64-bit words; element n is bit n % 64 of word n / 64, which on
 // disk order (least significant bit first, little-endian) is bit n % 8 of byte n / 8.
 using VisWord = uint64_t;
+
+// The bit vectors of every portal are large (the square of the portal count): made with a size,
+// they are left as calloc gives them, zero and untouched, and loading the portals then writes
+// their pages first in pieces on the workers instead of one thread zeroing them all. Shrinking
+// such a vector and growing it again would keep the old words: make a new one instead.
+template <class T>
+struct ZeroedAllocator {
+  using value_type = T;
+  ZeroedAllocator() = default;
+  template <class U>
+  ZeroedAllocator(const ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  template <class U>
+  void construct(U*) noexcept {}  // every block comes from calloc, zero already
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const ZeroedAllocator&, const ZeroedAllocator&) { return true; }
+};
+using VisWords = std::vector<VisWord, ZeroedAllocator<VisWord>>;
 
 inline bool TestBit(const VisWord* bits, int n) { return (bits[n >> 6] >> (n & 63)) & 1; }
 inline void SetBit(VisWord* bits, int n) { bits[n >> 6] |= VisWord(1) << (n & 63); }
@@ -109,8 +138,8 @@ struct VisData {
   std::vector<VisLeaf> faceLeafs;
 
   // Flood (might-see) and vis (can-see) vectors of every directed portal, portalWords each.
-  std::vector<VisWord> floodBits;
-  std::vector<VisWord> visBits;
+  VisWords floodBits;
+  VisWords visBits;
 
   // Every portal's points one after another, portal n's from pointStart[n] up to
   // pointStart[n + 1], for the passes that test many portals against each other.

@@ -11,7 +11,7 @@ struct VisStatistics {
   double flowSeconds = 0;
   double rowSeconds = 0;
   std::atomic<long long> flowWaitNanoseconds{0};  // summed over the threads
-  std::atomic<int> flowWaits{0};                  // flows that found a portal they need unfinished
+  std::atomic<int> flowWaits{0};                  // times a flow found a set it needs unfinished
 };
 
 extern VisStatistics& visstats;

@@ -181,7 +181,8 @@ TEST(Threads, ProgressShowsThePassTenStepsAndTheSeconds) {
       {10, false, ""},
   };
   for (const Case& c : cases) {
-    for (int threads : {1, 4}) {
+    // Many workers race for the steps of short items; each is printed once, in order.
+    for (int threads : {1, 4, 16}) {
       CaptureOutput out;
       ThreadCount t(threads);
       RunWorkItems(c.count, c.progress, [](int) {});

@@ -8,6 +8,8 @@
 #include "common/threads.h"
 #include "compiler/geometry/planes.h"
 #include "light/contribution.h"
+#include "light/facets.h"
+#include "light/tracedata.h"
 #include "tests/light/lighttest.h"
 #include "tests/light/tracereference.h"
 #include "tests/support/mapsource.h"
@@ -281,8 +283,9 @@ void BuildGeneratedLevel(LightFixture& f) {
 }
 
 // Segments that start or end on facets (on their planes, within the distances the rules test and
-// just beyond them), that graze facet edges, that end in walls, sun rays, and random ones.
-std::vector<RayCase> FacetRays(std::mt19937& rng) {
+// just beyond them), that graze facet edges, that end in walls, sun rays, and random ones; for
+// perSurface facets of each surface (or all it has).
+std::vector<RayCase> FacetRays(std::mt19937& rng, int perSurface = 1) {
   const LevelModel& world = level.models[0];
   auto random = [&] {
     return RandomPoint(rng, world.mins[0] - 64, world.mins[1] - 64, world.mins[2] - 64, world.maxs[0] + 64,
@@ -294,26 +297,40 @@ std::vector<RayCase> FacetRays(std::mt19937& rng) {
   for (int s = 0; s < level.numDrawSurfaces; s++) {
     const OccluderSurface* o = SurfaceOccluder(s);
     if (!o || o->facets.empty()) continue;
-    const TraceFacet& facet = o->facets[rng() % o->facets.size()];
-    const int corners = facet.numBoundaries;
-    Vec3 centre = {0, 0, 0};
-    for (int k = 0; k < corners; k++) centre = VectorAdd(centre, VectorScale(facet.points[k], 1.0f / corners));
-    const Vec3& n = facet.plane.normal;
-    for (float off : offsets) {
-      Vec3 on = VectorMA(centre, off, n);
-      Vec3 far = random();
-      rays.push_back({on, far, false});
-      rays.push_back({far, on, true});
-      rays.push_back({on, VectorMA(centre, -off - 40.0f, n), (rays.size() & 1) != 0});
-    }
-    // Across an edge, at and around its tolerance.
-    for (float out : {-0.1f, 0.0f, 0.05f, 0.0999f, 0.1f, 0.1001f, 0.15f}) {
-      int k = static_cast<int>(rng() % corners);
-      Vec3 edge = VectorAdd(facet.points[k],
-                            VectorScale(VectorSubtract(facet.points[(k + 1) % corners], facet.points[k]), unit(rng)));
-      Vec3 q = VectorMA(edge, out, facet.boundaries[k].normal);
-      rays.push_back({VectorMA(q, 30.0f, n), VectorMA(q, -30.0f, n), false});
-      rays.push_back({VectorMA(q, -30.0f, n), VectorMA(q, 30.0f, n), true});
+    for (int pick = 0; pick < perSurface && pick < static_cast<int>(o->facets.size()); pick++) {
+      const TraceFacet& facet = o->facets[rng() % o->facets.size()];
+      const int corners = facet.numBoundaries;
+      Vec3 centre = {0, 0, 0};
+      for (int k = 0; k < corners; k++) centre = VectorAdd(centre, VectorScale(facet.points[k], 1.0f / corners));
+      const Vec3& n = facet.plane.normal;
+      for (float off : offsets) {
+        Vec3 on = VectorMA(centre, off, n);
+        Vec3 far = random();
+        rays.push_back({on, far, false});
+        rays.push_back({far, on, true});
+        rays.push_back({on, VectorMA(centre, -off - 40.0f, n), (rays.size() & 1) != 0});
+      }
+      // Across an edge, at and around its tolerance.
+      for (float out : {-0.1f, 0.0f, 0.05f, 0.0999f, 0.1f, 0.1001f, 0.15f}) {
+        int k = static_cast<int>(rng() % corners);
+        Vec3 edge = VectorAdd(facet.points[k],
+                              VectorScale(VectorSubtract(facet.points[(k + 1) % corners], facet.points[k]), unit(rng)));
+        Vec3 q = VectorMA(edge, out, facet.boundaries[k].normal);
+        rays.push_back({VectorMA(q, 30.0f, n), VectorMA(q, -30.0f, n), false});
+        rays.push_back({VectorMA(q, -30.0f, n), VectorMA(q, 30.0f, n), true});
+      }
+      // Beside each corner, as far outside both its edges as the tolerance and around it (at a
+      // sharp corner that is far from the corner).
+      for (int k = 0; k < corners; k++) {
+        const Vec3& n1 = facet.boundaries[(k + corners - 1) % corners].normal;
+        const Vec3& n2 = facet.boundaries[k].normal;
+        const float c = DotProduct(n1, n2);
+        if (c < -0.999f) continue;
+        for (float out : {0.05f, 0.099f, 0.101f, 0.15f}) {
+          Vec3 q = VectorMA(facet.points[k], out / (1.0f + c), VectorAdd(n1, n2));
+          rays.push_back({VectorMA(q, 30.0f, n), VectorMA(q, -30.0f, n), (k & 1) != 0});
+        }
+      }
     }
   }
   for (int i = 0; i < 3000; i++) {
@@ -326,19 +343,11 @@ std::vector<RayCase> FacetRays(std::mt19937& rng) {
   return rays;
 }
 
-TEST(Trace, EveryKindOfRayAnswersAsThePlainTrace) {
-  LightFixture f;
-  BuildGeneratedLevel(f);
-  ASSERT_FALSE(HasFatalFailure());
-  // The wedge gives the tree planes that are not axial.
-  int slanted = 0;
-  for (const TraceNode& n : TraceNodes()) slanted += n.type == PLANE_NON_AXIAL;
-  EXPECT_GT(slanted, 0);
-  std::mt19937 rng(5);
-  std::vector<RayCase> rays = FacetRays(rng);
-  ASSERT_GT(rays.size(), 15000u);
+// TraceRay against the plain trace, and TraceShadowRay against its passSolid and filter, for every
+// ray with and without patch shadows and -nosurf; counts the shadow rays blocked and passing, and
+// those that pass with a zero filter.
+void ExpectRaysAnswerAsThePlainTrace(const std::vector<RayCase>& rays, int blocked[2], int& filtered) {
   Ray ray;
-  int blocked[2] = {0, 0}, filtered = 0;
   for (bool nosurf : {false, true}) {
     lightSettings.nosurf = nosurf;
     for (int patchShadows = 0; patchShadows < 2; patchShadows++) {
@@ -365,9 +374,67 @@ TEST(Trace, EveryKindOfRayAnswersAsThePlainTrace) {
     }
   }
   lightSettings.nosurf = false;
+}
+
+TEST(Trace, EveryKindOfRayAnswersAsThePlainTrace) {
+  LightFixture f;
+  BuildGeneratedLevel(f);
+  ASSERT_FALSE(HasFatalFailure());
+  // The wedge gives the tree planes that are not axial.
+  int slanted = 0;
+  for (const TraceNode& n : TraceNodes()) slanted += n.type == PLANE_NON_AXIAL;
+  EXPECT_GT(slanted, 0);
+  std::mt19937 rng(5);
+  std::vector<RayCase> rays = FacetRays(rng);
+  ASSERT_GT(rays.size(), 15000u);
+  int blocked[2] = {0, 0}, filtered = 0;
+  ExpectRaysAnswerAsThePlainTrace(rays, blocked, filtered);
   // Both answers come up often, and the grate filters some rays that pass.
   EXPECT_GT(blocked[0], 5000);
   EXPECT_GT(blocked[1], 5000);
+  EXPECT_GT(filtered, 20);
+}
+
+// A hall whose floor, a table and a grate above it are laid from tiles that -meta merges into
+// surfaces of hundreds of triangles each: long runs of facets in one plane, which a ray tests
+// only where it meets the plane, and every ray answers as the plain trace.
+TEST(Trace, MergedSurfacesAnswerAsThePlainTrace) {
+  LightFixture f;
+  std::vector<unsigned char> tga = SolidTga(8, 8, 200, 200, 200, 0);
+  for (int i = 0; i < 64; i++) tga[18 + i * 4 + 3] = ((i + i / 8) & 1) ? 255 : 20;
+  f.Texture("light/grate", tga);
+  f.Shaders(kShaders);
+  std::string tiles, grate;
+  for (int i = 0; i < 16; i++)
+    for (int j = 0; j < 16; j++) {
+      const float x = 256 + 32.0f * i, y = 256 + 32.0f * j;
+      tiles += Box(x, y, 0, x + 32, y + 32, 8 + (i + j) % 2) + Box(x, y, 160, x + 32, y + 32, 176);
+      grate += Box(x, y, 300, x + 32, y + 32, 302, "light/grate");
+    }
+  f.Compile(World(HollowRoom(0, 0, 0, 1024, 1024, 512) + tiles + grate) + PlayerStart(64, 64, 64), "level", {"-meta"});
+  ASSERT_FALSE(HasFatalFailure());
+  f.Load();
+  int large = 0, sorted = 0;
+  for (int s = 0; s < level.numDrawSurfaces; s++) {
+    const OccluderSurface* o = SurfaceOccluder(s);
+    large += o && o->numFacets > 100;
+  }
+  EXPECT_GE(large, 3);
+  for (const FacetRuns& runs : traceData.leafRuns)
+    for (int lane = 0; lane < 4; lane++) sorted += runs.axis[lane] >= 0 && runs.count[lane] > 100;
+  EXPECT_GT(sorted, 3);
+  std::mt19937 rng(11);
+  std::vector<RayCase> rays = FacetRays(rng, 40);
+  // Up through the table and the grate, and across them.
+  for (int i = 0; i < 3000; i++) {
+    Vec3 a = RandomPoint(rng, 200, 200, 20, 824, 824, 150), b = RandomPoint(rng, 200, 200, 180, 824, 824, 500);
+    if (i & 1) std::swap(a, b);
+    rays.push_back({a, b, (i & 2) != 0});
+  }
+  int blocked[2] = {0, 0}, filtered = 0;
+  ExpectRaysAnswerAsThePlainTrace(rays, blocked, filtered);
+  EXPECT_GT(blocked[0], 1000);
+  EXPECT_GT(blocked[1], 1000);
   EXPECT_GT(filtered, 20);
 }
 
@@ -402,6 +469,48 @@ TEST(Trace, RaysAcrossManyLeavesAnswerAsThePlainTrace) {
     ASSERT_EQ(TraceShadowRay(a, b, filter, *ray.work), plain.passSolid);
   }
   EXPECT_GT(ray.work->openLeafs.size(), 64u);
+}
+
+// Points that the facet's boundary test lets through, at its plane and up to a unit off it, lie
+// inside FacetReach's box: beside sharp corners of slivers too, where the tolerance reaches far.
+TEST(Trace, FacetReachHoldsEveryPointAHitMayLieAt) {
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> coordinate(-3000.0f, 3000.0f), unit(-1.0f, 1.0f);
+  int tested = 0;
+  for (int t = 0; t < 300; t++) {
+    DrawVert v[3] = {};
+    for (int k = 0; k < 3; k++) v[0].xyz[k] = coordinate(rng);
+    for (int k = 0; k < 3; k++) v[1].xyz[k] = v[0].xyz[k] + 400 * unit(rng);
+    // The third corner close to the first edge: two corners as sharp as half a degree.
+    const float along = 0.5f + 0.5f * unit(rng), off = t % 3 == 0 ? 2.0f : 20.0f;
+    for (int k = 0; k < 3; k++) v[2].xyz[k] = v[0].xyz[k] + along * (v[1].xyz[k] - v[0].xyz[k]) + off * unit(rng);
+    TraceFacet facet;
+    if (!BuildTriangleFacet(v[0], v[1], v[2], facet)) continue;
+    float mins[3], maxs[3];
+    FacetReach(facet, mins, maxs);
+    for (int k = 0; k < 3; k++) {
+      // Beside each corner, on the bisector of its outward boundaries, just inside the tolerance.
+      const Vec3& n1 = facet.boundaries[(k + 2) % 3].normal;
+      const Vec3& n2 = facet.boundaries[k].normal;
+      const float c = DotProduct(n1, n2);
+      if (1.0f + c < 1e-6f) continue;
+      for (float lift : {-1.0f, 0.1f, 1.0f})
+        for (float out : {0.0999f, 0.09f, 0.05f}) {
+          Vec3 p = VectorMA(VectorMA(facet.points[k], out / (1.0f + c), VectorAdd(n1, n2)), lift, facet.plane.normal);
+          bool inside = true;
+          for (int b = 0; b < 3; b++)
+            if (DotProduct(p, facet.boundaries[b].normal) > facet.boundaries[b].dist + TRACE_FACET_EPSILON)
+              inside = false;
+          if (!inside) continue;
+          tested++;
+          for (int a = 0; a < 3; a++) {
+            ASSERT_GE(p[a], mins[a]) << "triangle " << t << " corner " << k;
+            ASSERT_LE(p[a], maxs[a]) << "triangle " << t << " corner " << k;
+          }
+        }
+    }
+  }
+  EXPECT_GT(tested, 1000);
 }
 
 TEST(Trace, AlphaTexelStaysInsideTheImage) {
