@@ -3,7 +3,9 @@
 // the vertex and triangle-soup passes on their own, each on 1 thread, 2 threads and every core,
 // with the speedup over one thread, and a check that every thread count gives the same bytes.
 //
-//   bench_light_stage [path/to/zcomp [path/to/genmap [rooms]]]
+//   bench_light_stage [path/to/zcomp [path/to/genmap [rooms [bounce]]]]
+//
+// With "bounce" last, only the direct light and -bounce 2 on both levels (each pass's seconds).
 //
 // Two levels: --lights 1 (a light per room) and --lights 4 --sky (four per room and a sun), the
 // second also with -extra (four samples a texel).
@@ -128,7 +130,7 @@ OptionTimes TimeStagePasses() {
     if (!sharedLightSettings.nogrid) RunGridPass();
     RunLightmapPass();
   });
-  const BouncePasses run = StartBouncePasses();
+  BouncePasses run = StartBouncePasses();
   for (int pass = 1; pass <= lightSettings.bounce; pass++)
     t.bounces.push_back(Quietly([&] { RunBouncePass(run, pass); }));
   return t;
@@ -230,6 +232,11 @@ void BenchFastOnLamps(const std::string& zcomp, const std::string& genmap, int r
 int main(int argc, char** argv) {
   auto [zcomp, genmap, rooms] = ReadGeneratedLevelArgs(argc, argv, 400);
   printf("load average at the start %s, %u cores\n", LoadAverage().c_str(), std::thread::hardware_concurrency());
+  if (argc > 4 && std::string(argv[4]) == "bounce") {
+    BenchOptions(zcomp, genmap, rooms, "--lights 1 --ramps 2 --patches 1", {"direct", "-bounce 2"});
+    BenchOptions(zcomp, genmap, rooms, "--lights 4 --sky --ramps 2 --patches 1", {"direct", "-bounce 2"});
+    return 0;
+  }
   BenchLevel(zcomp, genmap, rooms, "--lights 1 --ramps 2 --patches 1", false);
   BenchLevel(zcomp, genmap, rooms, "--lights 4 --sky --ramps 2 --patches 1", false);
   BenchLevel(zcomp, genmap, rooms, "--lights 4 --sky --ramps 2 --patches 1", true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,7 +103,7 @@ std::vector<const Light*> AsLights(const BounceLights& b, const std::vector<int>
 float PatchFormFactor(const BounceLights& b, int k, const Vec3& point, const Vec3& normal) {
   const Light& l = *b.lights[static_cast<size_t>(k)];
   float factor;
-  if (SmallPatchFormFactor(l, point, normal, factor)) return factor;
+  if (SmallPatchFormFactor(l, l.exactWithin, point, normal, factor)) return factor;
   return PointToPolygonFormFactor(point, normal, l.winding.get());
 }
 
@@ -186,28 +187,82 @@ void BounceBlock(int surfaceNum, const BounceLights& patches, RayWork& work) {
   std::vector<Vec3> gathered, farGathered;
   std::vector<unsigned char> inSolid, farInSolid;
   gather(xs, ys, near, gathered, inSolid);
+  std::vector<int> farXs, farYs;
   if (!far.empty()) {
-    const std::vector<int> fxs = GatherLines(t.width, step * BOUNCE_FAR_STEPS),
-                           fys = GatherLines(t.height, step * BOUNCE_FAR_STEPS);
-    gather(fxs, fys, far, farGathered, farInSolid);
-    FillFromNeighbours(farGathered, farInSolid, static_cast<int>(fxs.size()), static_cast<int>(fys.size()), nullptr);
+    farXs = GatherLines(t.width, step * BOUNCE_FAR_STEPS);
+    farYs = GatherLines(t.height, step * BOUNCE_FAR_STEPS);
+    gather(farXs, farYs, far, farGathered, farInSolid);
+    FillFromNeighbours(farGathered, farInSolid, static_cast<int>(farXs.size()), static_cast<int>(farYs.size()),
+                       nullptr);
     for (int a = 0; a < nx; a++)
       for (int b = 0; b < ny; b++) {
         const size_t k = static_cast<size_t>(a) * ny + b;
-        if (!inSolid[k]) gathered[k] = VectorAdd(gathered[k], BlendGathered(farGathered, fxs, fys, xs[a], ys[b]));
+        if (!inSolid[k]) gathered[k] = VectorAdd(gathered[k], BlendGathered(farGathered, farXs, farYs, xs[a], ys[b]));
       }
   }
   FillFromNeighbours(gathered, inSolid, nx, ny, charts ? &chartOf : nullptr);
 
-  if (t.bounced.empty()) t.bounced.assign(t.direct.size(), Vec3{0.0f, 0.0f, 0.0f});
-  t.lastBounce.assign(t.direct.size(), Vec3{0.0f, 0.0f, 0.0f});
-  for (int i = 0; i < t.width; i++) {
-    for (int j = 0; j < t.height; j++) {
-      const Vec3 added = BlendGathered(gathered, xs, ys, i, j);
-      t.lastBounce[at(i, j)] = added;
-      t.bounced[at(i, j)] = VectorAdd(t.bounced[at(i, j)], added);
+  std::vector<Vec3> added(t.direct.size());
+  for (int i = 0; i < t.width; i++)
+    for (int j = 0; j < t.height; j++) added[at(i, j)] = BlendGathered(gathered, xs, ys, i, j);
+  // Where the light at the corners of a square between gathered lines differs by more than
+  // BOUNCE_REFINE_STEP, it changes faster than a blend follows: the square gathers at its middle
+  // lines too and each of its four quarters is blended from its own corners, and so on down to
+  // single texels (the far patches still blended from their own lines).
+  std::vector<unsigned char> exact(t.direct.size(), 0);
+  for (int a = 0; a < nx; a++)
+    for (int b = 0; b < ny; b++)
+      if (!inSolid[static_cast<size_t>(a) * ny + b]) exact[at(xs[a], ys[b])] = 1;
+  auto gatherAt = [&](int i, int j) {
+    const TexelSample& sample = samples[at(i, j)];
+    if (exact[at(i, j)] || sample.inSolid) return;
+    Vec3 v = GatherPatches(patches, near, sample.position, sample.normal, work);
+    if (!far.empty()) v = VectorAdd(v, BlendGathered(farGathered, farXs, farYs, i, j));
+    added[at(i, j)] = v;
+    exact[at(i, j)] = 1;
+  };
+  std::function<void(int, int, int, int)> refine = [&](int i0, int i1, int j0, int j1) {
+    if (i1 - i0 < 2 && j1 - j0 < 2) return;
+    const Vec3 c[4] = {added[at(i0, j0)], added[at(i1, j0)], added[at(i0, j1)], added[at(i1, j1)]};
+    float spread = 0.0f;
+    for (int ch = 0; ch < 3; ch++) {
+      const float lo = std::min({c[0][ch], c[1][ch], c[2][ch], c[3][ch]});
+      const float hi = std::max({c[0][ch], c[1][ch], c[2][ch], c[3][ch]});
+      spread = std::max(spread, hi - lo);
     }
-  }
+    if (!(spread > BOUNCE_REFINE_STEP)) return;
+    const int im = (i0 + i1) / 2, jm = (j0 + j1) / 2;
+    const std::vector<int> is = im > i0 ? std::vector<int>{i0, im, i1} : std::vector<int>{i0, i1};
+    const std::vector<int> js = jm > j0 ? std::vector<int>{j0, jm, j1} : std::vector<int>{j0, j1};
+    for (int i : is)
+      for (int j : js) gatherAt(i, j);
+    // Each quarter blended from its corners, the texels gathered keeping their own light.
+    for (size_t a = 0; a + 1 < is.size(); a++) {
+      for (size_t b = 0; b + 1 < js.size(); b++) {
+        const int qi0 = is[a], qi1 = is[a + 1], qj0 = js[b], qj1 = js[b + 1];
+        const Vec3 q00 = added[at(qi0, qj0)], q10 = added[at(qi1, qj0)], q01 = added[at(qi0, qj1)],
+                   q11 = added[at(qi1, qj1)];
+        for (int i = qi0; i <= qi1; i++) {
+          for (int j = qj0; j <= qj1; j++) {
+            if (exact[at(i, j)]) continue;
+            const float u = static_cast<float>(i - qi0) / static_cast<float>(qi1 - qi0);
+            const float v = static_cast<float>(j - qj0) / static_cast<float>(qj1 - qj0);
+            const Vec3 top = VectorMA(VectorScale(q00, 1.0f - u), u, q10);
+            const Vec3 bottom = VectorMA(VectorScale(q01, 1.0f - u), u, q11);
+            added[at(i, j)] = VectorMA(VectorScale(top, 1.0f - v), v, bottom);
+          }
+        }
+      }
+    }
+    for (size_t a = 0; a + 1 < is.size(); a++)
+      for (size_t b = 0; b + 1 < js.size(); b++) refine(is[a], is[a + 1], js[b], js[b + 1]);
+  };
+  for (int a = 0; a + 1 < nx; a++)
+    for (int b = 0; b + 1 < ny; b++) refine(xs[a], xs[a + 1], ys[b], ys[b + 1]);
+
+  if (t.bounced.empty()) t.bounced.assign(t.direct.size(), Vec3{0.0f, 0.0f, 0.0f});
+  t.lastBounce = added;
+  for (size_t k = 0; k < added.size(); k++) t.bounced[k] = VectorAdd(t.bounced[k], added[k]);
   StoreBlockLight(surfaceNum, TexelLightToStore(t));
 }
 
@@ -321,9 +376,9 @@ void WriteLevel(const std::string& levelPath) {
 
 }  // namespace
 
-BouncePasses StartBouncePasses() { return {lightPasses.gridBlockLights}; }
+BouncePasses StartBouncePasses() { return {lightPasses.gridBlockLights, {}}; }
 
-void RunBouncePass(const BouncePasses& run, int pass) {
+void RunBouncePass(BouncePasses& run, int pass) {
   Print("--- Bounce %i ---\n", pass);
   const BounceLights patches = MakeBounceLights(BOUNCE_LAST);
   // The light grid and the models are lit again from all the light the surfaces re-emit.
@@ -339,8 +394,9 @@ void RunBouncePass(const BouncePasses& run, int pass) {
       [&allPatches](int surfaceNum, RayWork& work) { BounceVertices(surfaceNum, allPatches, work); }, false);
   if (!sharedLightSettings.nogrid) {
     SetGridPatches(run.directGrid, allPatches);
+    StartGridShadowPass(run.gridShadows);
     const std::string gridName = name + " grid";
-    RunGridPoints(gridName.c_str());
+    RunGridPoints(gridName.c_str(), &run.gridShadows);
     // The patches go with the pass: the grid's lists are the lights' alone again.
     lightPasses.gridBlockLights = run.directGrid;
   }
@@ -348,7 +404,7 @@ void RunBouncePass(const BouncePasses& run, int pass) {
 
 void RunBouncePasses(const std::string& levelPath) {
   WriteLevel(levelPath);
-  const BouncePasses run = StartBouncePasses();
+  BouncePasses run = StartBouncePasses();
   for (int pass = 1; pass <= lightSettings.bounce; pass++) {
     RunBouncePass(run, pass);
     WriteLevel(levelPath);

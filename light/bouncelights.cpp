@@ -299,6 +299,7 @@ void AddPatchRecord(BounceLights& b, const Vec3& centre, float area, float radiu
   l.patchArea = area;
   l.patchCentre = centre;
   l.exactWithin = merged ? 0.0f : radius * BOUNCE_EXACT_RADII;
+  l.gridExactWithin = merged ? 0.0f : radius * BOUNCE_GRID_EXACT_RADII;
   b.centres.push_back(centre);
   b.areas.push_back(area);
   b.radii.push_back(radius);

@@ -55,6 +55,9 @@ constexpr float BOUNCE_GRID_STEP = 1.0f;
 // A patch's form factor is measured exactly within this many of its radii from its centre;
 // farther it is that of a small patch (light/contribution.h's SmallPatchFormFactor).
 constexpr float BOUNCE_EXACT_RADII = 2.0f;
+// The same at the points of the light grid, which take each patch (never a merged one) from its
+// place, in one direction a point.
+constexpr float BOUNCE_GRID_EXACT_RADII = 8.0f;
 // Merged patches: up to this many levels, the first of world cubes of BOUNCE_MERGE_CELL units,
 // each next of cubes twice as large.
 constexpr int BOUNCE_MERGE_LEVELS = 4;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/console.h"
+#include "light/grid.h"
 #include "light/trace.h"
 
 namespace {
@@ -105,7 +106,8 @@ void AddAreaLightSample(const Light& light, const Vec3& position, const Vec3& no
   // The form factor only gates the light and does not depend on the ray, so it comes first and
   // a light that adds nothing is never traced.
   FormFactor f;
-  if (!SmallPatchFormFactor(light, point, normal, f.value)) f = ComputeFormFactor(point, normal, light.winding.get());
+  if (!SmallPatchFormFactor(light, light.exactWithin, point, normal, f.value))
+    f = ComputeFormFactor(point, normal, light.winding.get());
   float factor = f.value;
   if (factor <= 0.0f && !f.bad && !light.twoSided) return;
   Vec3 filter = {1.0f, 1.0f, 1.0f};
@@ -176,11 +178,11 @@ float PointToPolygonFormFactor(const Vec3& point, const Vec3& normal, const Wind
   return f.value;
 }
 
-bool SmallPatchFormFactor(const Light& light, const Vec3& point, const Vec3& normal, float& factor) {
+bool SmallPatchFormFactor(const Light& light, float exactWithin, const Vec3& point, const Vec3& normal, float& factor) {
   if (!(light.patchArea > 0.0f)) return false;
   Vec3 dir = VectorSubtract(light.patchCentre, point);
   const float d2 = DotProduct(dir, dir);
-  if (d2 <= light.exactWithin * light.exactWithin) return false;
+  if (d2 <= exactWithin * exactWithin) return false;
   dir = VectorScale(dir, 1.0f / std::sqrt(d2));
   const float cosReceiver = DotProduct(dir, normal), cosEmitter = -DotProduct(dir, light.normal);
   factor = cosReceiver <= 0.0f || cosEmitter <= 0.0f ? 0.0f : light.patchArea * cosReceiver * cosEmitter / (kPi * d2);
@@ -209,7 +211,20 @@ Vec3 SampleLight(const Vec3& position, const Vec3& normal, bool testOcclusion, b
   return colour;
 }
 
-bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayWork& work) {
+namespace {
+
+// Whether the ray from the grid point to the light is blocked; a ray already known is not traced.
+bool GridRayBlocked(const Vec3& position, const Light& light, RayWork& work, unsigned char* ray) {
+  if (ray && *ray != GRID_RAY_UNKNOWN) return *ray == GRID_RAY_BLOCKED;
+  Vec3 filter;
+  const bool blocked = TraceShadowRay(position, light.origin, filter, work);
+  if (ray) *ray = blocked ? GRID_RAY_BLOCKED : GRID_RAY_CLEAR;
+  return blocked;
+}
+
+}  // namespace
+
+bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayWork& work, unsigned char* ray) {
   colour = {0.0f, 0.0f, 0.0f};
   if (OutOfReach(light, position)) return false;
   if (light.type == LIGHT_AREA) {
@@ -219,11 +234,11 @@ bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayW
     if (NormalizeVector(dir) == 0.0f) return false;
     // The grid point counts as a surface facing the light.
     FormFactor f;
-    if (!SmallPatchFormFactor(light, position, dir, f.value)) f = ComputeFormFactor(position, dir, light.winding.get());
+    if (!SmallPatchFormFactor(light, light.gridExactWithin, position, dir, f.value))
+      f = ComputeFormFactor(position, dir, light.winding.get());
     float factor = f.value;
     if (factor <= 0.0f && !f.bad && !light.twoSided) return false;
-    Vec3 filter;
-    if (TraceShadowRay(position, light.origin, filter, work)) return false;
+    if (GridRayBlocked(position, light, work, ray)) return false;
     if (f.bad) WarnBadFormFactor(f, position);
     if (factor <= 0.0f) {
       if (!light.twoSided) return false;
@@ -243,8 +258,7 @@ bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayW
     add = photons / (dist * dist);
   }
   if (!(add > MIN_LIGHT_CONTRIBUTION)) return false;
-  Vec3 filter;
-  if (TraceShadowRay(position, light.origin, filter, work)) return false;
+  if (GridRayBlocked(position, light, work, ray)) return false;
   colour = VectorScale(light.color, add);
   return true;
 }

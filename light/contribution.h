@@ -35,8 +35,10 @@ Vec3 SampleLight(const Vec3& position, const Vec3& normal, bool testOcclusion, b
                  RayWork& work);
 
 // One light's colour at a light-grid point; false when it does not reach the point. Grid rays
-// are always traced, and a spot light counts as a point light.
-bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayWork& work);
+// are always traced, and a spot light counts as a point light. With ray (a GridRay of
+// light/grid.h), a ray already known is not traced again, and one traced is recorded there.
+bool GridPointLight(const Light& light, const Vec3& position, Vec3& colour, RayWork& work,
+                    unsigned char* ray = nullptr);
 
 // The colour of a parallel light (the sun or a direction of the sky dome) times the
 // transmittance from the point to the sky in its direction, or zero when no sky brush is seen
@@ -53,8 +55,9 @@ void AddSunLight(const Vec3& position, const Vec3& normal, Vec3& colour, RayWork
 float PointToPolygonFormFactor(const Vec3& point, const Vec3& normal, const Winding* w);
 
 // The form factor of a bounce patch at the point (with the normal) where it counts as a small
-// patch (Light::patchArea); false where it is measured exactly.
-bool SmallPatchFormFactor(const Light& light, const Vec3& point, const Vec3& normal, float& factor);
+// patch (Light::patchArea), farther than exactWithin from its centre; false where it is measured
+// exactly.
+bool SmallPatchFormFactor(const Light& light, float exactWithin, const Vec3& point, const Vec3& normal, float& factor);
 
 // The lights that can give anything to SampleLight at some point inside the box (with the
 // normal, when every point shares it), in list order. A light left out provably adds nothing

@@ -1,6 +1,7 @@
 #include "light/grid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include "common/entities.h"
 #include "common/levelfile.h"
 #include "common/limits.h"
+#include "common/threads.h"
 #include "light/contribution.h"
 #include "light/lightstate.h"
 #include "light/lightworld.h"
@@ -162,7 +164,36 @@ void GridBlockBox(int block, Vec3& mins, Vec3& maxs) {
   }
 }
 
-void TraceGrid(int index, RayWork& work) {
+void StartGridShadowPass(GridShadows& shadows) {
+  const std::vector<std::vector<const Light*>>& blocks = lightPasses.gridBlockLights;
+  shadows.pass++;
+  shadows.ends.resize(blocks.size());
+  shadows.sameAs.assign(blocks.size(), {});
+  shadows.met.resize(static_cast<size_t>(level.numGridPoints));
+  shadows.metPass.resize(static_cast<size_t>(level.numGridPoints), 0);
+  RunWorkItems(static_cast<int>(blocks.size()), false, [&shadows, &blocks](int block) {
+    const size_t b = static_cast<size_t>(block);
+    std::vector<Vec3>& ends = shadows.ends[b];
+    std::vector<int>& same = shadows.sameAs[b];
+    // Both lists run in the order the lights were made: most ends are found a step or two on.
+    std::vector<std::pair<std::array<float, 3>, int>> before;
+    before.reserve(ends.size());
+    for (size_t k = 0; k < ends.size(); k++)
+      before.push_back({{ends[k][0], ends[k][1], ends[k][2]}, static_cast<int>(k)});
+    std::sort(before.begin(), before.end());
+    same.assign(blocks[b].size(), -1);
+    ends.clear();
+    for (size_t k = 0; k < blocks[b].size(); k++) {
+      const Vec3& end = blocks[b][k]->origin;
+      ends.push_back(end);
+      const std::array<float, 3> key = {end[0], end[1], end[2]};
+      auto it = std::lower_bound(before.begin(), before.end(), std::pair<std::array<float, 3>, int>{key, -1});
+      if (it != before.end() && it->first == key) same[k] = it->second;
+    }
+  });
+}
+
+void TraceGrid(int index, RayWork& work, GridShadows* shadows) {
   work.patchShadows = lightSettings.patchShadows ? 1 : 0;
   unsigned char* out = &level.gridData[static_cast<size_t>(index) * 8];
   Vec3 origin;
@@ -171,14 +202,33 @@ void TraceGrid(int index, RayWork& work) {
     return;
   }
 
-  const std::vector<const Light*>& lights = lightPasses.gridBlockLights[GridBlockOf(index)];
+  const int block = GridBlockOf(index);
+  const std::vector<const Light*>& lights = lightPasses.gridBlockLights[block];
+  // The rays this point traced in the pass before (when this process lit it then), and this pass's.
+  std::vector<unsigned char> before, met;
+  const std::vector<int>* same = nullptr;
+  if (shadows) {
+    const size_t p = static_cast<size_t>(index);
+    if (shadows->metPass[p] == shadows->pass - 1) {
+      before = std::move(shadows->met[p]);
+      same = &shadows->sameAs[static_cast<size_t>(block)];
+    }
+    met.assign(lights.size(), GRID_RAY_UNKNOWN);
+  }
   std::vector<Contribution> contributions;
   contributions.reserve(std::min(lights.size(), static_cast<size_t>(kMaxGridContributions)) +
                         lightWorld.parallelLights.size());
   Vec3 summed = {0.0f, 0.0f, 0.0f};
-  for (const Light* light : lights) {
+  for (size_t k = 0; k < lights.size(); k++) {
+    const Light* light = lights[k];
+    unsigned char* ray = nullptr;
+    if (shadows) {
+      ray = &met[k];
+      const int was = same ? (*same)[k] : -1;
+      if (was >= 0 && static_cast<size_t>(was) < before.size()) *ray = before[static_cast<size_t>(was)];
+    }
     Vec3 colour;
-    if (!GridPointLight(*light, origin, colour, work)) continue;
+    if (!GridPointLight(*light, origin, colour, work, ray)) continue;
     Vec3 dir = VectorSubtract(light->origin, origin);
     NormalizeVector(dir);
     contributions.push_back({dir, colour});
@@ -211,4 +261,8 @@ void TraceGrid(int index, RayWork& work) {
   StoreColorBytes(directed, out + 3);
   NormalizeVector(summed);
   EncodeNormalLatLong(summed, out + 6);
+  if (shadows) {
+    shadows->met[static_cast<size_t>(index)] = std::move(met);
+    shadows->metPass[static_cast<size_t>(index)] = shadows->pass;
+  }
 }

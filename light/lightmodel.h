@@ -77,10 +77,12 @@ struct Light {
   float reach = 0;
   // Bounce patches (light/bouncelights.h): the area and centre of the polygon, and the distance
   // from the centre beyond which the form factor is that of a small patch there (area x the cosines
-  // at both ends / (pi x distance^2)); patchArea 0 (every other light): exact everywhere.
+  // at both ends / (pi x distance^2)), at texels and vertices and (gridExactWithin) at grid points;
+  // patchArea 0 (every other light): exact everywhere.
   float patchArea = 0;
   Vec3 patchCentre = {};
   float exactWithin = 0;
+  float gridExactWithin = 0;
 };
 
 // Whether the point lies inside the spot light's cone, and how much of the light its soft edge

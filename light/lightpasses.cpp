@@ -27,10 +27,10 @@ constexpr int kGridItemsWanted = 1000;
 
 int GridPointsPerItem() { return std::clamp(level.numGridPoints / kGridItemsWanted, 1, kMaxGridPointsPerItem); }
 
-void TraceGridPoints(int item, RayWork& work) {
+void TraceGridPoints(int item, RayWork& work, GridShadows* shadows) {
   int first = item * GridPointsPerItem();
   int last = std::min(first + GridPointsPerItem(), level.numGridPoints);
-  for (int index = first; index < last; index++) TraceGrid(index, work);
+  for (int index = first; index < last; index++) TraceGrid(index, work, shadows);
 }
 
 }  // namespace
@@ -52,9 +52,10 @@ void RunGridPass() {
   Print("%i x %i x %i = %i grid\n", b[0], b[1], b[2], level.numGridPoints);
 }
 
-void RunGridPoints(const char* pass) {
+void RunGridPoints(const char* pass, GridShadows* shadows) {
   const int perItem = GridPointsPerItem();
-  RunGridLightItems((level.numGridPoints + perItem - 1) / perItem, perItem, pass, TraceGridPoints);
+  RunGridLightItems((level.numGridPoints + perItem - 1) / perItem, perItem, pass,
+                    [shadows](int item, RayWork& work) { TraceGridPoints(item, work, shadows); });
 }
 
 void RunLightmapPass() {

@@ -10,8 +10,9 @@ void PrepareLightPasses();
 
 // "--- TraceGrid ---", TraceGrid for every grid point, then the grid's dimensions and count.
 void RunGridPass();
-// TraceGrid for every grid point, as the pass of that name, without the grid pass's lines.
-void RunGridPoints(const char* pass);
+// TraceGrid for every grid point, as the pass of that name, without the grid pass's lines (with
+// shadows, the rays of the pass before kept: TraceGrid).
+void RunGridPoints(const char* pass, struct GridShadows* shadows = nullptr);
 // TraceLtm for every surface (banner at the verbose level), then the sample counts.
 void RunLightmapPass();
 // "--- Vertex Lighting ---" and the vertex pass for every surface.

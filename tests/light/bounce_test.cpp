@@ -1,5 +1,7 @@
 // Bounced light, ambient occlusion, supersampling, the block filter and the fast preview of the
 // lighting stage, through the zcomp binary on small compiled levels.
+#include "light/bounce.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -140,6 +142,20 @@ TEST(BouncedLight, TakesTheColourOfTheSurfaceItBouncesOff) {
   }
 }
 
+// Loads the fixture's level in this process for lighting with that many bounce passes and lights
+// it directly (the grid and the lightmaps, the texels keeping their light).
+void LightDirectlyInProcess(LightFixture& f, int passes) {
+  ResetAllState();
+  settings.gamedir = f.tree.gameDir() + "/";
+  lightSettings.bounce = passes;
+  CaptureOutput quiet;
+  MountDirectory(settings.gamedir);
+  PrepareLevelForLighting(f.Level());
+  PrepareTexelLight();
+  RunGridPass();
+  RunLightmapPass();
+}
+
 // Two rooms side by side share the floor's plane and a wall, which lies inside one world cube of
 // the merging: far patches are merged, but a merged patch holds the patches of one room only (the
 // other room's would carry light through the wall).
@@ -155,17 +171,7 @@ TEST(BouncePatches, MergeOnlyPatchesOnOneSideOfAWall) {
             Entity({{"classname", "light"}, {"origin", "568 512 96"}, {"light", "3000"}}) +
             Entity({{"classname", "info_player_start"}, {"origin", "568 512 32"}}));
   ASSERT_FALSE(HasFatalFailure());
-  ResetAllState();
-  settings.gamedir = f.tree.gameDir() + "/";
-  lightSettings.bounce = 1;
-  {
-    CaptureOutput quiet;
-    MountDirectory(settings.gamedir);
-    PrepareLevelForLighting(f.Level());
-    PrepareLightPasses();
-    PrepareTexelLight();
-    RunLightmapPass();
-  }
+  LightDirectlyInProcess(f, 1);
   const BounceLights b = MakeBounceLights(BOUNCE_LAST);
   ASSERT_GT(b.numPatches, 0);
   ASSERT_GT(static_cast<int>(b.lights.size()), b.numPatches) << "no patch was merged";
@@ -188,6 +194,31 @@ TEST(BouncePatches, MergeOnlyPatchesOnOneSideOfAWall) {
   }
   EXPECT_EQ(bothSides, 0);
   EXPECT_GT(floors, 0);
+}
+
+// The grid of a second bounce pass traces only the rays to patches the first did not trace from
+// its points, and gives the bytes that tracing every ray gives.
+TEST(BouncedLight, GridKeepsTheRaysOfThePassBefore) {
+  LightFixture f;
+  CompileLRoom(f);
+  ASSERT_FALSE(HasFatalFailure());
+  std::vector<unsigned char> grid[2];
+  int kept = 0;
+  for (int fresh = 0; fresh < 2; fresh++) {
+    LightDirectlyInProcess(f, 2);
+    CaptureOutput quiet;
+    BouncePasses run = StartBouncePasses();
+    RunBouncePass(run, 1);
+    if (fresh) run.gridShadows = GridShadows{};
+    RunBouncePass(run, 2);
+    grid[fresh] = level.gridData;
+    if (!fresh)
+      for (const std::vector<int>& same : run.gridShadows.sameAs)
+        kept += static_cast<int>(std::count_if(same.begin(), same.end(), [](int k) { return k >= 0; }));
+  }
+  EXPECT_GT(kept, 0) << "the second pass kept no ray of the first";
+  EXPECT_TRUE(grid[0] == grid[1]);
+  EXPECT_GT(std::count_if(grid[0].begin(), grid[0].end(), [](unsigned char c) { return c > 0; }), 0);
 }
 
 // In a large room lit by the ambient colour alone, -dirty darkens the texels of a wall in the
