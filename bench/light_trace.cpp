@@ -333,20 +333,21 @@ int main(int argc, char** argv) {
   if (cores > MAX_THREADS) cores = MAX_THREADS;
   std::vector<uint8_t> blocked;    // our answers, one byte per ray
   TraceAll(segments, 1, blocked);  // warm up
-  // In each round the best of at least three runs and a second of them at each thread count, as
-  // the reference measures, after a run of the reference; the best of the rounds counts, so that
-  // both see the machine's quiet moments.
+  // In each round, after a run of the reference, the best of at least three runs and a second of
+  // them at one thread, then at all: the runs at one count follow one another, as the reference
+  // measures (a run at all threads just after a long one at one finds the other cores idle and
+  // slow to wake). The best of the rounds counts, so that both see the machine's quiet moments.
   double one = 1e30, all = 1e30;
   for (int round = 0; round < rounds; round++) {
     if (round > 0 && !reference.empty() && !RunReference(reference, bsp, count, rayFile, false, rates)) return 1;
-    double spentOne = 0, spentAll = 0;
-    for (int repeat = 0; repeat < 50 && (repeat < 3 || spentOne < 1.0 || spentAll < 1.0); repeat++) {
-      double t = TraceAll(segments, 1, blocked);
-      one = std::min(one, t);
-      spentOne += t;
-      t = TraceAll(segments, cores, blocked);
-      all = std::min(all, t);
-      spentAll += t;
+    for (int n : {1, cores}) {
+      double& best = n == 1 ? one : all;
+      double spent = 0;
+      for (int repeat = 0; repeat < 50 && (repeat < 3 || spent < 1.0); repeat++) {
+        double t = TraceAll(segments, n, blocked);
+        best = std::min(best, t);
+        spent += t;
+      }
     }
   }
   long blockedCount = 0;

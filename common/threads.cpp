@@ -18,6 +18,18 @@ constexpr size_t kWorkerStackBytes = 4 * 1024 * 1024;
 
 using threads_internal::WorkQueue;
 
+void RunGuarded(void (*worker)(void*, WorkQueue&), void* job, WorkQueue& queue) {
+  // A failed allocation on a worker ends the stage with the same error as on the main thread,
+  // not with an abort.
+  try {
+    worker(job, queue);
+  } catch (const std::bad_alloc&) {
+    FatalError("Out of memory: an allocation failed");
+  } catch (const std::length_error& e) {
+    FatalError("Out of memory: %s", e.what());
+  }
+}
+
 struct WorkerStart {
   void (*worker)(void*, WorkQueue&);
   void* job;
@@ -26,16 +38,93 @@ struct WorkerStart {
 
 void* WorkerEntry(void* p) {
   const WorkerStart* start = static_cast<const WorkerStart*>(p);
-  // A failed allocation on a worker ends the stage with the same error as on the main thread,
-  // not with an abort.
-  try {
-    start->worker(start->job, *start->queue);
-  } catch (const std::bad_alloc&) {
-    FatalError("Out of memory: an allocation failed");
-  } catch (const std::length_error& e) {
-    FatalError("Out of memory: %s", e.what());
+  RunGuarded(start->worker, start->job, *start->queue);
+  return nullptr;
+}
+
+// The worker threads, started by the first run that needs them and kept waiting for the next
+// runs: starting a thread (and its stack) takes about as long as a short run's items, and a
+// stage runs many short jobs.
+//
+// A run is announced by one atomic word, its number times kRunStep plus its thread count, so a
+// waiting thread learns from one read whether it takes part; those that do read the job, which
+// stays put until the last of them is done. No lock or condition is kept, so a child process
+// forked at any moment finds nothing held: it only forgets the threads it does not have.
+constexpr long long kRunStep = 256;
+static_assert(kRunStep > MAX_THREADS);
+
+struct WorkerPool {
+  std::atomic<long long> run{0};
+  std::atomic<int> finished{0};  // threads done with the current run
+  void (*worker)(void*, WorkQueue&) = nullptr;
+  void* job = nullptr;
+  WorkQueue* queue = nullptr;
+  int started = 0;                // threads waiting or working; only the caller of a run changes it
+  std::atomic<bool> busy{false};  // a run is going on (a second caller starts its own threads)
+};
+
+WorkerPool& g_pool = *new WorkerPool;  // never destroyed: its threads wait while the process ends
+
+// Set on the pool's threads: a run started from an item starts its own threads.
+thread_local bool t_inPool = false;
+
+struct PoolThreadStart {
+  int index;
+  long long seen;  // the run word when the thread was started
+};
+
+void* PoolThread(void* p) {
+  const PoolThreadStart start = *static_cast<PoolThreadStart*>(p);
+  delete static_cast<PoolThreadStart*>(p);
+  t_inPool = true;
+  long long seen = start.seen;
+  for (;;) {
+    g_pool.run.wait(seen, std::memory_order_acquire);
+    seen = g_pool.run.load(std::memory_order_acquire);
+    if (start.index >= seen % kRunStep) continue;
+    RunGuarded(g_pool.worker, g_pool.job, *g_pool.queue);
+    if (g_pool.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == seen % kRunStep) g_pool.finished.notify_one();
   }
   return nullptr;
+}
+
+void ForgetPoolThreads() {
+  g_pool.started = 0;
+  g_pool.busy.store(false, std::memory_order_relaxed);
+}
+
+// Runs worker on count threads of the pool; false (nothing run) when the pool is taken by another
+// run or this is one of its threads.
+bool RunOnPool(int count, void (*worker)(void*, WorkQueue&), void* job, WorkQueue& queue) {
+  bool idle = false;
+  if (t_inPool || !g_pool.busy.compare_exchange_strong(idle, true, std::memory_order_acquire)) return false;
+  static const int forkHandler = pthread_atfork(nullptr, nullptr, ForgetPoolThreads);
+  (void)forkHandler;
+  if (g_pool.started < count) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kWorkerStackBytes);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    for (; g_pool.started < count; g_pool.started++) {
+      pthread_t thread;
+      auto* start = new PoolThreadStart{g_pool.started, g_pool.run.load(std::memory_order_relaxed)};
+      if (pthread_create(&thread, &attr, PoolThread, start) != 0)
+        FatalError("RunWorkItems: cannot start worker thread %i", g_pool.started);
+    }
+    pthread_attr_destroy(&attr);
+  }
+  g_pool.worker = worker;
+  g_pool.job = job;
+  g_pool.queue = &queue;
+  g_pool.finished.store(0, std::memory_order_relaxed);
+  const long long run = (g_pool.run.load(std::memory_order_relaxed) / kRunStep + 1) * kRunStep + count;
+  g_pool.run.store(run, std::memory_order_release);
+  g_pool.run.notify_all();
+  for (int done = g_pool.finished.load(std::memory_order_acquire); done != count;
+       done = g_pool.finished.load(std::memory_order_acquire))
+    g_pool.finished.wait(done, std::memory_order_acquire);
+  g_pool.busy.store(false, std::memory_order_release);
+  return true;
 }
 
 // A hand-out order that skipped or repeated an item would lose a result without a word.
@@ -163,7 +252,7 @@ void RunWorkers(int count, Progress progress, const std::vector<int>* handOut, v
 
   if (settings.numthreads == 1) {
     worker(job, queue);
-  } else {
+  } else if (!RunOnPool(settings.numthreads, worker, job, queue)) {
     pthread_t threads[MAX_THREADS];
     WorkerStart starts[MAX_THREADS];
     pthread_attr_t attr;

@@ -2,8 +2,10 @@
 // the callable carries the job's context, and each worker may own a scratch object that it
 // builds once and reuses for every item it runs. Items are handed out one at a time in
 // increasing order under one lock, with a ten-step progress display and the run's seconds.
-// Every worker has a 4 MB stack; with one thread the items run on the calling thread. A failed
-// allocation on a worker ends the stage with "Out of memory: ..." instead of an abort.
+// Every worker has a 4 MB stack; with one thread the items run on the calling thread. The workers
+// are started by the first job that needs them and wait for the next jobs (a job started from an
+// item, or while another thread's job runs, starts threads of its own). A failed allocation on a
+// worker ends the stage with "Out of memory: ..." instead of an abort.
 #pragma once
 
 #include <atomic>

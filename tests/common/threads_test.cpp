@@ -81,6 +81,72 @@ TEST(Threads, EveryWorkerBuildsItsOwnScratchOnce) {
   }
 }
 
+// The threads that ran a job's items.
+std::set<std::thread::id> WorkerThreads(int count) {
+  std::mutex lock;
+  std::set<std::thread::id> ids;
+  RunWorkItems(count, false, [&](int) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::lock_guard<std::mutex> guard(lock);
+    ids.insert(std::this_thread::get_id());
+  });
+  return ids;
+}
+
+// The workers wait for the next job instead of ending: the next job at the same count runs on
+// the same threads, and one at a smaller count on some of them.
+TEST(Threads, WorkersAreKeptForTheNextJob) {
+  CaptureOutput out;
+  ThreadCount t(6);
+  const std::set<std::thread::id> first = WorkerThreads(200);
+  EXPECT_FALSE(first.count(std::this_thread::get_id()));
+  EXPECT_LE(first.size(), 6u);
+  const std::set<std::thread::id> again = WorkerThreads(200);
+  for (std::thread::id id : again) EXPECT_TRUE(first.count(id));
+  settings.numthreads = 3;
+  const std::set<std::thread::id> fewer = WorkerThreads(200);
+  EXPECT_LE(fewer.size(), 3u);
+  for (std::thread::id id : fewer) EXPECT_TRUE(first.count(id));
+}
+
+// A job started from an item, or from another thread while a job runs, gets workers of its own
+// and runs every item once.
+TEST(Threads, JobsStartedWhileAJobRunsRunEveryItemOnce) {
+  CaptureOutput out;
+  ThreadCount t(4);
+  constexpr int kOuter = 8, kInner = 50;
+  std::vector<std::atomic<int>> hits(kOuter * kInner + kInner);
+  std::thread other([&] {
+    for (int repeat = 0; repeat < 20; repeat++)
+      RunWorkItems(kInner, false, [&](int item) {
+        if (repeat == 0) hits[kOuter * kInner + item]++;
+      });
+  });
+  RunWorkItems(kOuter, false,
+               [&](int outer) { RunWorkItems(kInner, false, [&](int inner) { hits[outer * kInner + inner]++; }); });
+  other.join();
+  for (size_t i = 0; i < hits.size(); i++) ASSERT_EQ(hits[i].load(), 1) << i;
+}
+
+// A child forked after jobs have run has none of the parent's workers: its jobs start their own.
+TEST(Threads, AForkedChildRunsJobsOnWorkersOfItsOwn) {
+  CaptureOutput out;
+  ThreadCount t(4);
+  WorkerThreads(100);
+  RunResult r = RunInChild(
+      [](void*) {
+        settings.numthreads = 4;
+        for (int repeat = 0; repeat < 3; repeat++) {
+          std::atomic<int> hits{0};
+          RunWorkItems(100, false, [&hits](int) { hits++; });
+          printf("hits %d\n", hits.load());
+        }
+      },
+      nullptr);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.output, "hits 100\nhits 100\nhits 100\n");
+}
+
 TEST(Threads, OneThreadRunsItemsInOrderOnTheCaller) {
   CaptureOutput out;
   ThreadCount t(1);
