@@ -6,6 +6,7 @@
 #include "common/console.h"
 #include "common/entities.h"
 #include "common/files.h"
+#include "compiler/geometry/vecmath.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ MarkCounts DrawEntityMarks(Canvas& c, const TopViewFrame& frame) {
         continue;
       }
       // The facing of a spawn point: "angle" in degrees, counter-clockwise from +X.
-      const float angle = GetKeyFloat(ent, "angle") * 3.14159265f / 180.0f;
+      const float angle = GetKeyFloat(ent, "angle") * static_cast<float>(kPi) / 180.0f;
       DrawLine(c, x, y, x + 12 * std::cos(angle), y - 12 * std::sin(angle), 4, kOutline);
       DrawLine(c, x, y, x + 11 * std::cos(angle), y - 11 * std::sin(angle), 2, kSpawnColour);
       Mark(c, x, y, 5, kSpawnColour);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/console.h"
+#include "compiler/geometry/vecmath.h"
 #include "light/grid.h"
 #include "light/trace.h"
 
@@ -15,7 +16,6 @@ constexpr float kFormFactorBound = 6.3f;
 // nothing.
 constexpr float kFormFactorEdge = 0.0001f;
 constexpr float kFullCircle = 6.283185314f;
-constexpr float kPi = 3.14159265f;
 
 // How far the boxes of the reach tests are grown: more than the rounding of any sample position
 // and of the tests themselves, so a light is left out only where it provably adds nothing.
@@ -185,7 +185,9 @@ bool SmallPatchFormFactor(const Light& light, float exactWithin, const Vec3& poi
   if (d2 <= exactWithin * exactWithin) return false;
   dir = VectorScale(dir, 1.0f / std::sqrt(d2));
   const float cosReceiver = DotProduct(dir, normal), cosEmitter = -DotProduct(dir, light.normal);
-  factor = cosReceiver <= 0.0f || cosEmitter <= 0.0f ? 0.0f : light.patchArea * cosReceiver * cosEmitter / (kPi * d2);
+  factor = cosReceiver <= 0.0f || cosEmitter <= 0.0f
+               ? 0.0f
+               : light.patchArea * cosReceiver * cosEmitter / (static_cast<float>(kPi) * d2);
   return true;
 }
 

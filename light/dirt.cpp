@@ -4,13 +4,10 @@
 #include <cmath>
 
 #include "common/levelfile.h"
+#include "compiler/geometry/vecmath.h"
 #include "light/lightmaps.h"
 #include "light/lightstate.h"
 #include "light/trace.h"
-
-namespace {
-constexpr double kPi = 3.14159265358979323846;
-}  // namespace
 
 Vec3 DirtDirection(int k) {
   const int ring = k / DIRT_RING_DIRECTIONS, step = k % DIRT_RING_DIRECTIONS;

@@ -6,11 +6,11 @@
 #include <unordered_map>
 
 #include "common/levelfile.h"
+#include "compiler/geometry/vecmath.h"
 #include "compiler/shaders/shaders.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Vertices of two surfaces this close (on every axis) stand at the same place.
 constexpr float kSamePosition = 0.1f;
 // Normals this close (on every axis) are one plane's, counted once.

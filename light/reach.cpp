@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "compiler/geometry/vecmath.h"
 #include "light/contribution.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Every reach is grown by this fraction and this many units.
 constexpr double kReachGrowth = 1e-3;
 constexpr double kReachPad = 1.0;

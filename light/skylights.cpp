@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // pi x (3 - sqrt(5)): successive samples of the sun turn by this much, so none line up.
 constexpr double kGoldenAngle = 2.39996322972865332;
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 namespace {
-constexpr double kPi = 3.141592653589793;
 // Below this the seed of BuildNormalBasis is (nearly) parallel to the direction.
 constexpr float kDegenerateBasis = 0.001f;
 }  // namespace

@@ -15,6 +15,8 @@ constexpr float WORLD_EXTENT = 65536.0f;
 // A coordinate read from a map or an entity beyond this (or not a number) is refused: it lies far
 // outside any world a level can hold.
 constexpr float MAP_COORDINATE_LIMIT = 16 * WORLD_EXTENT;
+// The circle's ratio of circumference to diameter.
+constexpr double kPi = 3.14159265358979323846;
 // Bounds start inverted at these values and grow with ExtendBounds.
 constexpr float BOUNDS_RESET = 99999.0f;
 

@@ -12,13 +12,12 @@
 #include "common/limits.h"
 #include "common/paths.h"
 #include "common/tokenizer.h"
+#include "compiler/geometry/vecmath.h"
 #include "compiler/map/mapfile.h"
 #include "compiler/shaders/shaders.h"
 #include "feedback/feedback.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 void BrushWarning(const Brush* b, const char* text) { FeedbackSelect(text, b->entityNumber, b->brushNumber, false); }
 

@@ -7,11 +7,11 @@
 
 #include "common/console.h"
 #include "common/tokenizer.h"
+#include "compiler/geometry/vecmath.h"
 #include "compiler/shaders/shaders.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // Amounts of light and factors above these are surely mistakes; they would only overflow.
 constexpr double kMaxLightAmount = 1e6;
 constexpr double kMaxBrightness = 1000.0;

@@ -5,10 +5,9 @@
 
 #include "common/console.h"
 #include "common/entities.h"
+#include "compiler/geometry/vecmath.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Reads exactly `count` numbers of a key's value (blanks around them); false otherwise.
 bool ReadNumbers(const char* text, int count, float out[]) {

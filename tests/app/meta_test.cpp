@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/levelfile.h"
+#include "compiler/geometry/vecmath.h"
 #include "tests/support/levelcheck.h"
 #include "tests/support/mapsource.h"
 #include "tests/support/testsupport.h"
@@ -24,8 +25,6 @@ namespace {
 
 using mapsource::Box;
 using mapsource::MapEntity;
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A brush standing on the convex footprint q (counter-clockwise seen from above) from z0 to z1.
 std::string PrismText(const std::vector<std::array<double, 2>>& q, double z0, double z1, const std::string& texture) {
